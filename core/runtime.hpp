@@ -1,0 +1,21 @@
+// The runtime's own heap (memory the collector neither moves nor sees) and its
+// fatal-error report.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace zun::runtime {
+
+// Blocks carry a 16-byte prefix with their size, so the totals stay known.
+void* allocate(size_t size);
+void* resize(void* block, size_t size);
+void free(void* block);
+
+size_t heap_block_count();
+size_t heap_bytes();  // payload bytes of live heap blocks
+
+// "*** Runtime Error N: message" to standard error, then exit with N.
+[[noreturn]] void fatal(int number, uintptr_t code_address = 0);
+const char* error_message(int number);
+
+}  // namespace zun::runtime
