@@ -1,0 +1,5 @@
+# Recursive calls: fib 27, the peer of fib.zun.
+def fib(n):
+    return n if n < 2 else fib(n - 1) + fib(n - 2)
+
+print(fib(27))
