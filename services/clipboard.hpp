@@ -1,0 +1,65 @@
+// The system clipboard behind read-clipboard and write-clipboard. The back
+// end follows the window layer's display: the X11 CLIPBOARD selection
+// (clipboard_x11.cpp), the in-memory display's store, or none (no display:
+// both routines answer false). Values become targets and targets values by
+// the same code for every back end.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cell.hpp"
+
+namespace zun::clipboard {
+
+struct Target {
+    std::string name;
+    std::string bytes;
+};
+using Offer = std::vector<Target>;
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Takes the clipboard with these targets (an empty offer: taken with no
+    // data). False when it could not be taken.
+    virtual bool own(Offer offer) = 0;
+    // refused: no owner, or the owner does not give that target.
+    enum class Got { data, refused, failed };
+    virtual Got targets(std::vector<std::string>* out) = 0;
+    virtual Got fetch(const std::string& target, std::string* out) = 0;
+};
+
+// The targets a value is written as; script invalid-arg for any value but
+// string!, a block of file!, image! and none!.
+Offer offer_for(const Cell* value);
+// Reads what the back end offers: pushes a string!, a block of file!, an
+// image!, none (nothing known) or false (a transfer failed).
+Cell* push_read(Backend& from);
+
+// The routines: the back end of the display (the layer opened on first use).
+Cell* push_read_clipboard();
+bool write_clipboard(const Cell* value);
+Backend* current_backend();  // null without a display
+
+// The in-memory display's clipboard as another program sees it.
+namespace memory {
+// Another program takes the clipboard with these targets; with
+// refuse_targets it answers no TARGETS request.
+void put(Offer offer, bool refuse_targets = false);
+void clear();  // no owner at all
+bool owned();
+std::vector<std::string> targets();  // as TARGETS lists them; empty when no owner
+std::optional<std::string> get(std::string_view target);
+}  // namespace memory
+
+// Sleeps for ms while serving the X11 clipboard's requestors; false (at
+// once) when there is no X11 clipboard.
+bool serve_while_waiting(uint32_t ms);
+
+// The X11 back end over the window layer's connection (clipboard_x11.cpp);
+// null when the display is not X11.
+Backend* x11_backend();
+
+}  // namespace zun::clipboard

@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+"""The clipboard on a real X server: xclip is the other program.
+
+Xvfb runs on a free display for the test and is stopped by its pid. Text goes
+both ways (non-ASCII, a 1 MiB text of ours and a 5 MB one of xclip's, both
+through INCR), file lists as text/uri-list, images as image/png (ours decoded
+by ImageMagick), TARGETS as xclip lists them, an owner that never answers, and
+losing the clipboard to xclip. Without Xvfb, xclip or ImageMagick the test is
+skipped, except under CI=true, where it fails.
+"""
+import ctypes
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import struct
+import zlib
+
+ZUN = sys.argv[1]
+FAILURES = []
+SKIP = 77
+
+
+def check(what, got, want):
+    if got != want:
+        FAILURES.append("%s:\n  want %.200r\n  got  %.200r" % (what, want, got))
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    deadline = time.time() + 10
+    while not number.endswith(b"\n") and time.time() < deadline:
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    if not number.strip():
+        proc.kill()
+        proc.wait()
+        return None, None
+    return proc, ":" + number.decode().strip()
+
+
+class Session:
+    def __init__(self, display, folder):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.env.pop("ZUN_DISPLAY", None)
+        self.folder = folder
+        self.count = 0
+
+    def script(self, body):
+        self.count += 1
+        path = os.path.join(self.folder, "s%d.zun" % self.count)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("Zun []\n" + body + "\n")
+        return path
+
+    def zun(self, body, timeout=60):
+        run = subprocess.run([ZUN, self.script(body)], env=self.env, capture_output=True, timeout=timeout)
+        return run.stdout.decode("utf-8", "replace")
+
+    def zun_owning(self, body, then, serve=3):
+        """Runs body (which writes the clipboard), then `then()` while zun serves."""
+        proc = subprocess.Popen([ZUN, self.script(body + '\nprint "ready"\nwait %d' % serve)],
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            line = proc.stdout.readline()
+            while line and line.strip() != b"ready":
+                line = proc.stdout.readline()
+            return then()
+        finally:
+            proc.kill()
+            proc.wait()
+
+    def xclip_out(self, target=None, timeout=10):
+        cmd = ["xclip", "-selection", "clipboard", "-o"] + (["-t", target] if target else [])
+        return subprocess.run(cmd, env=self.env, capture_output=True, timeout=timeout).stdout
+
+    def xclip_in(self, data, target=None):
+        """xclip owns the clipboard in the foreground until killed."""
+        cmd = ["xclip", "-quiet", "-selection", "clipboard", "-i"] + (["-t", target] if target else [])
+        proc = subprocess.Popen(cmd, env=self.env, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.stdin.write(data)
+        proc.stdin.close()
+        time.sleep(0.3)  # it takes the selection once its input ends
+        return proc
+
+
+def png(width, height, rgba):
+    raw = b"".join(b"\0" + rgba[y * width * 4:(y + 1) * width * 4] for y in range(height))
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
+                                struct.pack(">I", zlib.crc32(kind + data)))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def silent_owner(display):
+    """Our own connection owns CLIPBOARD and never reads its events."""
+    x = libx11()
+    d = x.XOpenDisplay(display.encode())
+    w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
+    x.XSetSelectionOwner(d, x.XInternAtom(d, b"CLIPBOARD", 0), w, 0)
+    x.XSync(d, 0)
+    return lambda: x.XCloseDisplay(d)
+
+
+class SelectionRequest(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("owner", ctypes.c_ulong), ("requestor", ctypes.c_ulong),
+                ("selection", ctypes.c_ulong), ("target", ctypes.c_ulong), ("property", ctypes.c_ulong),
+                ("time", ctypes.c_ulong)]
+
+
+class SelectionNotify(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+def libx11():
+    x = ctypes.CDLL("libX11.so.6")
+    for name, res, args in [
+            ("XOpenDisplay", ctypes.c_void_p, [ctypes.c_char_p]),
+            ("XDefaultRootWindow", ctypes.c_ulong, [ctypes.c_void_p]),
+            ("XCreateSimpleWindow", ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 +
+             [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2),
+            ("XInternAtom", ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]),
+            ("XSetSelectionOwner", ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]),
+            ("XConvertSelection", ctypes.c_int, [ctypes.c_void_p] + [ctypes.c_ulong] * 5),
+            ("XSendEvent", ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                          ctypes.c_void_p]),
+            ("XGetWindowProperty", ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                                  ctypes.c_long, ctypes.c_int, ctypes.c_ulong] +
+             [ctypes.c_void_p] * 5),
+            ("XChangeProperty", ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                               ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]),
+            ("XPending", ctypes.c_int, [ctypes.c_void_p]),
+            ("XNextEvent", ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p]),
+            ("XFlush", ctypes.c_int, [ctypes.c_void_p]),
+            ("XSync", ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
+            ("XFree", ctypes.c_int, [ctypes.c_void_p]),
+            ("XCloseDisplay", ctypes.c_int, [ctypes.c_void_p])]:
+        getattr(x, name).restype = res
+        getattr(x, name).argtypes = args
+    return x
+
+
+def clipboard_manager(display, seconds):
+    """A clipboard manager for one save: answers SAVE_TARGETS after taking the
+    owner's UTF8_STRING. Runs until then or until the time passes; answers
+    the text saved, or None."""
+    x = libx11()
+    d = x.XOpenDisplay(display.encode())
+    w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
+    atom = lambda name: x.XInternAtom(d, name, 0)
+    x.XSetSelectionOwner(d, atom(b"CLIPBOARD_MANAGER"), w, 0)
+    x.XSync(d, 0)
+    ready.set()
+    event = (ctypes.c_char * 192)()
+    saved, deadline = None, time.time() + seconds
+    while time.time() < deadline:
+        if not x.XPending(d):
+            time.sleep(0.005)
+            continue
+        x.XNextEvent(d, event)
+        kind = ctypes.c_int.from_buffer(event).value
+        if kind == 30:  # SelectionRequest
+            req = SelectionRequest.from_buffer(event)
+            if req.target != atom(b"SAVE_TARGETS"):
+                continue
+            x.XConvertSelection(d, atom(b"CLIPBOARD"), atom(b"UTF8_STRING"), atom(b"SAVED"), w, 0)
+            x.XFlush(d)
+            pending = SelectionNotify(type=31, requestor=req.requestor, selection=req.selection,
+                                      target=req.target, property=req.property, time=req.time)
+        elif kind == 31:  # SelectionNotify: the owner's text
+            got = SelectionNotify.from_buffer(event)
+            if got.property:
+                saved = read_property(x, d, w, got.property)
+            x.XSendEvent(d, pending.requestor, 0, 0, ctypes.byref(pending))
+            x.XFlush(d)
+            break
+    x.XCloseDisplay(d)
+    return saved
+
+
+ready = __import__("threading").Event()
+
+
+def read_property(x, d, w, prop):
+    kind, fmt, n, after, data = (ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(),
+                                 ctypes.c_void_p())
+    x.XGetWindowProperty(d, w, prop, 0, 1 << 20, 1, 0, ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(n),
+                         ctypes.byref(after), ctypes.byref(data))
+    if not data.value:
+        return None
+    size = n.value * (ctypes.sizeof(ctypes.c_long) if fmt.value == 32 else 1)
+    raw = ctypes.string_at(data, size)
+    x.XFree(data)
+    return list((ctypes.c_long * n.value).from_buffer_copy(raw)) if fmt.value == 32 else raw
+
+
+def multiple_request(display):
+    """MULTIPLE for UTF8_STRING and image/png: the text, and None for the target not offered."""
+    x = libx11()
+    d = x.XOpenDisplay(display.encode())
+    w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
+    atom = lambda name: x.XInternAtom(d, name, 0)
+    pairs = (ctypes.c_long * 4)(atom(b"UTF8_STRING"), atom(b"P1"), atom(b"image/png"), atom(b"P2"))
+    x.XChangeProperty(d, w, atom(b"PAIRS"), atom(b"ATOM_PAIR"), 32, 0, pairs, 4)
+    x.XConvertSelection(d, atom(b"CLIPBOARD"), atom(b"MULTIPLE"), atom(b"PAIRS"), w, 0)
+    x.XFlush(d)
+    event = (ctypes.c_char * 192)()
+    deadline, answer = time.time() + 5, None
+    while time.time() < deadline and answer is None:
+        if not x.XPending(d):
+            time.sleep(0.005)
+            continue
+        x.XNextEvent(d, event)
+        if ctypes.c_int.from_buffer(event).value == 31:
+            got = SelectionNotify.from_buffer(event)
+            answer = (got.property == atom(b"PAIRS"), read_property(x, d, w, atom(b"PAIRS")),
+                      read_property(x, d, w, atom(b"P1")))
+            answer = (answer[0], [a == 0 for a in answer[1]], answer[2])
+    x.XCloseDisplay(d)
+    return answer
+
+
+def tests(s, display, folder):
+    check("no owner", s.zun("print mold read-clipboard"), "none\n")
+
+    # Text both ways.
+    text = "grüße € 😀 ✓"
+    got = s.zun_owning('write-clipboard "%s"' % text, lambda: s.xclip_out())
+    check("our text read by xclip", got.decode("utf-8"), text)
+    xc = s.xclip_in("xclip: ünïcödé ☃\n".encode())
+    check("xclip's text", s.zun("print mold read-clipboard"), '"xclip: ünïcödé ☃^/"\n')
+    xc.kill()
+    xc.wait()
+
+    # Large texts: ours (1 MiB) through our INCR, xclip's (5 MB) through its INCR.
+    big = os.path.join(folder, "big.txt")
+    with open(big, "w", encoding="utf-8") as f:
+        f.write("".join("line %d ä\n" % i for i in range(100000))[:1 << 20])
+    want = open(big, "rb").read()
+    got = s.zun_owning("write-clipboard read %%%s" % big, lambda: s.xclip_out())
+    check("1 MiB read by xclip (length)", len(got), len(want))
+    check("1 MiB read by xclip", got == want, True)
+    huge = bytes(b"0123456789abcdefghijklmnopqrstuvwxyz\n" * 140000)[:5000000]
+    xc = s.xclip_in(huge)
+    huge_file = os.path.join(folder, "huge.txt")
+    with open(huge_file, "wb") as f:
+        f.write(huge)
+    check("5 MB from xclip", s.zun("x: read-clipboard print length? x print x = read %%%s" % huge_file),
+          "5000000\ntrue\n")
+    xc.kill()
+    xc.wait()
+
+    # Reading what we own goes through the server, INCR included.
+    check("our own texts back", s.zun('write-clipboard "é" print mold read-clipboard\n'
+                                      'write-clipboard read %%%s print equal? read-clipboard read %%%s\n'
+                                      'print write-clipboard none print mold read-clipboard' % (big, big)),
+          '"é"\ntrue\ntrue\nnone\n')
+
+    # Several requestors at once, each through INCR.
+    def three_readers():
+        procs = [subprocess.Popen(["xclip", "-selection", "clipboard", "-o"], env=s.env,
+                                  stdout=subprocess.PIPE) for _ in range(3)]
+        return [p.communicate(timeout=10)[0] for p in procs]
+    outs = s.zun_owning("write-clipboard read %%%s" % big, three_readers)
+    check("three INCR transfers at once", [o == want for o in outs], [True] * 3)
+
+    # File lists.
+    xc = s.xclip_in(b"file:///tmp/a%20b\r\nfile:///tmp/%C3%BC\r\n", "text/uri-list")
+    check("uri-list from xclip", s.zun("print mold read-clipboard"), '[%"/tmp/a b" %/tmp/ü]\n')
+    xc.kill()
+    xc.wait()
+    got = s.zun_owning('write-clipboard [%/tmp/a %"/tmp/b c" %/tmp/ü]', lambda: s.xclip_out("text/uri-list"))
+    check("our uri-list", got, b"file:///tmp/a\r\nfile:///tmp/b%20c\r\nfile:///tmp/%C3%BC\r\n")
+
+    # MULTIPLE: each pair converted, a refused one's property set to None.
+    check("MULTIPLE", s.zun_owning('write-clipboard "multi"', lambda: multiple_request(display)),
+          (True, [False, False, False, True], b"multi"))
+
+    # Targets as xclip lists them.
+    got = s.zun_owning('write-clipboard "t"', lambda: s.xclip_out("TARGETS"))
+    check("TARGETS", got.decode().split(),
+          ["TARGETS", "TIMESTAMP", "MULTIPLE", "UTF8_STRING", "text/plain;charset=utf-8", "TEXT", "STRING"])
+    got = s.zun_owning("write-clipboard none", lambda: s.xclip_out("TARGETS"))
+    check("TARGETS after none", got.decode().split(), ["TARGETS", "TIMESTAMP", "MULTIPLE"])
+
+    # Images: xclip's PNG read; ours decoded by ImageMagick to the same pixels.
+    pixels = bytes([255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 10, 20, 30, 0, 255, 255, 255, 255, 0, 0, 0, 64])
+    xc = s.xclip_in(png(3, 2, pixels), "image/png")
+    check("png from xclip", s.zun("i: read-clipboard print i/size print pick i 2 print pick i 4"),
+          "3x2\n0.255.0.127\n10.20.30.255\n")
+    xc.kill()
+    xc.wait()
+    made = "make image! [3x2 #{%s} #{%s}]" % (
+        bytes(b for i, b in enumerate(pixels) if i % 4 != 3).hex(),
+        bytes(255 - b for i, b in enumerate(pixels) if i % 4 == 3).hex())
+    got = s.zun_owning("write-clipboard " + made, lambda: s.xclip_out("image/png"))
+    decoded = subprocess.run(["convert", "png:-", "-depth", "8", "rgba:-"], input=got,
+                             capture_output=True, timeout=20).stdout
+    check("our png through ImageMagick", decoded, pixels)
+
+    # Losing the clipboard to xclip.
+    def take_over():
+        return s.xclip_in(b"theirs")
+    holder = []
+    proc = subprocess.Popen([ZUN, s.script('print write-clipboard "ours"\nprint "ready"\nwait 1\n'
+                                           'print mold read-clipboard')],
+                            env=s.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    line = proc.stdout.readline()
+    line = proc.stdout.readline()
+    holder.append(take_over())
+    out = proc.communicate(timeout=20)[0].decode()
+    check("after xclip took it", out, '"theirs"\n')
+    holder[0].kill()
+    holder[0].wait()
+
+    # At exit a clipboard manager is asked to keep what we own.
+    result = []
+    manager = __import__("threading").Thread(target=lambda: result.append(clipboard_manager(display, 10)))
+    manager.start()
+    ready.wait(10)
+    start = time.time()
+    check("exit with a manager", s.zun('print write-clipboard "kept ü"'), "true\n")
+    manager.join(15)
+    check("saved by the manager", result, ["kept ü".encode()])
+    if time.time() - start > 8:
+        FAILURES.append("exit with a manager took %.1f s" % (time.time() - start))
+
+    # An owner that never answers: false within the reply time.
+    close = silent_owner(display)
+    start = time.time()
+    check("silent owner", s.zun("print mold read-clipboard"), "false\n")
+    elapsed = time.time() - start
+    if elapsed > 8:
+        FAILURES.append("silent owner took %.1f s" % elapsed)
+    close()
+
+
+def main():
+    missing = [t for t in ("Xvfb", "xclip", "convert") if not shutil.which(t)]
+    if missing:
+        if os.environ.get("CI") == "true":
+            print("missing tools: " + " ".join(missing))
+            return 1
+        print("skipped: missing " + " ".join(missing))
+        return SKIP
+    server, display = start_xvfb()
+    if not server:
+        print("Xvfb did not start")
+        return 1 if os.environ.get("CI") == "true" else SKIP
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            tests(Session(display, folder), display, folder)
+    finally:
+        server.terminate()
+        try:
+            server.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+    for f in FAILURES:
+        print("FAIL " + f)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
