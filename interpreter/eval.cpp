@@ -1188,23 +1188,25 @@ inline bool fast_call_in_frame(const FastTarget& t) {
 // A built-in operator on an integer left operand and an integer right one,
 // the result in place of the left; false when the action must decide (a
 // zero divisor, the one division overflow, an operator with no integer case).
+// Leaf: false on an overflow too, so the step calls nothing.
+template <bool Leaf = false>
 [[gnu::always_inline]] inline bool integer_step(const FastTarget& t, Cell* left, int32_t right) {
     const int32_t a = left->as_int();
     int32_t r;
     switch (t.step) {
         case STEP_ADD:
             if (__builtin_add_overflow(a, right, &r)) [[unlikely]]
-                return integer_overflow(MATH_ADD, left, right);
+                return !Leaf && integer_overflow(MATH_ADD, left, right);
             left->data2 = uint32_t(r);
             return true;
         case STEP_SUBTRACT:
             if (__builtin_sub_overflow(a, right, &r)) [[unlikely]]
-                return integer_overflow(MATH_SUBTRACT, left, right);
+                return !Leaf && integer_overflow(MATH_SUBTRACT, left, right);
             left->data2 = uint32_t(r);
             return true;
         case STEP_MULTIPLY:
             if (__builtin_mul_overflow(a, right, &r)) [[unlikely]]
-                return integer_overflow(MATH_MULTIPLY, left, right);
+                return !Leaf && integer_overflow(MATH_MULTIPLY, left, right);
             left->data2 = uint32_t(r);
             return true;
         case STEP_OR: left->data2 = uint32_t(a | right); return true;
@@ -1216,8 +1218,16 @@ inline bool fast_call_in_frame(const FastTarget& t) {
         case STEP_LESSER_OR_EQUAL: *left = logic::make_value(a <= right); return true;
         case STEP_GREATER: *left = logic::make_value(a > right); return true;
         case STEP_GREATER_OR_EQUAL: *left = logic::make_value(a >= right); return true;
-        case STEP_DIVIDE: return integer_divide(MATH_DIVIDE, left, right);
-        case STEP_REMAINDER: return integer_divide(MATH_REMAINDER, left, right);
+        case STEP_DIVIDE:
+            if (!Leaf) return integer_divide(MATH_DIVIDE, left, right);
+            if (right == 0 || right == -1 || a % right != 0) return false;
+            left->data2 = uint32_t(a / right);
+            return true;
+        case STEP_REMAINDER:
+            if (!Leaf) return integer_divide(MATH_REMAINDER, left, right);
+            if (right == 0 || right == -1) return false;
+            left->data2 = uint32_t(a % right);
+            return true;
         default: return false;
     }
 }
@@ -2015,17 +2025,85 @@ inline bool frameless_operator(const FastTarget& t) {
 
 [[gnu::noinline]] Flow eval_infix_general(const Code& code, View& v, uint32_t& pos, Cell* entry,
                                           const Cell* op);
+[[gnu::noinline]] Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry,
+                                       const Cell* op, const FastTarget* t);
+
+// The right operand of a built-in operator when it is an integer in the code
+// or held by a word of the running function or the global context, found
+// without a call; else nullptr.
+inline const Cell* leaf_integer_operand(const Cell* cell) {
+    if (cell->is(TYPE_INTEGER)) return cell;
+    if (!cell->is(TYPE_WORD)) return nullptr;
+    const NodeId context = cell->data1;
+    const uint32_t index = cell->data3;
+    if (index == context::NO_INDEX) return nullptr;
+    const Cell* value;
+    if (context == stack::g_values_context) value = context::running_value(index);
+    else if (context == context::g_global_context) value = context::global_values()->cells() + index;
+    else return nullptr;
+    return value->is(TYPE_INTEGER) ? value : nullptr;
+}
+
+// The fast target of an operator: one look at the actions' table for an
+// action (the usual case; a slot with no target has no spec to match).
+inline const FastTarget* operator_target(const Cell* op) {
+    const uint32_t type = op::wrapped_type(op);
+    if (type != TYPE_ACTION || op->data1 > uint32_t(ACTION_COUNT)) [[unlikely]]
+        return fast_target(*op, type);
+    const FastTarget* t = &g_fast_actions[op->data1];
+    uint64_t identity, wanted;
+    std::memcpy(&identity, &op->data2, sizeof identity);
+    std::memcpy(&wanted, &t->spec, sizeof wanted);
+    return identity == wanted ? t : nullptr;
+}
 
 // Operators after a value: no precedence, grouping to the left. A built-in
-// operator on an integer, no tracer installed, is done here: a right
-// operand that is an integer in the code or held by a word is taken in
-// place, any other runs with no frame for the operator. Anything else goes
-// the general way, one operator at a time.
+// operator on two integers, the right one in the code or held by a word, no
+// tracer installed, is done here with no call; anything else, and the
+// operators after it, go on in eval_infix_rest, which this one calls last so
+// it needs no frame of its own.
 Flow eval_infix(const Code& code, View& v, uint32_t& pos, Cell* entry, const Cell* op) {
-    for (;;) {
-        const FastTarget* t;
-        if (!g_trace_switch && entry->is(TYPE_INTEGER) && pos + 1 < v.tail &&
-            (t = fast_target(*op, op::wrapped_type(op)))) {
+    if (g_trace_switch || !entry->is(TYPE_INTEGER) || pos + 1 >= v.tail)
+        return eval_infix_rest(code, v, pos, entry, op, nullptr);
+    const FastTarget* t = operator_target(op);
+    if (!t) return eval_infix_rest(code, v, pos, entry, op, nullptr);
+    const Cell* right = leaf_integer_operand(v.cells + pos + 1);
+    if (!right || !integer_step<true>(*t, entry, right->as_int()))
+        return eval_infix_rest(code, v, pos, entry, op, t);
+    stack::g_top = entry + 1;
+    pos += 2;
+    if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
+    // Mostly the next argument: looked at here for the usual contexts.
+    const Cell* word = v.cells + pos;
+    const NodeId context = word->data1;
+    const uint32_t index = word->data3;
+    if (context == stack::g_values_context && index != context::NO_INDEX) {
+        op = context::running_value(index);
+    } else if (context == context::g_global_context) {
+        memory::SeriesBuffer* b = context::global_values();
+        if (index >= b->used() / CELL) return Flow::normal;
+        op = b->cells() + index;
+    } else {
+        return eval_infix_rest(code, v, pos, entry, nullptr, nullptr);
+    }
+    return op->is(TYPE_OP) ? eval_infix_rest(code, v, pos, entry, op, nullptr) : Flow::normal;
+}
+
+// The operators eval_infix leaves: op is the value of the word at pos, or
+// nullptr when not looked up yet; t its fast target when already found. A
+// right operand that is not an integer in the code or held by a word runs
+// with no frame for the operator; anything else goes the general way, one
+// operator at a time.
+Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry, const Cell* op,
+                     const FastTarget* t) {
+    for (;; op = nullptr, t = nullptr) {
+        if (!op) {
+            if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
+            op = context::bound_value(&v.cells[pos]);
+            if (!op || !op->is(TYPE_OP)) return Flow::normal;
+        }
+        if (t || (!g_trace_switch && entry->is(TYPE_INTEGER) && pos + 1 < v.tail &&
+                  (t = fast_target(*op, op::wrapped_type(op))))) {
             if (const Cell* right = plain_integer_operand(v.cells + pos + 1)) {
                 if (!integer_step(*t, entry, right->as_int())) goto general;
                 stack::g_top = entry + 1;
@@ -2039,9 +2117,6 @@ Flow eval_infix(const Code& code, View& v, uint32_t& pos, Cell* entry, const Cel
         general:
             if (Flow flow = eval_infix_general(code, v, pos, entry, op); flow != Flow::normal) return flow;
         }
-        if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
-        op = context::bound_value(&v.cells[pos]);
-        if (!op || !op->is(TYPE_OP)) return Flow::normal;
     }
 }
 
