@@ -1232,6 +1232,37 @@ template <bool Leaf = false>
     }
 }
 
+// The fast target of an operator, from the one table slot its function's
+// index names (a slot with no target has no spec to match).
+inline const FastTarget* operator_target(const Cell* op) {
+    const uint32_t type = op::wrapped_type(op);
+    const uint32_t index = op->data1;
+    const FastTarget* t;
+    if (type == TYPE_ACTION && index <= uint32_t(ACTION_COUNT)) t = &g_fast_actions[index];
+    else if (type == TYPE_NATIVE && index <= natives::TABLE_SIZE) t = &g_fast_natives[index];
+    else return nullptr;
+    uint64_t identity, wanted;
+    std::memcpy(&identity, &op->data2, sizeof identity);
+    std::memcpy(&wanted, &t->spec, sizeof wanted);
+    return identity == wanted ? t : nullptr;
+}
+
+// The right operand of a built-in operator when it is an integer in the code
+// or held by a word of the running function or the global context, found
+// without a call; else nullptr.
+inline const Cell* leaf_integer_operand(const Cell* cell) {
+    if (cell->is(TYPE_INTEGER)) return cell;
+    if (!cell->is(TYPE_WORD)) return nullptr;
+    const NodeId context = cell->data1;
+    const uint32_t index = cell->data3;
+    if (index == context::NO_INDEX) return nullptr;
+    const Cell* value;
+    if (context == stack::g_values_context) value = context::running_value(index);
+    else if (context == context::g_global_context) value = context::global_values()->cells() + index;
+    else return nullptr;
+    return value->is(TYPE_INTEGER) ? value : nullptr;
+}
+
 // ---------------------------------------------------------------- pure expressions
 
 // A pure expression: a value that runs nothing (a literal, or a word holding
@@ -1255,7 +1286,7 @@ inline bool pure_allowed() {
 bool pure_block(const Cell& block, Cell* out, uint32_t depth);
 
 inline const Cell* pure_integer(const Cell& c) {
-    if (c.is(TYPE_INTEGER)) return &c;
+    if (const Cell* value = leaf_integer_operand(&c)) return value;
     if (!c.is(TYPE_WORD)) return nullptr;
     const Cell* value = context::bound_value(&c);
     return value && value->is(TYPE_INTEGER) ? value : nullptr;
@@ -1284,7 +1315,7 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
         const Cell* op = context::bound_value(&cells[p]);
         if (!op || !op->is(TYPE_OP)) break;  // a word that starts the next expression
         if (!out->is(TYPE_INTEGER) || p + 1 >= tail) return false;
-        const FastTarget* t = fast_target(*op, op::wrapped_type(op));
+        const FastTarget* t = operator_target(op);
         const Cell* right = pure_integer(cells[p + 1]);
         if (!t || !right || !integer_step(*t, out, right->as_int())) return false;
         p += 2;
@@ -2027,35 +2058,6 @@ inline bool frameless_operator(const FastTarget& t) {
                                           const Cell* op);
 [[gnu::noinline]] Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry,
                                        const Cell* op, const FastTarget* t);
-
-// The right operand of a built-in operator when it is an integer in the code
-// or held by a word of the running function or the global context, found
-// without a call; else nullptr.
-inline const Cell* leaf_integer_operand(const Cell* cell) {
-    if (cell->is(TYPE_INTEGER)) return cell;
-    if (!cell->is(TYPE_WORD)) return nullptr;
-    const NodeId context = cell->data1;
-    const uint32_t index = cell->data3;
-    if (index == context::NO_INDEX) return nullptr;
-    const Cell* value;
-    if (context == stack::g_values_context) value = context::running_value(index);
-    else if (context == context::g_global_context) value = context::global_values()->cells() + index;
-    else return nullptr;
-    return value->is(TYPE_INTEGER) ? value : nullptr;
-}
-
-// The fast target of an operator: one look at the actions' table for an
-// action (the usual case; a slot with no target has no spec to match).
-inline const FastTarget* operator_target(const Cell* op) {
-    const uint32_t type = op::wrapped_type(op);
-    if (type != TYPE_ACTION || op->data1 > uint32_t(ACTION_COUNT)) [[unlikely]]
-        return fast_target(*op, type);
-    const FastTarget* t = &g_fast_actions[op->data1];
-    uint64_t identity, wanted;
-    std::memcpy(&identity, &op->data2, sizeof identity);
-    std::memcpy(&wanted, &t->spec, sizeof wanted);
-    return identity == wanted ? t : nullptr;
-}
 
 // Operators after a value: no precedence, grouping to the left. A built-in
 // operator on two integers, the right one in the code or held by a word, no
