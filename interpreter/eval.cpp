@@ -2024,7 +2024,6 @@ inline bool frameless_operator(const FastTarget& t) {
                                                      bool paren) {
     const Cell word = v.cells[pos++];
     Cell fn = *op;
-    fn.set_type(op::wrapped_type(&fn));
     Flow flow;
     if (paren) {
         const Cell right = v.cells[pos++];
@@ -2041,23 +2040,48 @@ inline bool frameless_operator(const FastTarget& t) {
         else actions::fast_compare_integer_in_place(t.op, &word, right);
         return Flow::normal;
     }
+    fn.set_type(op::wrapped_type(&fn));
     flow = call_in_place(fn, word, entry);
     v = view_of(code);
     return flow;
-}
-
-// A frameless operator whose right operand must be evaluated, the left
-// operand just produced at entry.
-[[gnu::noinline]] Flow operate_right(const FastTarget& t, const Code& code, View& v, uint32_t& pos,
-                                     Cell* entry, const Cell* op) {
-    stack::g_top = entry + 1;
-    return operate_evaluated(t, code, v, pos, entry, op, v.cells[pos + 1].is(TYPE_PAREN));
 }
 
 [[gnu::noinline]] Flow eval_infix_general(const Code& code, View& v, uint32_t& pos, Cell* entry,
                                           const Cell* op);
 [[gnu::noinline]] Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry,
                                        const Cell* op, const FastTarget* t);
+
+// After an operator, pos past its right operand: the operators that follow,
+// if the word at pos holds one. Mostly it is the next argument: looked at
+// here for the usual contexts.
+[[gnu::always_inline]] inline Flow infix_next(const Code& code, View& v, uint32_t& pos, Cell* entry) {
+    if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
+    const Cell* word = v.cells + pos;
+    const NodeId context = word->data1;
+    const uint32_t index = word->data3;
+    const Cell* op;
+    if (context == stack::g_values_context && index != context::NO_INDEX) {
+        op = context::running_value(index);
+    } else if (context == context::g_global_context) {
+        memory::SeriesBuffer* b = context::global_values();
+        if (index >= b->used() / CELL) return Flow::normal;
+        op = b->cells() + index;
+    } else {
+        return eval_infix_rest(code, v, pos, entry, nullptr, nullptr);
+    }
+    return op->is(TYPE_OP) ? eval_infix_rest(code, v, pos, entry, op, nullptr) : Flow::normal;
+}
+
+// A frameless operator whose right operand must be evaluated, the left
+// operand just produced at entry, and the operators after it.
+[[gnu::noinline]] Flow operate_right(const FastTarget& t, const Code& code, View& v, uint32_t& pos,
+                                     Cell* entry, const Cell* op) {
+    stack::g_top = entry + 1;
+    if (Flow flow = operate_evaluated(t, code, v, pos, entry, op, v.cells[pos + 1].is(TYPE_PAREN));
+        flow != Flow::normal)
+        return flow;
+    return infix_next(code, v, pos, entry);
+}
 
 // Operators after a value: no precedence, grouping to the left. A built-in
 // operator on two integers, the right one in the code or held by a word, no
@@ -2070,25 +2094,15 @@ Flow eval_infix(const Code& code, View& v, uint32_t& pos, Cell* entry, const Cel
     const FastTarget* t = operator_target(op);
     if (!t) return eval_infix_rest(code, v, pos, entry, op, nullptr);
     const Cell* right = leaf_integer_operand(v.cells + pos + 1);
-    if (!right || !integer_step<true>(*t, entry, right->as_int()))
+    if (!right) {
+        if (v.cells[pos + 1].is(TYPE_PAREN) && frameless_operator(*t))
+            return operate_right(*t, code, v, pos, entry, op);
         return eval_infix_rest(code, v, pos, entry, op, t);
+    }
+    if (!integer_step<true>(*t, entry, right->as_int())) return eval_infix_rest(code, v, pos, entry, op, t);
     stack::g_top = entry + 1;
     pos += 2;
-    if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
-    // Mostly the next argument: looked at here for the usual contexts.
-    const Cell* word = v.cells + pos;
-    const NodeId context = word->data1;
-    const uint32_t index = word->data3;
-    if (context == stack::g_values_context && index != context::NO_INDEX) {
-        op = context::running_value(index);
-    } else if (context == context::g_global_context) {
-        memory::SeriesBuffer* b = context::global_values();
-        if (index >= b->used() / CELL) return Flow::normal;
-        op = b->cells() + index;
-    } else {
-        return eval_infix_rest(code, v, pos, entry, nullptr, nullptr);
-    }
-    return op->is(TYPE_OP) ? eval_infix_rest(code, v, pos, entry, op, nullptr) : Flow::normal;
+    return infix_next(code, v, pos, entry);
 }
 
 // The operators eval_infix leaves: op is the value of the word at pos, or
@@ -2105,13 +2119,13 @@ Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry, cons
             if (!op || !op->is(TYPE_OP)) return Flow::normal;
         }
         if (t || (!g_trace_switch && entry->is(TYPE_INTEGER) && pos + 1 < v.tail &&
-                  (t = fast_target(*op, op::wrapped_type(op))))) {
+                  (t = operator_target(op)))) {
             if (const Cell* right = plain_integer_operand(v.cells + pos + 1)) {
                 if (!integer_step(*t, entry, right->as_int())) goto general;
                 stack::g_top = entry + 1;
                 pos += 2;
             } else if (frameless_operator(*t)) {
-                if (Flow flow = operate_right(*t, code, v, pos, entry, op); flow != Flow::normal) return flow;
+                return operate_right(*t, code, v, pos, entry, op);
             } else {
                 goto general;
             }
