@@ -1247,20 +1247,24 @@ inline const FastTarget* operator_target(const Cell* op) {
     return identity == wanted ? t : nullptr;
 }
 
+// The value of a located word of the running function or the global
+// context, found without a call (as a step reads it); nullptr for any other.
+inline const Cell* located_value(const Cell* word) {
+    const NodeId context = word->data1;
+    const uint32_t index = word->data3;
+    if (index == context::NO_INDEX) return nullptr;
+    if (context == stack::g_values_context) return context::running_value(index);
+    if (context == context::g_global_context) return context::global_values()->cells() + index;
+    return nullptr;
+}
+
 // The right operand of a built-in operator when it is an integer in the code
-// or held by a word of the running function or the global context, found
-// without a call; else nullptr.
+// or held by such a word; else nullptr.
 inline const Cell* leaf_integer_operand(const Cell* cell) {
     if (cell->is(TYPE_INTEGER)) return cell;
     if (!cell->is(TYPE_WORD)) return nullptr;
-    const NodeId context = cell->data1;
-    const uint32_t index = cell->data3;
-    if (index == context::NO_INDEX) return nullptr;
-    const Cell* value;
-    if (context == stack::g_values_context) value = context::running_value(index);
-    else if (context == context::g_global_context) value = context::global_values()->cells() + index;
-    else return nullptr;
-    return value->is(TYPE_INTEGER) ? value : nullptr;
+    const Cell* value = located_value(cell);
+    return value && value->is(TYPE_INTEGER) ? value : nullptr;
 }
 
 // ---------------------------------------------------------------- pure expressions
@@ -1292,10 +1296,16 @@ inline const Cell* pure_integer(const Cell& c) {
     return value && value->is(TYPE_INTEGER) ? value : nullptr;
 }
 
+// A word's value as bound_value gives it, the usual contexts read directly.
+inline const Cell* pure_word_value(const Cell* word) {
+    const Cell* value = located_value(word);
+    return value ? value : context::bound_value(word);
+}
+
 inline bool pure_operand(const Cell& c, Cell* out, uint32_t depth) {
     const Cell* value = &c;
     if (c.is(TYPE_WORD)) {
-        value = context::bound_value(&c);
+        value = pure_word_value(&c);
         if (!value || in_set(ACTIVE_VALUES, value->type())) return false;
     } else if (c.is(TYPE_PAREN)) {
         return pure_block(c, out, depth + 1);
@@ -1312,7 +1322,7 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
     if (pos >= tail || !pure_operand(cells[pos], out, depth)) return false;
     uint32_t p = pos + 1;
     while (p < tail && cells[p].is(TYPE_WORD)) {
-        const Cell* op = context::bound_value(&cells[p]);
+        const Cell* op = pure_word_value(&cells[p]);
         if (!op || !op->is(TYPE_OP)) break;  // a word that starts the next expression
         if (!out->is(TYPE_INTEGER) || p + 1 >= tail) return false;
         const FastTarget* t = operator_target(op);
@@ -2056,19 +2066,8 @@ inline bool frameless_operator(const FastTarget& t) {
 // here for the usual contexts.
 [[gnu::always_inline]] inline Flow infix_next(const Code& code, View& v, uint32_t& pos, Cell* entry) {
     if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
-    const Cell* word = v.cells + pos;
-    const NodeId context = word->data1;
-    const uint32_t index = word->data3;
-    const Cell* op;
-    if (context == stack::g_values_context && index != context::NO_INDEX) {
-        op = context::running_value(index);
-    } else if (context == context::g_global_context) {
-        memory::SeriesBuffer* b = context::global_values();
-        if (index >= b->used() / CELL) return Flow::normal;
-        op = b->cells() + index;
-    } else {
-        return eval_infix_rest(code, v, pos, entry, nullptr, nullptr);
-    }
+    const Cell* op = located_value(v.cells + pos);
+    if (!op) return eval_infix_rest(code, v, pos, entry, nullptr, nullptr);
     return op->is(TYPE_OP) ? eval_infix_rest(code, v, pos, entry, op, nullptr) : Flow::normal;
 }
 
