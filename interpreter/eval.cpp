@@ -1680,11 +1680,13 @@ inline const Cell* single_value(const Cell& blk) {
 }
 
 // The native's own entry on the arguments fetched, in its frame.
+// The refinement slots are filled only here: a fast path needs none.
 [[gnu::always_inline]] inline Flow enter_native(const Cell& fn, const Cell& name, const Shape* sh,
                                                 int32_t* slots, const Code& code, uint32_t at) {
     const natives::Entry entry = entry_of(fn);
     if (!entry) not_done_raise();
     const uint32_t slot_count = sh->slots;  // read before a tracer runs other calls
+    std::fill(slots, slots + slot_count, -1);
     trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
     if (Flow flow = call_entry(entry, slot_count ? slots : nullptr); flow != Flow::normal)
         return flow;
@@ -1696,7 +1698,6 @@ inline const Cell* single_value(const Cell& blk) {
 [[gnu::always_inline]] inline Flow call_branch_native(const Cell& fn, const Cell& name, const Shape* sh,
                                           const Code& code, uint32_t& pos, uint32_t at) {
     int32_t slots[FAST_SLOTS];
-    std::fill(slots, slots + sh->slots, -1);
     stack::push_interp_native_frame(&name);
     if (Flow flow = fetch_shaped<true>(fn, name, sh, code, pos); flow != Flow::normal) return flow;
     if (!g_trace_switch) {
@@ -1716,7 +1717,6 @@ inline const Cell* single_value(const Cell& blk) {
     if (sh->fast == FAST_KIND_BRANCH) [[unlikely]]
         return call_branch_native(fn, name, sh, code, pos, at);
     int32_t slots[FAST_SLOTS];
-    std::fill(slots, slots + sh->slots, -1);
     stack::push_interp_native_frame(&name);
     if (Flow flow = fetch_shaped(fn, name, sh, code, pos); flow != Flow::normal) return flow;
     if (sh->fast && !g_trace_switch) {
