@@ -1511,6 +1511,20 @@ inline bool push_literal_block(const View& v, uint32_t& pos) {
 
 // The leading arguments of a plain call, fetched and checked. A branch
 // native's blocks are taken straight from the code where they stand there.
+// Argument i evaluated onto the top and checked.
+[[gnu::always_inline]] inline Flow fetch_argument(const Cell& fn, const Cell& name, const Shape*& sh,
+                                                  const Code& code, View& v, uint32_t& pos,
+                                                  uint32_t i) {
+    if (pos >= v.tail) [[unlikely]]
+        fire_no_arg_at(fn, name, spec_cache(fn), i);
+    if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
+    sh = shape_again(sh, fn);
+    const uint32_t type = stack::g_top[-1].type();
+    if (!((sh->accept[i] >> type) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), i, type);
+    return Flow::normal;
+}
+
 template <bool BRANCH = false>
 [[gnu::always_inline]] inline Flow fetch_shaped(const Cell& fn, const Cell& name, const Shape*& sh,
                                                 const Code& code, uint32_t& pos) {
@@ -1521,15 +1535,23 @@ template <bool BRANCH = false>
                 fire_expect_at(fn, name, spec_cache(fn), i, TYPE_BLOCK);
             continue;
         }
-        if (pos >= v.tail) [[unlikely]]
-            fire_no_arg_at(fn, name, spec_cache(fn), i);
-        if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
-        sh = shape_again(sh, fn);
-        const uint32_t type = stack::g_top[-1].type();
-        if (!((sh->accept[i] >> type) & 1)) [[unlikely]]
-            fire_expect_at(fn, name, spec_cache(fn), i, type);
+        if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, i); flow != Flow::normal)
+            return flow;
     }
     return Flow::normal;
+}
+
+// A native's arguments: one or two, the common counts, with no loop.
+[[gnu::always_inline]] inline Flow fetch_native_arguments(const Cell& fn, const Cell& name,
+                                                          const Shape*& sh, const Code& code,
+                                                          uint32_t& pos) {
+    const uint32_t args = sh->args;
+    if (args - 1 > 1) return fetch_shaped(fn, name, sh, code, pos);
+    View v = view_of(code);
+    if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, 0); flow != Flow::normal)
+        return flow;
+    if (args == 1) return Flow::normal;
+    return fetch_argument(fn, name, sh, code, v, pos, 1);
 }
 
 
@@ -1718,7 +1740,8 @@ inline const Cell* single_value(const Cell& blk) {
         return call_branch_native(fn, name, sh, code, pos, at);
     int32_t slots[FAST_SLOTS];
     stack::push_interp_native_frame(&name);
-    if (Flow flow = fetch_shaped(fn, name, sh, code, pos); flow != Flow::normal) return flow;
+    if (Flow flow = fetch_native_arguments(fn, name, sh, code, pos); flow != Flow::normal)
+        return flow;
     if (sh->fast && !g_trace_switch) {
         const FastTarget t{fn.data2, fn.data3, sh->fast, sh->fast_op};
         if (fast_call_in_frame(t)) {
