@@ -777,7 +777,7 @@ Flow fetch_arguments(CallState& s) {
 }
 
 // A status pending in user code that ran under the entry point comes back here.
-Flow call_entry(natives::Entry entry, const int32_t* slots) {
+[[gnu::always_inline]] inline Flow call_entry(natives::Entry entry, const int32_t* slots) {
     try {
         return entry(0, slots);
     } catch (const PendingFlow& pending) {
@@ -1390,7 +1390,10 @@ struct Shape {
     uint64_t falses = 0; // bit k: tail cell k is logic false, else none!
     uint64_t accept[SHAPE_ARGS] = {};
     Cell body{};         // functions: the more-block's body, set once at creation
-    RoutineEntry routine{};  // routines: the entry the more-block holds
+    union {
+        RoutineEntry routine{};  // routines: the entry the more-block holds
+        natives::Entry entry;    // natives and actions: their table entry, if any
+    };
 };
 Shape g_shapes[SHAPE_TABLE];
 uint32_t g_shape_epoch = 1;
@@ -1408,6 +1411,8 @@ uint64_t type_mask(const Cell& ts) {
         if (typeset::has(&ts, t)) mask |= uint64_t(1) << t;
     return mask;
 }
+
+inline natives::Entry entry_of(const Cell& fn);
 
 // fn: a copy (building the argument spec allocates).
 [[gnu::noinline]] const Shape& build_shape(const Cell& fn) {
@@ -1469,6 +1474,7 @@ uint64_t type_mask(const Cell& ts) {
         if (!(fn.header & routine::CELL_ARGUMENTS_FLAG)) sh.unchecked = routine_checks_nothing(fn);
     }
     sh.simple = simple;
+    if (native) sh.entry = entry_of(fn);
     if (const FastTarget* t = native ? fast_target(fn) : nullptr) {
         sh.fast = t->kind;
         sh.fast_op = t->op;
@@ -1705,7 +1711,7 @@ inline const Cell* single_value(const Cell& blk) {
 // The refinement slots are filled only here: a fast path needs none.
 [[gnu::always_inline]] inline Flow enter_native(const Cell& fn, const Cell& name, const Shape* sh,
                                                 int32_t* slots, const Code& code, uint32_t at) {
-    const natives::Entry entry = entry_of(fn);
+    const natives::Entry entry = sh->entry;
     if (!entry) not_done_raise();
     const uint32_t slot_count = sh->slots;  // read before a tracer runs other calls
     std::fill(slots, slots + slot_count, -1);
