@@ -1547,12 +1547,19 @@ template <bool BRANCH = false>
     return Flow::normal;
 }
 
+// Other counts of a native's arguments, out of line.
+[[gnu::noinline]] Flow fetch_shaped_out(const Cell& fn, const Cell& name, const Shape*& sh,
+                                        const Code& code, uint32_t& pos) {
+    return fetch_shaped(fn, name, sh, code, pos);
+}
+
 // A native's arguments: one or two, the common counts, with no loop.
 [[gnu::always_inline]] inline Flow fetch_native_arguments(const Cell& fn, const Cell& name,
                                                           const Shape*& sh, const Code& code,
                                                           uint32_t& pos) {
     const uint32_t args = sh->args;
-    if (args - 1 > 1) return fetch_shaped(fn, name, sh, code, pos);
+    if (args - 1 > 1) [[unlikely]]
+        return fetch_shaped_out(fn, name, sh, code, pos);
     View v = view_of(code);
     if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, 0); flow != Flow::normal)
         return flow;
