@@ -777,7 +777,7 @@ Flow fetch_arguments(CallState& s) {
 }
 
 // A status pending in user code that ran under the entry point comes back here.
-Flow call_entry(natives::Entry entry, const int32_t* slots) {
+[[gnu::always_inline]] inline Flow call_entry(natives::Entry entry, const int32_t* slots) {
     try {
         return entry(0, slots);
     } catch (const PendingFlow& pending) {
@@ -1441,7 +1441,10 @@ struct Shape {
     uint64_t falses = 0; // bit k: tail cell k is logic false, else none!
     uint64_t accept[SHAPE_ARGS] = {};
     Cell body{};         // functions: the more-block's body, set once at creation
-    RoutineEntry routine{};  // routines: the entry the more-block holds
+    union {
+        RoutineEntry routine{};  // routines: the entry the more-block holds
+        natives::Entry entry;    // natives and actions: their table entry, if any
+    };
 };
 Shape g_shapes[SHAPE_TABLE];
 uint32_t g_shape_epoch = 1;
@@ -1459,6 +1462,8 @@ uint64_t type_mask(const Cell& ts) {
         if (typeset::has(&ts, t)) mask |= uint64_t(1) << t;
     return mask;
 }
+
+inline natives::Entry entry_of(const Cell& fn);
 
 // fn: a copy (building the argument spec allocates).
 [[gnu::noinline]] const Shape& build_shape(const Cell& fn) {
@@ -1520,6 +1525,7 @@ uint64_t type_mask(const Cell& ts) {
         if (!(fn.header & routine::CELL_ARGUMENTS_FLAG)) sh.unchecked = routine_checks_nothing(fn);
     }
     sh.simple = simple;
+    if (native) sh.entry = entry_of(fn);
     if (const FastTarget* t = native ? fast_target(fn) : nullptr) {
         sh.fast = t->kind;
         sh.fast_op = t->op;
@@ -1562,6 +1568,20 @@ inline bool push_literal_block(const View& v, uint32_t& pos) {
 
 // The leading arguments of a plain call, fetched and checked. A branch
 // native's blocks are taken straight from the code where they stand there.
+// Argument i evaluated onto the top and checked.
+[[gnu::always_inline]] inline Flow fetch_argument(const Cell& fn, const Cell& name, const Shape*& sh,
+                                                  const Code& code, View& v, uint32_t& pos,
+                                                  uint32_t i) {
+    if (pos >= v.tail) [[unlikely]]
+        fire_no_arg_at(fn, name, spec_cache(fn), i);
+    if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
+    sh = shape_again(sh, fn);
+    const uint32_t type = stack::g_top[-1].type();
+    if (!((sh->accept[i] >> type) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), i, type);
+    return Flow::normal;
+}
+
 template <bool BRANCH = false>
 [[gnu::always_inline]] inline Flow fetch_shaped(const Cell& fn, const Cell& name, const Shape*& sh,
                                                 const Code& code, uint32_t& pos) {
@@ -1572,15 +1592,30 @@ template <bool BRANCH = false>
                 fire_expect_at(fn, name, spec_cache(fn), i, TYPE_BLOCK);
             continue;
         }
-        if (pos >= v.tail) [[unlikely]]
-            fire_no_arg_at(fn, name, spec_cache(fn), i);
-        if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
-        sh = shape_again(sh, fn);
-        const uint32_t type = stack::g_top[-1].type();
-        if (!((sh->accept[i] >> type) & 1)) [[unlikely]]
-            fire_expect_at(fn, name, spec_cache(fn), i, type);
+        if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, i); flow != Flow::normal)
+            return flow;
     }
     return Flow::normal;
+}
+
+// Other counts of a native's arguments, out of line.
+[[gnu::noinline]] Flow fetch_shaped_out(const Cell& fn, const Cell& name, const Shape*& sh,
+                                        const Code& code, uint32_t& pos) {
+    return fetch_shaped(fn, name, sh, code, pos);
+}
+
+// A native's arguments: one or two, the common counts, with no loop.
+[[gnu::always_inline]] inline Flow fetch_native_arguments(const Cell& fn, const Cell& name,
+                                                          const Shape*& sh, const Code& code,
+                                                          uint32_t& pos) {
+    const uint32_t args = sh->args;
+    if (args - 1 > 1) [[unlikely]]
+        return fetch_shaped_out(fn, name, sh, code, pos);
+    View v = view_of(code);
+    if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, 0); flow != Flow::normal)
+        return flow;
+    if (args == 1) return Flow::normal;
+    return fetch_argument(fn, name, sh, code, v, pos, 1);
 }
 
 
@@ -1731,11 +1766,13 @@ inline const Cell* single_value(const Cell& blk) {
 }
 
 // The native's own entry on the arguments fetched, in its frame.
+// The refinement slots are filled only here: a fast path needs none.
 [[gnu::always_inline]] inline Flow enter_native(const Cell& fn, const Cell& name, const Shape* sh,
                                                 int32_t* slots, const Code& code, uint32_t at) {
-    const natives::Entry entry = entry_of(fn);
+    const natives::Entry entry = sh->entry;
     if (!entry) not_done_raise();
     const uint32_t slot_count = sh->slots;  // read before a tracer runs other calls
+    std::fill(slots, slots + slot_count, -1);
     trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
     if (Flow flow = call_entry(entry, slot_count ? slots : nullptr); flow != Flow::normal)
         return flow;
@@ -1747,7 +1784,6 @@ inline const Cell* single_value(const Cell& blk) {
 [[gnu::always_inline]] inline Flow call_branch_native(const Cell& fn, const Cell& name, const Shape* sh,
                                           const Code& code, uint32_t& pos, uint32_t at) {
     int32_t slots[FAST_SLOTS];
-    std::fill(slots, slots + sh->slots, -1);
     stack::push_interp_native_frame(&name);
     if (Flow flow = fetch_shaped<true>(fn, name, sh, code, pos); flow != Flow::normal) return flow;
     if (!g_trace_switch) {
@@ -1767,9 +1803,9 @@ inline const Cell* single_value(const Cell& blk) {
     if (sh->fast == FAST_KIND_BRANCH) [[unlikely]]
         return call_branch_native(fn, name, sh, code, pos, at);
     int32_t slots[FAST_SLOTS];
-    std::fill(slots, slots + sh->slots, -1);
     stack::push_interp_native_frame(&name);
-    if (Flow flow = fetch_shaped(fn, name, sh, code, pos); flow != Flow::normal) return flow;
+    if (Flow flow = fetch_native_arguments(fn, name, sh, code, pos); flow != Flow::normal)
+        return flow;
     if (sh->fast && !g_trace_switch) {
         const FastTarget t{fn.data2, fn.data3, sh->fast, sh->fast_op};
         if (fast_call_in_frame(t)) {
