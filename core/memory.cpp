@@ -378,7 +378,34 @@ NodeId alloc_series(uint32_t count, uint32_t unit, int32_t head_offset) {
     return node;
 }
 
-NodeId alloc_cells(uint32_t n) { return alloc_series(n, 16, 0); }
+// Blocks are most of what a program allocates: a free node of the current
+// node frame and room in the current series frame within both budgets give
+// the series without the general path's steps.
+NodeId alloc_cells(uint32_t n) {
+#if ZUN_GC_STRESS == 0
+    const uint64_t payload = uint64_t(n) * sizeof(Cell);
+    const int64_t need = int64_t(payload + sizeof(SeriesBuffer));
+    if (payload <= SMALL_BYTES && s.current_node >= 0 && s.nodes_left > 0 && s.bytes_left >= need &&
+        frame_fits(s.current_series, uint64_t(need))) [[likely]] {
+        NodeFrame& f = s.node_frames[s.current_node];
+        if (const NodeId node = f.free_head) [[likely]] {
+            f.free_head = free_next(g_node_table[node]);
+            f.used++;
+            s.nodes_left--;
+            s.bytes_left -= need;
+            SeriesBuffer* b = carve(s.current_series, uint64_t(need));
+            b->flags = sizeof(Cell) | LIVE_FLAG | MADE_FLAG;
+            b->node = node;
+            b->size = uint32_t(payload);
+            b->head = b->tail = 0;
+            b->spare = 0;
+            g_node_table[node] = b;
+            return node;
+        }
+    }
+#endif
+    return alloc_series(n, 16, 0);
+}
 
 NodeId alloc_unset_cells(uint32_t n) {
     NodeId node = alloc_cells(n);

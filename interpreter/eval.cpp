@@ -2364,12 +2364,33 @@ Flow eval_loop_body(const Cell* body) {
     return eval_framed(*body, true);
 }
 
+// A word holding a function, untraced: the call eval_step makes, with the
+// value the caller looked up, then an operator after it.
+[[gnu::always_inline]] inline Flow call_word_untraced(const Code& code, View& v, uint32_t& pos,
+                                                      const Cell* value) {
+    Cell* const entry = stack::g_top;
+    const Cell name = v.cells[pos];
+    pos++;
+    if (Flow flow = call_plain(*value, name, code, pos); flow != Flow::normal) return flow;
+    v = view_of(code);
+    if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
+    const Cell* op = context::bound_value(&v.cells[pos]);
+    if (!op || !op->is(TYPE_OP)) return Flow::normal;
+    return eval_infix(code, v, pos, entry, op);
+}
+
 Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode) {
     const Code code{block->data2, UINT32_MAX};
     uint32_t pos = *index;
-    // A plain value runs no code: no frame to show it in.
     View v = view_of(code);
-    if (const Cell* value = plain_value(v, pos)) {
+    // A word holding a function (reduce's usual case) is looked up once.
+    const Cell* called = nullptr;
+    if (!g_trace_switch && pos < v.tail && v.cells[pos].is(TYPE_WORD)) {
+        const Cell* value = context::bound_value(&v.cells[pos]);
+        if (value && in_set(CALLED_VALUES, value->type())) called = value;
+    }
+    // A plain value runs no code: no frame to show it in.
+    if (const Cell* value = called ? nullptr : plain_value(v, pos)) {
         Cell* pushed = stack::push(value);
         if (!push_mode) *stack::g_base = *pushed;
         *index = pos + 1;
@@ -2377,7 +2398,10 @@ Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode) {
     }
     const stack::CallFrame* const record = stack::g_frame_top;
     stack::push_interp_native_frame(words::get(words::body));
-    if (pos < v.tail) {
+    if (called) {
+        if (Flow flow = call_word_untraced(code, v, pos, called); flow != Flow::normal)
+            return pass_on(flow, record);
+    } else if (pos < v.tail) {
         if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal)
             return pass_on(flow, record);
     } else {

@@ -431,6 +431,30 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
     stack::push(found);
     return Flow::normal;
 }
+
+// word/integer on a block and word/word on an object, the value of the word
+// known: the item pushed, the field pushed or called, else the walk.
+[[gnu::always_inline]] inline Flow short_get(const Cell& path, const Cell& first, const Cell& element,
+                                             const Code& code, uint32_t& pos) {
+    if (element.is(TYPE_INTEGER) && first.is(TYPE_BLOCK)) {
+        const Cell* item = pick_item(first, element.as_int());
+        if (!function_type_q(item->type())) {  // a function: the walk calls it
+            stack::push(item);
+            return Flow::normal;
+        }
+    } else if (element.is(TYPE_WORD)) {
+        return object_get_path(first, element, path, code, pos);
+    }
+    return walk_steps(path, code, pos, PathMode::get, false);
+}
+
+// The first word bound elsewhere than to the running function.
+[[gnu::noinline]] Flow short_get_bound(const Cell& path, const Cell* cells, const Code& code,
+                                       uint32_t& pos) {
+    if (const Cell* first = context::bound_value(&cells[0]))
+        return short_get(path, *first, cells[1], code, pos);
+    return walk_steps(path, code, pos, PathMode::get, false);
+}
 }  // namespace
 
 // The reads of short_path, with the block's item read inline: every call
@@ -442,18 +466,15 @@ Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos) {
         const uint32_t head = head_of(path);
         const Cell* cells = b->head_cell() + head;
         if (b->used() == (uint64_t(head) + 2) * CELL && cells[0].is(TYPE_WORD)) {
-            if (const Cell* first = context::bound_value(&cells[0])) {
-                const Cell& element = cells[1];
-                if (element.is(TYPE_INTEGER) && first->is(TYPE_BLOCK)) {
-                    const Cell* item = pick_item(*first, element.as_int());
-                    if (!function_type_q(item->type())) {  // a function: the walk calls it
-                        stack::push(item);
-                        return Flow::normal;
-                    }
-                } else if (element.is(TYPE_WORD)) {
-                    return object_get_path(*first, element, path, code, pos);
-                }
-            }
+            // An argument of the running function: its value is on the stack.
+            const Cell* first;
+            if (cells[0].data1 == stack::g_values_context && cells[0].data3 != context::NO_INDEX)
+                first = context::running_value(cells[0].data3);
+            else if (cells[0].data1 == context::g_global_context)
+                first = context::bound_value(&cells[0]);  // its global case: nothing to call
+            else
+                return short_get_bound(path, cells, code, pos);
+            if (first) return short_get(path, *first, cells[1], code, pos);
         }
     }
     return walk_steps(path, code, pos, PathMode::get, false);
