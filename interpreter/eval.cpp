@@ -1509,29 +1509,69 @@ inline bool push_literal_block(const View& v, uint32_t& pos) {
     return true;
 }
 
-// The leading arguments of a plain call, fetched and checked. A branch
-// native's blocks are taken straight from the code where they stand there.
+// Argument i of a plain call that takes its value from the code, fetched
+// and checked.
+[[gnu::always_inline]] inline Flow fetch_evaluated(const Cell& fn, const Cell& name, const Shape*& sh,
+                                                   const Code& code, View& v, uint32_t& pos, uint32_t i) {
+    if (pos >= v.tail) [[unlikely]]
+        fire_no_arg_at(fn, name, spec_cache(fn), i);
+    if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
+    sh = shape_again(sh, fn);
+    const uint32_t type = stack::g_top[-1].type();
+    if (!((sh->accept[i] >> type) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), i, type);
+    return Flow::normal;
+}
+
+// The leading arguments of a plain call from the first on, fetched and
+// checked. A branch native's blocks are taken straight from the code where
+// they stand there.
 template <bool BRANCH = false>
 [[gnu::always_inline]] inline Flow fetch_shaped(const Cell& fn, const Cell& name, const Shape*& sh,
-                                                const Code& code, uint32_t& pos) {
+                                                const Code& code, uint32_t& pos, uint32_t first = 0) {
     View v = view_of(code);
-    for (uint32_t i = 0; i < sh->args; i++) {
+    for (uint32_t i = first; i < sh->args; i++) {
         if (BRANCH && i > 0 && push_literal_block(v, pos)) {
             if (!((sh->accept[i] >> TYPE_BLOCK) & 1)) [[unlikely]]
                 fire_expect_at(fn, name, spec_cache(fn), i, TYPE_BLOCK);
             continue;
         }
-        if (pos >= v.tail) [[unlikely]]
-            fire_no_arg_at(fn, name, spec_cache(fn), i);
-        if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
-        sh = shape_again(sh, fn);
-        const uint32_t type = stack::g_top[-1].type();
-        if (!((sh->accept[i] >> type) & 1)) [[unlikely]]
-            fire_expect_at(fn, name, spec_cache(fn), i, type);
+        if (Flow flow = fetch_evaluated(fn, name, sh, code, v, pos, i); flow != Flow::normal) return flow;
     }
     return Flow::normal;
 }
 
+// The count blocks (one or two) after a branch native's condition, all
+// literal blocks in the code with no operator after the last and room for
+// them on the stack: pushed at once, as evaluating them would push them,
+// with no tracer to tell. False, with nothing pushed, when they must be
+// fetched one by one.
+inline bool push_literal_blocks(const View& v, uint32_t& pos, uint32_t count, const Shape* sh) {
+    if (count - 1 > 1 || pos + count > v.tail || g_trace_switch || stack::g_top + count >= stack::g_end)
+        return false;
+    const Cell* c = v.cells + pos;
+    if (!c[0].is(TYPE_BLOCK) || !c[count - 1].is(TYPE_BLOCK) || operator_at(v, pos + count) ||
+        !(((sh->accept[1] & sh->accept[count]) >> TYPE_BLOCK) & 1))
+        return false;
+    Cell* const top = stack::g_top;
+    top[0] = c[0];
+    top[count - 1] = c[count - 1];
+    stack::g_top = top + count;
+    pos += count;
+    return true;
+}
+
+// A branch native's condition, then its blocks.
+[[gnu::always_inline]] inline Flow fetch_branch(const Cell& fn, const Cell& name, const Shape*& sh,
+                                                const Code& code, uint32_t& pos) {
+    View v = view_of(code);
+    if (sh->args < 2) [[unlikely]]
+        return fetch_shaped<true>(fn, name, sh, code, pos);
+    if (Flow flow = fetch_evaluated(fn, name, sh, code, v, pos, 0); flow != Flow::normal) return flow;
+    if (push_literal_blocks(v, pos, sh->args - 1u, sh)) [[likely]]
+        return Flow::normal;
+    return fetch_shaped<true>(fn, name, sh, code, pos, 1);
+}
 
 // The end of a user body that stopped early or turned a tracer on: as
 // eval_function_body ends it.
@@ -1645,6 +1685,26 @@ inline const Cell* single_value(const Cell& blk) {
     return inert_value(b->head_cell() + head);
 }
 
+// A branch's chosen block the general way: library code, a block with no
+// series or nothing in it.
+[[gnu::noinline]] bool run_branch_block(const Cell& blk, Flow* flow) {
+    if (stack::g_library_code && blk.data2 && !(buf(blk.data2)->flags & memory::LIBRARY_FLAG))
+        return false;
+    Cell* const base = stack::g_base;
+    if (const Cell* value = single_value(blk)) {
+        *base = *value;
+        return true;
+    }
+    const stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_eval_frame(words::get(words::body));
+    if (Flow f = run_inline(blk); f != Flow::normal) {
+        *flow = pass_on(f, record);
+        return true;
+    }
+    stack::pop_frame_set_result();
+    return true;
+}
+
 // either, if and unless in the native's frame: the chosen block runs under
 // the evaluation frame the native would push, with no native entry between.
 // False when the native must run (either on unset!, which raises, or a user
@@ -1663,19 +1723,31 @@ inline const Cell* single_value(const Cell& blk) {
     }
     const Cell blk = base[which];
     if (!blk.is(TYPE_BLOCK)) return false;
-    if (stack::g_library_code && blk.data2 && !(buf(blk.data2)->flags & memory::LIBRARY_FLAG))
-        return false;
-    if (const Cell* value = single_value(blk)) {
-        *base = *value;
-        return true;
+    if (stack::g_library_code || !blk.data2) [[unlikely]]
+        return run_branch_block(blk, flow);
+    // A user block run by user code: what run_block would do, with the
+    // buffer read once.
+    memory::SeriesBuffer* b = buf(blk.data2);
+    const uint32_t head = head_of(blk);
+    const uint32_t n = b->used() / CELL;
+    if (head >= n || (b->flags & memory::LIBRARY_FLAG)) [[unlikely]]
+        return run_branch_block(blk, flow);
+    const Cell* const cells = b->head_cell();
+    // One value needing no call: single_value's case.
+    if (head + 1 == n && !g_interrupt && stack::g_frame_top < stack::g_frame_end &&
+        stack::g_top + 1 < stack::g_end) {
+        if (const Cell* value = inert_value(cells + head)) {
+            *base = *value;
+            return true;
+        }
     }
-    const stack::CallFrame* const record = stack::g_frame_top;
+    stack::CallFrame* const record = stack::g_frame_top;
     stack::push_eval_frame(words::get(words::body));
-    if (Flow f = run_inline(blk); f != Flow::normal) {
+    if (Flow f = run_user_steps(blk.data2, head, blk.data3, View{cells, n}); f != Flow::normal) {
         *flow = pass_on(f, record);
         return true;
     }
-    stack::pop_frame_set_result();
+    *base = *stack::pop_own_frame(record, base);
     return true;
 }
 
@@ -1695,10 +1767,8 @@ inline const Cell* single_value(const Cell& blk) {
 // either, if and unless as their start-up values.
 [[gnu::always_inline]] inline Flow call_branch_native(const Cell& fn, const Cell& name, const Shape* sh,
                                           const Code& code, uint32_t& pos, uint32_t at) {
-    int32_t slots[FAST_SLOTS];
-    std::fill(slots, slots + sh->slots, -1);
     stack::push_interp_native_frame(&name);
-    if (Flow flow = fetch_shaped<true>(fn, name, sh, code, pos); flow != Flow::normal) return flow;
+    if (Flow flow = fetch_branch(fn, name, sh, code, pos); flow != Flow::normal) return flow;
     if (!g_trace_switch) {
         Flow flow;
         if (run_branch(sh->fast_op, &flow)) {
@@ -1707,6 +1777,8 @@ inline const Cell* single_value(const Cell& blk) {
             return Flow::normal;
         }
     }
+    int32_t slots[FAST_SLOTS];
+    std::fill(slots, slots + sh->slots, -1);
     return enter_native(fn, name, sh, slots, code, at);
 }
 
