@@ -1705,6 +1705,19 @@ inline const Cell* single_value(const Cell& blk) {
     return true;
 }
 
+// A user block that user code chose, from head, before the tail of v, its
+// cells: what run_block would do, under the evaluation frame the native
+// would push. Out of line, so the calls that take other ways keep their
+// registers.
+[[gnu::noinline]] Flow run_branch_steps(NodeId node, uint32_t head, uint32_t extra, View v) {
+    Cell* const base = stack::g_base;
+    stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_eval_frame(words::get(words::body));
+    if (Flow f = run_user_steps(node, head, extra, v); f != Flow::normal) return pass_on(f, record);
+    *base = *stack::pop_own_frame(record, base);
+    return Flow::normal;
+}
+
 // either, if and unless in the native's frame: the chosen block runs under
 // the evaluation frame the native would push, with no native entry between.
 // False when the native must run (either on unset!, which raises, or a user
@@ -1741,13 +1754,7 @@ inline const Cell* single_value(const Cell& blk) {
             return true;
         }
     }
-    stack::CallFrame* const record = stack::g_frame_top;
-    stack::push_eval_frame(words::get(words::body));
-    if (Flow f = run_user_steps(blk.data2, head, blk.data3, View{cells, n}); f != Flow::normal) {
-        *flow = pass_on(f, record);
-        return true;
-    }
-    *base = *stack::pop_own_frame(record, base);
+    *flow = run_branch_steps(blk.data2, head, blk.data3, View{cells, n});
     return true;
 }
 
