@@ -1670,39 +1670,27 @@ inline natives::Entry entry_of(const Cell& fn) {
     return nullptr;
 }
 
-// The value of a block that holds one value needing no call (a literal, or
-// a word holding such a value): running it would run nothing, so its frame
-// and cells could not be seen. nullptr when the block must run, or when the
-// frame or cell it would push would overflow (the run raises that), or a
-// Ctrl-C waits (the run looks for one). Good until the next allocation.
-inline const Cell* single_value(const Cell& blk) {
-    if (!blk.data2 || g_interrupt || stack::g_frame_top >= stack::g_frame_end ||
-        stack::g_top + 1 >= stack::g_end)
+// The value of a block's one cell when it needs no call (a literal, or a
+// word holding such a value): running the block would run nothing, so its
+// frame and cells could not be seen. nullptr when the block must run, or
+// when the frame or cell it would push would overflow (the run raises
+// that), or a Ctrl-C waits (the run looks for one). Good until the next
+// allocation.
+inline const Cell* single_value(const Cell* cell) {
+    if (g_interrupt || stack::g_frame_top >= stack::g_frame_end || stack::g_top + 1 >= stack::g_end)
         return nullptr;
-    memory::SeriesBuffer* b = buf(blk.data2);
-    const uint32_t head = head_of(blk);
-    if (head + 1 != b->used() / CELL) return nullptr;
-    return inert_value(b->head_cell() + head);
+    return inert_value(cell);
 }
 
-// A branch's chosen block the general way: library code, a block with no
-// series or nothing in it.
-[[gnu::noinline]] bool run_branch_block(const Cell& blk, Flow* flow) {
-    if (stack::g_library_code && blk.data2 && !(buf(blk.data2)->flags & memory::LIBRARY_FLAG))
-        return false;
-    Cell* const base = stack::g_base;
-    if (const Cell* value = single_value(blk)) {
-        *base = *value;
-        return true;
-    }
+// A branch's chosen block run the general way, under the evaluation frame
+// the native would push: a block with no series or nothing in it, a library
+// block, or one that library code runs.
+[[gnu::noinline]] Flow run_branch_block(const Cell& blk) {
     const stack::CallFrame* const record = stack::g_frame_top;
     stack::push_eval_frame(words::get(words::body));
-    if (Flow f = run_inline(blk); f != Flow::normal) {
-        *flow = pass_on(f, record);
-        return true;
-    }
+    if (Flow f = run_inline(blk); f != Flow::normal) return pass_on(f, record);
     stack::pop_frame_set_result();
-    return true;
+    return Flow::normal;
 }
 
 // A user block that user code chose, from head, before the tail of v, its
@@ -1736,24 +1724,28 @@ inline const Cell* single_value(const Cell& blk) {
     }
     const Cell blk = base[which];
     if (!blk.is(TYPE_BLOCK)) return false;
-    if (stack::g_library_code || !blk.data2) [[unlikely]]
-        return run_branch_block(blk, flow);
-    // A user block run by user code: what run_block would do, with the
-    // buffer read once.
+    if (!blk.data2) [[unlikely]] {
+        *flow = run_branch_block(blk);
+        return true;
+    }
     memory::SeriesBuffer* b = buf(blk.data2);
+    const bool library = b->flags & memory::LIBRARY_FLAG;
+    if (stack::g_library_code && !library) return false;
     const uint32_t head = head_of(blk);
     const uint32_t n = b->used() / CELL;
-    if (head >= n || (b->flags & memory::LIBRARY_FLAG)) [[unlikely]]
-        return run_branch_block(blk, flow);
     const Cell* const cells = b->head_cell();
-    // One value needing no call: single_value's case.
-    if (head + 1 == n && !g_interrupt && stack::g_frame_top < stack::g_frame_end &&
-        stack::g_top + 1 < stack::g_end) {
-        if (const Cell* value = inert_value(cells + head)) {
+    if (head + 1 == n) {
+        if (const Cell* value = single_value(cells + head)) {
             *base = *value;
             return true;
         }
     }
+    if (head >= n || library) [[unlikely]] {  // library code runs only library blocks here
+        *flow = run_branch_block(blk);
+        return true;
+    }
+    // A user block run by user code: what run_block would do, with the
+    // buffer read once.
     *flow = run_branch_steps(blk.data2, head, blk.data3, View{cells, n});
     return true;
 }
