@@ -1566,9 +1566,8 @@ inline bool push_literal_block(const View& v, uint32_t& pos) {
     return true;
 }
 
-// The leading arguments of a plain call, fetched and checked. A branch
-// native's blocks are taken straight from the code where they stand there.
-// Argument i evaluated onto the top and checked.
+// Argument i of a plain call that takes its value from the code, fetched
+// and checked.
 [[gnu::always_inline]] inline Flow fetch_argument(const Cell& fn, const Cell& name, const Shape*& sh,
                                                   const Code& code, View& v, uint32_t& pos,
                                                   uint32_t i) {
@@ -1582,11 +1581,14 @@ inline bool push_literal_block(const View& v, uint32_t& pos) {
     return Flow::normal;
 }
 
+// The leading arguments of a plain call from the first on, fetched and
+// checked. A branch native's blocks are taken straight from the code where
+// they stand there.
 template <bool BRANCH = false>
 [[gnu::always_inline]] inline Flow fetch_shaped(const Cell& fn, const Cell& name, const Shape*& sh,
-                                                const Code& code, uint32_t& pos) {
+                                                const Code& code, uint32_t& pos, uint32_t first = 0) {
     View v = view_of(code);
-    for (uint32_t i = 0; i < sh->args; i++) {
+    for (uint32_t i = first; i < sh->args; i++) {
         if (BRANCH && i > 0 && push_literal_block(v, pos)) {
             if (!((sh->accept[i] >> TYPE_BLOCK) & 1)) [[unlikely]]
                 fire_expect_at(fn, name, spec_cache(fn), i, TYPE_BLOCK);
@@ -1618,6 +1620,38 @@ template <bool BRANCH = false>
     return fetch_argument(fn, name, sh, code, v, pos, 1);
 }
 
+
+// The count blocks (one or two) after a branch native's condition, all
+// literal blocks in the code with no operator after the last and room for
+// them on the stack: pushed at once, as evaluating them would push them,
+// with no tracer to tell. False, with nothing pushed, when they must be
+// fetched one by one.
+inline bool push_literal_blocks(const View& v, uint32_t& pos, uint32_t count, const Shape* sh) {
+    if (count - 1 > 1 || pos + count > v.tail || g_trace_switch || stack::g_top + count >= stack::g_end)
+        return false;
+    const Cell* c = v.cells + pos;
+    if (!c[0].is(TYPE_BLOCK) || !c[count - 1].is(TYPE_BLOCK) || operator_at(v, pos + count) ||
+        !(((sh->accept[1] & sh->accept[count]) >> TYPE_BLOCK) & 1))
+        return false;
+    Cell* const top = stack::g_top;
+    top[0] = c[0];
+    top[count - 1] = c[count - 1];
+    stack::g_top = top + count;
+    pos += count;
+    return true;
+}
+
+// A branch native's condition, then its blocks.
+[[gnu::always_inline]] inline Flow fetch_branch(const Cell& fn, const Cell& name, const Shape*& sh,
+                                                const Code& code, uint32_t& pos) {
+    View v = view_of(code);
+    if (sh->args < 2) [[unlikely]]
+        return fetch_shaped<true>(fn, name, sh, code, pos);
+    if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, 0); flow != Flow::normal) return flow;
+    if (push_literal_blocks(v, pos, sh->args - 1u, sh)) [[likely]]
+        return Flow::normal;
+    return fetch_shaped<true>(fn, name, sh, code, pos, 1);
+}
 
 // The end of a user body that stopped early or turned a tracer on: as
 // eval_function_body ends it.
@@ -1716,19 +1750,40 @@ inline natives::Entry entry_of(const Cell& fn) {
     return nullptr;
 }
 
-// The value of a block that holds one value needing no call (a literal, or
-// a word holding such a value): running it would run nothing, so its frame
-// and cells could not be seen. nullptr when the block must run, or when the
-// frame or cell it would push would overflow (the run raises that), or a
-// Ctrl-C waits (the run looks for one). Good until the next allocation.
-inline const Cell* single_value(const Cell& blk) {
-    if (!blk.data2 || g_interrupt || stack::g_frame_top >= stack::g_frame_end ||
-        stack::g_top + 1 >= stack::g_end)
+// The value of a block's one cell when it needs no call (a literal, or a
+// word holding such a value): running the block would run nothing, so its
+// frame and cells could not be seen. nullptr when the block must run, or
+// when the frame or cell it would push would overflow (the run raises
+// that), or a Ctrl-C waits (the run looks for one). Good until the next
+// allocation.
+inline const Cell* single_value(const Cell* cell) {
+    if (g_interrupt || stack::g_frame_top >= stack::g_frame_end || stack::g_top + 1 >= stack::g_end)
         return nullptr;
-    memory::SeriesBuffer* b = buf(blk.data2);
-    const uint32_t head = head_of(blk);
-    if (head + 1 != b->used() / CELL) return nullptr;
-    return inert_value(b->head_cell() + head);
+    return inert_value(cell);
+}
+
+// A branch's chosen block run the general way, under the evaluation frame
+// the native would push: a block with no series or nothing in it, a library
+// block, or one that library code runs.
+[[gnu::noinline]] Flow run_branch_block(const Cell& blk) {
+    const stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_eval_frame(words::get(words::body));
+    if (Flow f = run_inline(blk); f != Flow::normal) return pass_on(f, record);
+    stack::pop_frame_set_result();
+    return Flow::normal;
+}
+
+// A user block that user code chose, from head, before the tail of v, its
+// cells: what run_block would do, under the evaluation frame the native
+// would push. Out of line, so the calls that take other ways keep their
+// registers.
+[[gnu::noinline]] Flow run_branch_steps(NodeId node, uint32_t head, uint32_t extra, View v) {
+    Cell* const base = stack::g_base;
+    stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_eval_frame(words::get(words::body));
+    if (Flow f = run_user_steps(node, head, extra, v); f != Flow::normal) return pass_on(f, record);
+    *base = *stack::pop_own_frame(record, base);
+    return Flow::normal;
 }
 
 // either, if and unless in the native's frame: the chosen block runs under
@@ -1749,19 +1804,29 @@ inline const Cell* single_value(const Cell& blk) {
     }
     const Cell blk = base[which];
     if (!blk.is(TYPE_BLOCK)) return false;
-    if (stack::g_library_code && blk.data2 && !(buf(blk.data2)->flags & memory::LIBRARY_FLAG))
-        return false;
-    if (const Cell* value = single_value(blk)) {
-        *base = *value;
+    if (!blk.data2) [[unlikely]] {
+        *flow = run_branch_block(blk);
         return true;
     }
-    const stack::CallFrame* const record = stack::g_frame_top;
-    stack::push_eval_frame(words::get(words::body));
-    if (Flow f = run_inline(blk); f != Flow::normal) {
-        *flow = pass_on(f, record);
+    memory::SeriesBuffer* b = buf(blk.data2);
+    const bool library = b->flags & memory::LIBRARY_FLAG;
+    if (stack::g_library_code && !library) return false;
+    const uint32_t head = head_of(blk);
+    const uint32_t n = b->used() / CELL;
+    const Cell* const cells = b->head_cell();
+    if (head + 1 == n) {
+        if (const Cell* value = single_value(cells + head)) {
+            *base = *value;
+            return true;
+        }
+    }
+    if (head >= n || library) [[unlikely]] {  // library code runs only library blocks here
+        *flow = run_branch_block(blk);
         return true;
     }
-    stack::pop_frame_set_result();
+    // A user block run by user code: what run_block would do, with the
+    // buffer read once.
+    *flow = run_branch_steps(blk.data2, head, blk.data3, View{cells, n});
     return true;
 }
 
@@ -1783,9 +1848,8 @@ inline const Cell* single_value(const Cell& blk) {
 // either, if and unless as their start-up values.
 [[gnu::always_inline]] inline Flow call_branch_native(const Cell& fn, const Cell& name, const Shape* sh,
                                           const Code& code, uint32_t& pos, uint32_t at) {
-    int32_t slots[FAST_SLOTS];
     stack::push_interp_native_frame(&name);
-    if (Flow flow = fetch_shaped<true>(fn, name, sh, code, pos); flow != Flow::normal) return flow;
+    if (Flow flow = fetch_branch(fn, name, sh, code, pos); flow != Flow::normal) return flow;
     if (!g_trace_switch) {
         Flow flow;
         if (run_branch(sh->fast_op, &flow)) {
@@ -1794,6 +1858,7 @@ inline const Cell* single_value(const Cell& blk) {
             return Flow::normal;
         }
     }
+    int32_t slots[FAST_SLOTS];
     return enter_native(fn, name, sh, slots, code, at);
 }
 
