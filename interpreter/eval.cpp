@@ -282,10 +282,7 @@ template <bool Local>
 // anything, so the cells are still good for the operator check after it.
 // Untraced: the caller found no tracer just now, so fetch and push events
 // cannot be due (nothing runs between that check and the push).
-// Local: pos and v go to called code as copies, so that in the caller's loop
-// they can stay in registers; the word test comes first there. Inlined in a
-// big caller that keeps much else live, neither pays: the plain form stays.
-template <bool Untraced, bool Local = false>
+template <bool Untraced>
 [[gnu::always_inline]] inline Flow eval_step(const Code& code, View& v, uint32_t& pos, bool no_infix,
                                              bool as_data) {
     Cell* const entry = stack::g_top;
@@ -294,39 +291,52 @@ template <bool Untraced, bool Local = false>
         v = view_of(code);
     }
     const Cell* c = v.cells + pos;
-    if constexpr (!Local) {
-        const bool word = c->is(TYPE_WORD);
-        const Cell* value = word ? context::value_address(c, c->data1) : c;
-        if (!in_set(word ? ACTIVE_VALUES : ACTIVE_CELLS, value->type())) {
-            push_found<Untraced>(code, v, pos, value);
-        } else {
-            if (Flow flow = eval_running_any<Untraced>(code, v, pos, c, value, as_data);
-                flow != Flow::normal)
-                return flow;
-            v = view_of(code);
-        }
+    const bool word = c->is(TYPE_WORD);
+    const Cell* value = word ? context::value_address(c, c->data1) : c;
+    if (!in_set(word ? ACTIVE_VALUES : ACTIVE_CELLS, value->type())) {
+        push_found<Untraced>(code, v, pos, value);
     } else {
-        const uint32_t type = c->type();
-        const Cell* value = c;
-        bool runs;
-        if (type == TYPE_WORD) {
-            value = context::value_address(c, c->data1);
-            runs = in_set(ACTIVE_VALUES, value->type());
-        } else {
-            runs = in_set(ACTIVE_CELLS, type);
-        }
-        if (!runs) {
-            push_found<Untraced>(code, v, pos, value);
-        } else {
-            uint32_t at = pos;
-            const Flow flow = eval_running<Untraced>(code, v, at, c, type, value, as_data);
-            pos = at;
-            if (flow != Flow::normal) return flow;
-            v = view_of(code);
-        }
+        if (Flow flow = eval_running_any<Untraced>(code, v, pos, c, value, as_data);
+            flow != Flow::normal)
+            return flow;
+        v = view_of(code);
     }
     if (no_infix) return Flow::normal;
-    return infix_after<Local>(code, v, pos, entry);
+    return infix_after<false>(code, v, pos, entry);
+}
+
+// The cells of a block from its head, node not 0.
+[[gnu::always_inline]] inline View block_view(NodeId node) {
+    memory::SeriesBuffer* const b = buf(node);
+    return {b->head_cell(), b->used() / CELL};
+}
+
+// eval_step for the loop of a user block (code: the block node's from the
+// head), with no tracer due. pos and v go to called code as copies, so that
+// in the loop they stay in registers; the word test comes first. Inlined in
+// a big caller that keeps much else live this does not pay: eval_step there.
+[[gnu::always_inline]] inline Flow user_step(const Code& code, NodeId node, View& v, uint32_t& pos) {
+    Cell* const entry = stack::g_top;
+    const Cell* c = v.cells + pos;
+    const uint32_t type = c->type();
+    const Cell* value = c;
+    bool runs;
+    if (type == TYPE_WORD) {
+        value = context::value_address(c, c->data1);
+        runs = in_set(ACTIVE_VALUES, value->type());
+    } else {
+        runs = in_set(ACTIVE_CELLS, type);
+    }
+    if (!runs) {
+        push_found<true>(code, v, pos, value);
+    } else {
+        uint32_t at = pos;
+        const Flow flow = eval_running<true>(code, v, at, c, type, value, false);
+        pos = at;
+        if (flow != Flow::normal) return flow;
+        v = block_view(node);
+    }
+    return infix_after<true>(code, v, pos, entry);
 }
 
 // Every event of one expression, while a tracer is installed.
@@ -394,8 +404,8 @@ template <bool Untraced, bool Local = false>
 // The steps of a user block run by user code, from pos, which is before
 // the tail of v, the block's cells; the code position follows them. Ctrl-C
 // and a tracer are looked for once after each step (and once before the
-// first): while either is due the steps go through block_step. Local: see
-// eval_step (it pays in a small caller, not in one that keeps much else live).
+// first): while either is due the steps go through block_step. Local: the
+// steps go through user_step.
 template <bool Local = false>
 [[gnu::always_inline]] inline Flow run_user_steps(NodeId node, uint32_t pos, uint32_t extra, View v) {
     Cell* const start = stack::g_top;
@@ -421,8 +431,7 @@ template <bool Local = false>
     do {
         g_code_position->data1 = pos;
         stack::g_top = start;
-        if (Flow flow = eval_step<true, Local>(code, v, pos, false, false); flow != Flow::normal)
-            return flow;
+        if (Flow flow = user_step(code, node, v, pos); flow != Flow::normal) return flow;
         if (g_interrupt | g_trace_switch) [[unlikely]] {
             if (g_trace_switch) v = trace_expression(code, pos);
             if (pos >= v.tail) break;
@@ -458,7 +467,7 @@ Flow run_block(NodeId node, uint32_t head, uint32_t extra) {
     if (!node) [[unlikely]]
         return run_empty_block();
     memory::SeriesBuffer* const b = buf(node);
-    const View v{b->head_cell(), b->used() / CELL};
+    const View v = block_view(node);
     if (head >= v.tail) [[unlikely]]
         return run_empty_block();
     // Library code runs unseen: no code position for errors, no trace events.
