@@ -145,6 +145,15 @@ constexpr uint64_t ACTIVE_VALUES = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION)
                                    type_bit(TYPE_FUNCTION) | type_bit(TYPE_ROUTINE) |
                                    type_bit(TYPE_UNSET) | type_bit(TYPE_OP);
 inline bool in_set(uint64_t set, uint32_t type) { return type < 64 && ((set >> type) & 1); }
+// The same sets as one byte per type id: one load and a test.
+struct TypeTable {
+    uint8_t in[256];
+    constexpr explicit TypeTable(uint64_t set) : in{} {
+        for (uint32_t t = 0; t < 64; t++) in[t] = (set >> t) & 1;
+    }
+};
+constexpr TypeTable ACTIVE_CELL_TABLE{ACTIVE_CELLS};
+constexpr TypeTable ACTIVE_VALUE_TABLE{ACTIVE_VALUES};
 
 // What a cell gives without running anything: the cell itself when it stands
 // for itself, the value of a located word holding no function; else nullptr.
@@ -213,13 +222,13 @@ template <bool Untraced>
 template <bool Untraced>
 [[gnu::always_inline]] inline Flow eval_running_cell(const Code& code, const View& v, uint32_t& pos,
                                                      const Cell* c, uint32_t type, bool as_data) {
-    if (type == TYPE_PAREN) {
-        pos++;
-        return run_block(c->data2, head_of(*c), c->data3);
-    } else if (type == TYPE_SET_WORD) {
+    if (type == TYPE_SET_WORD) {
         const Cell cell = *c;
         pos++;
-        return eval_set_word<Untraced>(cell, code, v, pos);
+        return eval_set_word<Untraced>(cell, code, View{v.cells, v.tail}, pos);
+    } else if (type == TYPE_PAREN) {
+        pos++;
+        return run_block(c->data2, head_of(*c), c->data3);
     } else if (type == TYPE_PATH) {
         const Cell cell = *c;
         pos++;
@@ -293,7 +302,7 @@ template <bool Untraced>
     const Cell* c = v.cells + pos;
     const bool word = c->is(TYPE_WORD);
     const Cell* value = word ? context::value_address(c, c->data1) : c;
-    if (!in_set(word ? ACTIVE_VALUES : ACTIVE_CELLS, value->type())) {
+    if (!(word ? ACTIVE_VALUE_TABLE : ACTIVE_CELL_TABLE).in[value->type()]) {
         push_found<Untraced>(code, v, pos, value);
     } else {
         if (Flow flow = eval_running_any<Untraced>(code, v, pos, c, value, as_data);
@@ -323,9 +332,9 @@ template <bool Untraced>
     bool runs;
     if (type == TYPE_WORD) {
         value = context::value_address(c, c->data1);
-        runs = in_set(ACTIVE_VALUES, value->type());
+        runs = ACTIVE_VALUE_TABLE.in[value->type()];
     } else {
-        runs = in_set(ACTIVE_CELLS, type);
+        runs = ACTIVE_CELL_TABLE.in[type];
     }
     if (!runs) {
         push_found<true>(code, v, pos, value);
