@@ -145,6 +145,15 @@ constexpr uint64_t ACTIVE_VALUES = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION)
                                    type_bit(TYPE_FUNCTION) | type_bit(TYPE_ROUTINE) |
                                    type_bit(TYPE_UNSET) | type_bit(TYPE_OP);
 inline bool in_set(uint64_t set, uint32_t type) { return type < 64 && ((set >> type) & 1); }
+// The same sets as one byte per type id: one load and a test.
+struct TypeTable {
+    uint8_t in[256];
+    constexpr explicit TypeTable(uint64_t set) : in{} {
+        for (uint32_t t = 0; t < 64; t++) in[t] = (set >> t) & 1;
+    }
+};
+constexpr TypeTable ACTIVE_CELL_TABLE{ACTIVE_CELLS};
+constexpr TypeTable ACTIVE_VALUE_TABLE{ACTIVE_VALUES};
 
 // What a cell gives without running anything: the cell itself when it stands
 // for itself, the value of a located word holding no function; else nullptr.
@@ -190,8 +199,8 @@ inline Flow run_inline(const Cell& blk) {
 
 // An expression at c that runs code (value: the value of a word at c).
 template <bool Untraced>
-[[gnu::always_inline]] inline Flow eval_running(const Code& code, const View& v, uint32_t& pos,
-                                                const Cell* c, const Cell* value, bool as_data) {
+[[gnu::always_inline]] inline Flow eval_running_any(const Code& code, const View& v, uint32_t& pos,
+                                                    const Cell* c, const Cell* value, bool as_data) {
     const Cell cell = *c;
     if (cell.is(TYPE_WORD) && in_set(CALLED_VALUES, value->type())) {
         pos++;
@@ -207,6 +216,73 @@ template <bool Untraced>
         return walk_get_path(cell, code, pos);
     }
     return eval_active(code, pos, as_data);
+}
+
+// An expression at c, a cell other than a word, that runs code. pos is at c.
+template <bool Untraced>
+[[gnu::always_inline]] inline Flow eval_running_cell(const Code& code, const View& v, uint32_t& pos,
+                                                     const Cell* c, uint32_t type, bool as_data) {
+    if (type == TYPE_SET_WORD) {
+        const Cell cell = *c;
+        pos++;
+        return eval_set_word<Untraced>(cell, code, View{v.cells, v.tail}, pos);
+    } else if (type == TYPE_PAREN) {
+        pos++;
+        return run_block(c->data2, head_of(*c), c->data3);
+    } else if (type == TYPE_PATH) {
+        const Cell cell = *c;
+        pos++;
+        return walk_get_path(cell, code, pos);
+    }
+    return eval_active(code, pos, as_data);
+}
+
+// A word at c whose value runs code (or is unset!). pos is at c.
+[[gnu::always_inline]] inline Flow eval_running_word(const Code& code, uint32_t& pos, const Cell* c,
+                                                     const Cell* value, bool as_data) {
+    if (in_set(CALLED_VALUES, value->type())) {
+        const Cell cell = *c;
+        pos++;
+        return call_plain(*value, cell, code, pos);
+    }
+    return eval_active(code, pos, as_data);
+}
+
+template <bool Untraced>
+[[gnu::always_inline]] inline Flow eval_running(const Code& code, const View& v, uint32_t& pos,
+                                                const Cell* c, uint32_t type, const Cell* value,
+                                                bool as_data) {
+    return type == TYPE_WORD ? eval_running_word(code, pos, c, value, as_data)
+                             : eval_running_cell<Untraced>(code, v, pos, c, type, as_data);
+}
+
+// A value found without running anything, pushed; pos goes past it.
+template <bool Untraced>
+[[gnu::always_inline]] inline void push_found(const Code& code, View& v, uint32_t& pos,
+                                              const Cell* value) {
+    stack::push(value);
+    if (!Untraced && g_trace_switch) [[unlikely]] {
+        trace_push(code, pos);
+        v = view_of(code);
+    }
+    pos++;
+}
+
+// The operator after a value, if a word there holds one (entry: where the
+// value's expression began on the stack).
+template <bool Local>
+[[gnu::always_inline]] inline Flow infix_after(const Code& code, View& v, uint32_t& pos, Cell* entry) {
+    if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
+    // Most words after a value are the next argument, not an operator.
+    const Cell* op = context::bound_value(&v.cells[pos]);
+    if (!op || !op->is(TYPE_OP)) return Flow::normal;
+    if constexpr (!Local) return eval_infix(code, v, pos, entry, op);
+    View view{v.cells, v.tail};
+    uint32_t at = pos;
+    const Flow flow = eval_infix(code, view, at, entry, op);
+    v = view;
+    pos = at;
+    return flow;
 }
 
 // One expression, inline in the loops of blocks and argument lists. v holds
@@ -226,23 +302,50 @@ template <bool Untraced>
     const Cell* c = v.cells + pos;
     const bool word = c->is(TYPE_WORD);
     const Cell* value = word ? context::value_address(c, c->data1) : c;
-    if (!in_set(word ? ACTIVE_VALUES : ACTIVE_CELLS, value->type())) {
-        stack::push(value);
-        if (!Untraced && g_trace_switch) [[unlikely]] {
-            trace_push(code, pos);
-            v = view_of(code);
-        }
-        pos++;
+    if (!(word ? ACTIVE_VALUE_TABLE : ACTIVE_CELL_TABLE).in[value->type()]) {
+        push_found<Untraced>(code, v, pos, value);
     } else {
-        if (Flow flow = eval_running<Untraced>(code, v, pos, c, value, as_data); flow != Flow::normal)
+        if (Flow flow = eval_running_any<Untraced>(code, v, pos, c, value, as_data);
+            flow != Flow::normal)
             return flow;
         v = view_of(code);
     }
-    if (no_infix || pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
-    // Most words after a value are the next argument, not an operator.
-    const Cell* op = context::bound_value(&v.cells[pos]);
-    if (!op || !op->is(TYPE_OP)) return Flow::normal;
-    return eval_infix(code, v, pos, entry, op);
+    if (no_infix) return Flow::normal;
+    return infix_after<false>(code, v, pos, entry);
+}
+
+// The cells of a block from its head, node not 0.
+[[gnu::always_inline]] inline View block_view(NodeId node) {
+    memory::SeriesBuffer* const b = buf(node);
+    return {b->head_cell(), b->used() / CELL};
+}
+
+// eval_step for the loop of a user block (code: the block node's from the
+// head), with no tracer due. pos and v go to called code as copies, so that
+// in the loop they stay in registers; the word test comes first. Inlined in
+// a big caller that keeps much else live this does not pay: eval_step there.
+[[gnu::always_inline]] inline Flow user_step(const Code& code, NodeId node, View& v, uint32_t& pos) {
+    Cell* const entry = stack::g_top;
+    const Cell* c = v.cells + pos;
+    const uint32_t type = c->type();
+    const Cell* value = c;
+    bool runs;
+    if (type == TYPE_WORD) {
+        value = context::value_address(c, c->data1);
+        runs = ACTIVE_VALUE_TABLE.in[value->type()];
+    } else {
+        runs = ACTIVE_CELL_TABLE.in[type];
+    }
+    if (!runs) {
+        push_found<true>(code, v, pos, value);
+    } else {
+        uint32_t at = pos;
+        const Flow flow = eval_running<true>(code, v, at, c, type, value, false);
+        pos = at;
+        if (flow != Flow::normal) return flow;
+        v = block_view(node);
+    }
+    return infix_after<true>(code, v, pos, entry);
 }
 
 // Every event of one expression, while a tracer is installed.
@@ -276,9 +379,9 @@ template <bool Untraced>
 }
 
 // The expr event after an expression of a user block.
-[[gnu::noinline]] void trace_expression(const Code& code, View& v, uint32_t pos) {
+[[gnu::noinline]] View trace_expression(const Code& code, uint32_t pos) {
     trace_event(TRACE_EXPR, code.node, int32_t(pos), nullptr, stack::g_top - 1);
-    v = view_of(code);
+    return view_of(code);
 }
 
 // A step of a user block while Ctrl-C or a tracer is due: the expr event
@@ -292,58 +395,97 @@ template <bool Untraced>
     }
     if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
     if (g_trace_switch) [[unlikely]]
-        trace_expression(code, v, pos);
+        v = trace_expression(code, pos);
+    return Flow::normal;
+}
+
+// The rest of a user block's steps, from pos (before the tail), while Ctrl-C
+// or a tracer may be due.
+[[gnu::noinline]] Flow run_watched_steps(const Code& code, View v, uint32_t pos, Cell* start) {
+    do {
+        g_code_position->data1 = pos;
+        stack::g_top = start;
+        if (Flow flow = block_step(code, v, pos); flow != Flow::normal) return flow;
+    } while (pos < v.tail);
     return Flow::normal;
 }
 
 // The steps of a user block run by user code, from pos, which is before
-// the tail of v, the block's cells; the code position follows them.
+// the tail of v, the block's cells; the code position follows them. Ctrl-C
+// and a tracer are looked for once after each step (and once before the
+// first): while either is due the steps go through block_step. Local: the
+// steps go through user_step.
+template <bool Local = false>
 [[gnu::always_inline]] inline Flow run_user_steps(NodeId node, uint32_t pos, uint32_t extra, View v) {
     Cell* const start = stack::g_top;
     const Code code{node, UINT32_MAX};
     PositionScope position;
     *g_code_position = make_cell(TYPE_BLOCK, pos, node, extra);
+    if constexpr (!Local) {
+        do {
+            g_code_position->data1 = pos;
+            stack::g_top = start;
+            if (g_interrupt | g_trace_switch) [[unlikely]] {
+                if (Flow flow = block_step(code, v, pos); flow != Flow::normal) return flow;
+                continue;
+            }
+            if (Flow flow = eval_step<true>(code, v, pos, false, false); flow != Flow::normal) return flow;
+            if (g_trace_switch) [[unlikely]]
+                v = trace_expression(code, pos);
+        } while (pos < v.tail);
+        return Flow::normal;
+    }
+    if (g_interrupt | g_trace_switch) [[unlikely]]
+        return run_watched_steps(code, v, pos, start);
     do {
         g_code_position->data1 = pos;
         stack::g_top = start;
+        if (Flow flow = user_step(code, node, v, pos); flow != Flow::normal) return flow;
         if (g_interrupt | g_trace_switch) [[unlikely]] {
-            if (Flow flow = block_step(code, v, pos); flow != Flow::normal) return flow;
-            continue;
+            if (g_trace_switch) v = trace_expression(code, pos);
+            if (pos >= v.tail) break;
+            return run_watched_steps(code, v, pos, start);
         }
-        if (Flow flow = eval_step<true>(code, v, pos, false, false); flow != Flow::normal) return flow;
-        if (g_trace_switch) [[unlikely]]
-            trace_expression(code, v, pos);
+    } while (pos < v.tail);
+    return Flow::normal;
+}
+
+// A block with nothing from its head on: unset!.
+[[gnu::noinline]] Flow run_empty_block() {
+    // An empty body is a loop's whole step: Ctrl-C is looked for here too.
+    if (g_interrupt) [[unlikely]]
+        if (Flow flow = halt_on_interrupt(); flow != Flow::normal) return flow;
+    *stack::push_cell() = unset_value();
+    return Flow::normal;
+}
+
+// The steps of a library block run by library code, from pos (before the tail).
+[[gnu::noinline]] Flow run_library_steps(NodeId node, uint32_t pos, View v) {
+    Cell* const start = stack::g_top;
+    const Code code{node, UINT32_MAX};
+    do {
+        if (g_interrupt) [[unlikely]]
+            if (Flow flow = halt_on_interrupt(); flow != Flow::normal) return flow;
+        stack::g_top = start;
+        if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
     } while (pos < v.tail);
     return Flow::normal;
 }
 
 Flow run_block(NodeId node, uint32_t head, uint32_t extra) {
-    Cell* const start = stack::g_top;
-    const Code code{node, UINT32_MAX};
-    uint32_t pos = head;
-    View v = view_of(code);
-    if (pos >= v.tail) {
-        // An empty body is a loop's whole step: Ctrl-C is looked for here too.
-        if (g_interrupt) [[unlikely]]
-            if (Flow flow = halt_on_interrupt(); flow != Flow::normal) return flow;
-        *stack::push_cell() = unset_value();
-        return Flow::normal;
-    }
+    if (!node) [[unlikely]]
+        return run_empty_block();
+    memory::SeriesBuffer* const b = buf(node);
+    const View v = block_view(node);
+    if (head >= v.tail) [[unlikely]]
+        return run_empty_block();
     // Library code runs unseen: no code position for errors, no trace events.
     static_assert(memory::LIBRARY_FLAG << 8 == stack::LIBRARY_BYTE << 24);
-    const uint32_t library = (buf(node)->flags & memory::LIBRARY_FLAG) << 8;
+    const uint32_t library = (b->flags & memory::LIBRARY_FLAG) << 8;
     if (library != stack::g_library_code) [[unlikely]]
         return run_block_crossing(node, head, extra, library != 0);
-    if (library) {
-        do {
-            if (g_interrupt) [[unlikely]]
-                if (Flow flow = halt_on_interrupt(); flow != Flow::normal) return flow;
-            stack::g_top = start;
-            if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
-        } while (pos < v.tail);
-        return Flow::normal;
-    }
-    return run_user_steps(node, pos, extra, v);
+    if (library) return run_library_steps(node, head, v);
+    return run_user_steps<true>(node, head, extra, v);
 }
 
 // Library code handing a block of user code to the evaluator, or user code
