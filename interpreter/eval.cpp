@@ -1369,15 +1369,14 @@ inline Flow fetch_plain_arguments(const Cell& fn, const Cell& name, NodeId spec,
 // table by more-block so that a call walks no series: the accepted types of
 // the leading arguments, the cells a function pushes after them (false for
 // a refinement and for /local, none! for the rest) and a native's
-// refinement slots. Every collection starts a new epoch that empties the
-// table, since only a collection frees a more-block's node for reuse.
+// refinement slots. Every collection empties the table, since only a
+// collection frees a more-block's node for reuse.
 constexpr uint32_t SHAPE_ARGS = 4;
 constexpr uint32_t SHAPE_TABLE = 256;
 struct alignas(128) Shape {  // a power of two: a table index is one shift
     // spec and more lie as a cell's words 2 and 3 do: one compare finds both
     NodeId spec = 0;    // the function's spec block
     NodeId more = 0;    // 0: no entry
-    uint32_t epoch = 0;
     uint8_t type = 0;
     uint8_t simple = 0;  // else the call takes the general way
     uint8_t args = 0;
@@ -1399,7 +1398,8 @@ uint32_t g_shape_epoch = 1;
 // Each collection: shapes are made again, and the stack context mirrored
 // for look-ups is forgotten (its node may have been freed).
 void forget_shapes_and_values() {
-    g_shape_epoch++;
+    g_shape_epoch++;  // routine entries
+    std::fill(std::begin(g_shapes), std::end(g_shapes), Shape{});
     stack::forget_values_context();
 }
 
@@ -1416,7 +1416,6 @@ uint64_t type_mask(const Cell& ts) {
     Shape sh;
     sh.more = fn.data3;
     sh.spec = fn.data2;
-    sh.epoch = g_shape_epoch;
     sh.type = uint8_t(fn.type());
     const bool native = fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION);
     const uint32_t n = length_of(spec);
@@ -1486,14 +1485,14 @@ inline const Shape& shape_of(const Cell& fn) {
     uint64_t key, have;
     std::memcpy(&key, &fn.data2, sizeof key);
     std::memcpy(&have, &sh.spec, sizeof have);
-    if (have == key && sh.epoch == g_shape_epoch && sh.type == fn.type()) [[likely]]
+    if (have == key && sh.type == fn.type()) [[likely]]
         return sh;
     return build_shape(fn);
 }
 
 // The table entry of fn again after code ran: the calls it made may have put
 // another function's shape in its slot. An entry for fn's more-block is
-// fn's own whatever its epoch: the call keeps fn, and its more-block, alive,
+// fn's own even after a collection: the call keeps fn, and its more-block, alive,
 // and no other value of a type that has shapes shares a more-block.
 inline const Shape* shape_again(const Shape* sh, const Cell& fn) {
     if (sh->more == fn.data3) [[likely]]
