@@ -1841,18 +1841,27 @@ inline const Cell* single_value(const Cell& blk) {
     return call_plain_native(fn, name, spec_cache(fn), code, pos, at);
 }
 
-Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos) {
+// The trace of a call's open, the function copied first: the tracer may
+// move the series it lies in.
+[[gnu::noinline]] Cell* push_traced_open(const Cell& function, const Cell& name, const Code& code,
+                                         uint32_t pos) {
     const Cell fn = function;
-    const uint32_t type = fn.type();
+    trace_event(TRACE_OPEN, code.node, int32_t(pos), nullptr, &name);
+    return stack::push(&fn);
+}
+
+Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos) {
+    const uint32_t type = function.type();
     if (!(type == TYPE_FUNCTION || type == TYPE_NATIVE || type == TYPE_ACTION ||
-          (type == TYPE_ROUTINE && shape_of(fn).simple))) {
+          (type == TYPE_ROUTINE && shape_of(Cell{function}).simple))) {
         CallOptions o;
         o.name = &name;
-        return call_value(fn, code, pos, o, false);
+        return call_value(Cell{function}, code, pos, o, false);
     }
     const uint32_t at = pos - 1;
-    trace(TRACE_OPEN, code.node, int32_t(pos), nullptr, &name);
-    Cell* const slot = stack::push(&fn);
+    Cell* const slot = g_trace_switch ? push_traced_open(function, name, code, pos)
+                                      : stack::push(&function);
+    const Cell& fn = *slot;  // the copy stays there until the result replaces it
     const stack::CallFrame* const record = stack::g_frame_top;
     Flow flow;
     const Shape& found = shape_of(fn);
