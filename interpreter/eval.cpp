@@ -1852,15 +1852,20 @@ inline const Cell* single_value(const Cell& blk) {
 
 Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos) {
     const uint32_t type = function.type();
-    if (!(type == TYPE_FUNCTION || type == TYPE_NATIVE || type == TYPE_ACTION ||
-          (type == TYPE_ROUTINE && shape_of(Cell{function}).simple))) {
-        CallOptions o;
-        o.name = &name;
-        return call_value(Cell{function}, code, pos, o, false);
+    const Cell* source = &function;
+    Cell routine;  // a copy: making its shape allocates
+    if (!(type == TYPE_FUNCTION || type == TYPE_NATIVE || type == TYPE_ACTION)) [[unlikely]] {
+        routine = function;
+        if (type != TYPE_ROUTINE || !shape_of(routine).simple) {
+            CallOptions o;
+            o.name = &name;
+            return call_value(routine, code, pos, o, false);
+        }
+        source = &routine;
     }
     const uint32_t at = pos - 1;
-    Cell* const slot = g_trace_switch ? push_traced_open(function, name, code, pos)
-                                      : stack::push(&function);
+    Cell* const slot = g_trace_switch ? push_traced_open(*source, name, code, pos)
+                                      : stack::push(source);
     const Cell& fn = *slot;  // the copy stays there until the result replaces it
     const stack::CallFrame* const record = stack::g_frame_top;
     Flow flow;
