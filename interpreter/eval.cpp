@@ -1562,15 +1562,14 @@ inline Flow fetch_plain_arguments(const Cell& fn, const Cell& name, NodeId spec,
 // table by more-block so that a call walks no series: the accepted types of
 // the leading arguments, the cells a function pushes after them (false for
 // a refinement and for /local, none! for the rest) and a native's
-// refinement slots. Every collection starts a new epoch that empties the
-// table, since only a collection frees a more-block's node for reuse.
+// refinement slots. Every collection empties the table, since only a
+// collection frees a more-block's node for reuse.
 constexpr uint32_t SHAPE_ARGS = 4;
 constexpr uint32_t SHAPE_TABLE = 256;
-struct Shape {
+struct alignas(128) Shape {  // a power of two: a table index is one shift
     // spec and more lie as a cell's words 2 and 3 do: one compare finds both
     NodeId spec = 0;    // the function's spec block
     NodeId more = 0;    // 0: no entry
-    uint32_t epoch = 0;
     uint8_t type = 0;
     uint8_t simple = 0;  // else the call takes the general way
     uint8_t args = 0;
@@ -1578,11 +1577,12 @@ struct Shape {
     uint8_t fast = 0;    // natives and actions: the kind of their fast path (start-up values)
     uint8_t fast_op = 0;
     uint8_t unchecked = 0;  // routines: no argument check can fail
-    uint8_t block_body = 0; // functions: the body is a block with a series
+    uint8_t user_body = 0;  // functions: the body is a user block with a series
     uint32_t slots = 0;  // natives and actions: refinement slots
     uint64_t falses = 0; // bit k: tail cell k is logic false, else none!
     uint64_t accept[SHAPE_ARGS] = {};
     Cell body{};         // functions: the more-block's body, set once at creation
+    uint32_t body_head = 0;  // functions: the body's head, never negative
     union {
         RoutineEntry routine{};  // routines: the entry the more-block holds
         natives::Entry entry;    // natives and actions: their table entry, if any
@@ -1594,7 +1594,8 @@ uint32_t g_shape_epoch = 1;
 // Each collection: shapes are made again, and the stack context mirrored
 // for look-ups is forgotten (its node may have been freed).
 void forget_shapes_and_values() {
-    g_shape_epoch++;
+    g_shape_epoch++;  // routine entries
+    std::fill(std::begin(g_shapes), std::end(g_shapes), Shape{});
     stack::forget_values_context();
 }
 
@@ -1613,7 +1614,6 @@ inline natives::Entry entry_of(const Cell& fn);
     Shape sh;
     sh.more = fn.data3;
     sh.spec = fn.data2;
-    sh.epoch = g_shape_epoch;
     sh.type = uint8_t(fn.type());
     const bool native = fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION);
     const uint32_t n = length_of(spec);
@@ -1660,7 +1660,9 @@ inline natives::Entry entry_of(const Cell& fn);
         const Cell& entry = more[function::MORE_ENTRY];
         if (entry.is(TYPE_INTEGER) && entry.as_int() != 0) simple = false;  // compiled bodies
         sh.body = more[function::MORE_BODY];
-        sh.block_body = block::any_block_q(sh.body.type()) && sh.body.data2;
+        sh.user_body = block::any_block_q(sh.body.type()) && sh.body.data2 &&
+                       !(buf(sh.body.data2)->flags & memory::LIBRARY_FLAG);
+        sh.body_head = head_of(sh.body);
     }
     if (fn.is(TYPE_ROUTINE)) {
         sh.routine = routine_entry_read(fn);
@@ -1682,14 +1684,14 @@ inline const Shape& shape_of(const Cell& fn) {
     uint64_t key, have;
     std::memcpy(&key, &fn.data2, sizeof key);
     std::memcpy(&have, &sh.spec, sizeof have);
-    if (have == key && sh.epoch == g_shape_epoch && sh.type == fn.type()) [[likely]]
+    if (have == key && sh.type == fn.type()) [[likely]]
         return sh;
     return build_shape(fn);
 }
 
 // The table entry of fn again after code ran: the calls it made may have put
 // another function's shape in its slot. An entry for fn's more-block is
-// fn's own whatever its epoch: the call keeps fn, and its more-block, alive,
+// fn's own even after a collection: the call keeps fn, and its more-block, alive,
 // and no other value of a type that has shapes shares a more-block.
 inline const Shape* shape_again(const Shape* sh, const Cell& fn) {
     if (sh->more == fn.data3) [[likely]]
@@ -1795,17 +1797,47 @@ inline bool push_literal_blocks(const View& v, uint32_t& pos, uint32_t count, co
     return fetch_shaped<true>(fn, name, sh, code, pos, 1);
 }
 
+// The cells a shaped call pushes after its arguments (a shape keeps at most
+// 64). The end of the stack is looked at once; near it they go one by one,
+// so an overflow comes at the cell where it always did.
+[[gnu::noinline]] void push_tail_slowly(const Shape* sh) {
+    for (uint32_t k = 0, n = sh->tail; k < n; k++)
+        *stack::push_cell() = ((sh->falses >> k) & 1) ? logic::make_value(false) : none_value();
+}
+
+inline void push_tail(const Shape* sh) {
+    const uint32_t n = sh->tail;
+    if (!n) return;
+    Cell* const c = stack::g_top;
+    if (c + n >= stack::g_end) [[unlikely]]
+        return push_tail_slowly(sh);
+    stack::g_top = c + n;
+    for (uint32_t k = 0; k < n; k++)
+        c[k] = ((sh->falses >> k) & 1) ? logic::make_value(false) : none_value();
+}
+
+// The end of a call of a user function on the way a tracer may see, its
+// body run: the frame comes off and the result goes to slot.
+[[gnu::noinline]] Flow end_user_call(Flow flow, const stack::CallFrame* record, const Cell& name,
+                                     const Code& code, uint32_t& pos, Cell* slot) {
+    if (flow != Flow::normal) return pass_on(flow, record);
+    stack::pop_frame();
+    *slot = slot[1];
+    stack::g_top = slot + 1;
+    trace(TRACE_RETURN, code.node, int32_t(pos), &name, slot);
+    return Flow::normal;
+}
+
 // The end of a user body that stopped early or turned a tracer on: as
 // eval_function_body ends it.
-[[gnu::noinline]] Flow finish_user_body(Flow flow, const Cell& fn, const Cell& body,
+[[gnu::noinline]] Flow finish_user_body(Flow flow, const Cell& fn, NodeId body,
                                         stack::CallFrame* record) {
     if (flow == Flow::normal) {
         *stack::g_base = stack::g_top[-1];
         if (g_trace_switch) {
-            trace_event(TRACE_EXIT, body.data2, int32_t(length_of(body.data2)), nullptr,
-                        stack::g_base);
+            trace_event(TRACE_EXIT, body, int32_t(length_of(body)), nullptr, stack::g_base);
             const Cell name = stack::current_callee_word();
-            trace_event(TRACE_EPILOG, body.data2, -1, &name, &fn);
+            trace_event(TRACE_EPILOG, body, -1, &name, &fn);
         }
     }
     return end_function_body(flow, record, stack::BODY_BYTE << 24);
@@ -1813,54 +1845,53 @@ inline bool push_literal_blocks(const View& v, uint32_t& pos, uint32_t count, co
 
 // The body of a user function called by user code with no tracer and no
 // trace flag: what eval_function_body and run_block would do, with nothing
-// checked twice. The result goes straight to slot, the function's copy.
-[[gnu::always_inline]] inline Flow run_user_body(const Cell& fn, const Cell& body, View v,
-                                                 Cell* slot) {
-    stack::CallFrame* const record = stack::g_frame_top - 1;  // this call's frame
+// checked twice. The result goes straight to slot, the function's copy;
+// with a tracer the return event is sent too.
+[[gnu::always_inline]] inline Flow run_user_body(const Cell& fn, const Shape* sh, View v,
+                                                 const Cell& name, const Code& code,
+                                                 uint32_t& pos, Cell* slot,
+                                                 stack::CallFrame* record, Cell* caller_base) {
     record->header |= stack::BODY_BYTE << 24;
-    ValuesScope values(fn.data1);
-    Flow flow = run_user_steps(body.data2, head_of(body), body.data3, v);
+    const NodeId body = sh->body.data2;
+    Flow flow;
+    {
+        ValuesScope values(fn.data1);
+        flow = run_user_steps(body, sh->body_head, sh->body.data3, v);
+    }
     if (flow == Flow::normal && !g_trace_switch) [[likely]] {
         const Cell result = stack::g_top[-1];
-        stack::pop_own_frame(record, stack::cell_at(record->saved_base));
+        stack::pop_own_frame(record, caller_base);
         *slot = result;
         stack::g_top = slot + 1;
         return Flow::normal;
     }
-    if (flow = finish_user_body(flow, fn, body, record); flow != Flow::normal) return flow;
-    stack::pop_frame();
-    *slot = slot[1];
-    stack::g_top = slot + 1;
-    return Flow::normal;
+    return end_user_call(finish_user_body(flow, fn, body, record), record, name, code, pos, slot);
 }
 
-// Leaves the result in slot, the function's copy, and the top after it.
+// Leaves the result in slot, the function's copy, and the top after it, and
+// sends the return event.
 [[gnu::always_inline]] inline Flow call_shaped_function(const Cell& fn, const Cell& name,
                                                         const Shape* sh, const Code& code,
                                                         uint32_t& pos, uint32_t at, Cell* slot) {
+    stack::CallFrame* const record = stack::g_frame_top;  // this call's frame
+    Cell* const caller_base = stack::g_base;
     stack::push_interp_function_frame(&name);
-    if (Flow flow = fetch_shaped(fn, name, sh, code, pos); flow != Flow::normal) return flow;
-    const uint64_t falses = sh->falses;
-    for (uint32_t k = 0, n = sh->tail; k < n; k++) {
-        Cell* c = stack::push_cell();
-        *c = (k < 64 && ((falses >> k) & 1)) ? logic::make_value(false) : none_value();
+    if (Flow flow = fetch_shaped(fn, name, sh, code, pos); flow != Flow::normal)
+        return pass_on(flow, record);
+    push_tail(sh);
+    constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
+    if (!(g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) && sh->user_body)
+        [[likely]] {
+        memory::SeriesBuffer* b = buf(sh->body.data2);
+        const uint32_t n = b->used() / CELL;
+        if (sh->body_head < n) [[likely]]
+            return run_user_body(fn, sh, View{b->head_cell(), n}, name, code, pos, slot, record,
+                                 caller_base);
     }
     // A tracer may run other calls and give this shape's slot to them.
     const Cell body = sh->body;
-    constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
-    if (!(g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) && sh->block_body)
-        [[likely]] {
-        memory::SeriesBuffer* b = buf(body.data2);
-        const uint32_t n = b->used() / CELL;
-        if (!(b->flags & memory::LIBRARY_FLAG) && head_of(body) < n) [[likely]]
-            return run_user_body(fn, body, View{b->head_cell(), n}, slot);
-    }
     trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
-    if (Flow flow = eval_function_body(fn, body); flow != Flow::normal) return flow;
-    stack::pop_frame();
-    *slot = slot[1];
-    stack::g_top = slot + 1;
-    return Flow::normal;
+    return end_user_call(eval_function_body(fn, body), record, name, code, pos, slot);
 }
 
 // A routine!'s frame is a native's; its unused refinements and locals are
@@ -1869,11 +1900,7 @@ inline bool push_literal_blocks(const View& v, uint32_t& pos, uint32_t count, co
                                            const Code& code, uint32_t& pos) {
     stack::push_interp_native_frame(&name);
     if (Flow flow = fetch_shaped(fn, name, sh, code, pos); flow != Flow::normal) return flow;
-    const uint64_t falses = sh->falses;
-    for (uint32_t k = 0, n = sh->tail; k < n; k++) {
-        Cell* c = stack::push_cell();
-        *c = (k < 64 && ((falses >> k) & 1)) ? logic::make_value(false) : none_value();
-    }
+    push_tail(sh);
     sh = shape_again(sh, fn);
     if (!sh->routine.entry) not_done_raise();
     if (Flow flow = run_routine(fn, name, sh->routine, !sh->unchecked); flow != Flow::normal)
@@ -2108,28 +2135,39 @@ inline const Cell* single_value(const Cell* cell) {
     return call_plain_native(fn, name, spec_cache(fn), code, pos, at);
 }
 
-Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos) {
+// The trace of a call's open, the function copied first: the tracer may
+// move the series it lies in.
+[[gnu::noinline]] Cell* push_traced_open(const Cell& function, const Cell& name, const Code& code,
+                                         uint32_t pos) {
     const Cell fn = function;
-    const uint32_t type = fn.type();
-    if (!(type == TYPE_FUNCTION || type == TYPE_NATIVE || type == TYPE_ACTION ||
-          (type == TYPE_ROUTINE && shape_of(fn).simple))) {
-        CallOptions o;
-        o.name = &name;
-        return call_value(fn, code, pos, o, false);
+    trace_event(TRACE_OPEN, code.node, int32_t(pos), nullptr, &name);
+    return stack::push(&fn);
+}
+
+Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos) {
+    const uint32_t type = function.type();
+    const Cell* source = &function;
+    Cell routine;  // a copy: making its shape allocates
+    if (!(type == TYPE_FUNCTION || type == TYPE_NATIVE || type == TYPE_ACTION)) [[unlikely]] {
+        routine = function;
+        if (type != TYPE_ROUTINE || !shape_of(routine).simple) {
+            CallOptions o;
+            o.name = &name;
+            return call_value(routine, code, pos, o, false);
+        }
+        source = &routine;
     }
     const uint32_t at = pos - 1;
-    trace(TRACE_OPEN, code.node, int32_t(pos), nullptr, &name);
-    Cell* const slot = stack::push(&fn);
+    Cell* const slot = g_trace_switch ? push_traced_open(*source, name, code, pos)
+                                      : stack::push(source);
+    const Cell& fn = *slot;  // the copy stays there until the result replaces it
     const stack::CallFrame* const record = stack::g_frame_top;
     Flow flow;
     const Shape& found = shape_of(fn);
     if (!found.simple) [[unlikely]]
         flow = call_unshaped(fn, name, code, pos, at);
     else if (type == TYPE_FUNCTION) {
-        if (Flow f = call_shaped_function(fn, name, &found, code, pos, at, slot); f != Flow::normal)
-            return pass_on(f, record);
-        trace(TRACE_RETURN, code.node, int32_t(pos), &name, slot);
-        return Flow::normal;
+        return call_shaped_function(fn, name, &found, code, pos, at, slot);
     } else if (type == TYPE_ROUTINE)
         flow = call_shaped_routine(fn, name, &found, code, pos);
     else
