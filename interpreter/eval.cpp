@@ -1925,17 +1925,41 @@ template <bool Untraced>
     return Flow::normal;
 }
 
+// The value of a word bound to a context that has values, read inline
+// (bound_value's out-of-line cases included); nullptr when it has none.
+[[gnu::always_inline]] inline const Cell* any_bound_value(const Cell& word) {
+    const NodeId context = word.data1;
+    const uint32_t index = word.data3;
+    if (!context || index == context::NO_INDEX) return nullptr;
+    const context::Values values = context::values_of(context);
+    return values.first && index < values.count ? values.first + index : nullptr;
+}
+
+// An integer given in the code or held by a word; nullptr for anything else.
+[[gnu::always_inline]] inline const Cell* step_integer(const Cell& c) {
+    const Cell* value = c.is(TYPE_WORD) ? any_bound_value(c) : &c;
+    return value && value->is(TYPE_INTEGER) ? value : nullptr;
+}
+
 // A set-word's value of one built-in operator on two integers given in the
-// code or held by words read inline (`i + 1`), no operator after them; the
-// operator's value op found. Any other value takes the frame.
+// code or held by words (`i + 1`), no operator after them; op: the
+// operator's value, or nullptr when the caller has not looked (a word of
+// another context at pos). Any other value takes the pure expressions or
+// the frame.
 template <bool Untraced>
 [[gnu::noinline]] Flow eval_set_word_step(const Cell& word, const Code& code, View v, uint32_t& pos,
                                           const Cell* op) {
-    const Cell* left = pure_integer(v.cells[pos]);
+    if (!op) {
+        if (!pure_allowed()) return eval_set_word_framed<Untraced>(word, code, v, pos);
+        if (pos + 1 >= v.tail || !v.cells[pos + 1].is(TYPE_WORD) ||
+            !(op = any_bound_value(v.cells[pos + 1])) || !op->is(TYPE_OP))
+            return eval_set_word_pure<Untraced>(word, code, v, pos);
+    }
+    const Cell* left = step_integer(v.cells[pos]);
     const Cell* right;
     const FastTarget* t;
     const uint32_t end = pos + 3;
-    if (!left || end > v.tail || !(right = pure_integer(v.cells[pos + 2])) ||
+    if (!left || end > v.tail || !(right = step_integer(v.cells[pos + 2])) ||
         !(t = fast_target(*op, op::wrapped_type(op))) || operator_at(v, end))
         return eval_set_word_framed<Untraced>(word, code, v, pos);
     // Worked out in place on the stack: no address of a local escapes, so
@@ -1986,6 +2010,7 @@ Flow eval_set_word(const Cell& word, const Code& code, View v, uint32_t& pos) {
         if (value && in_set(ACTIVE_VALUES, value->type()))
             return eval_set_word_framed<Untraced>(word, code, v, pos,
                                                   in_set(CALLED_VALUES, value->type()) ? value : nullptr);
+        if (!value) return eval_set_word_step<Untraced>(word, code, v, pos, nullptr);
         return eval_set_word_plain<Untraced>(word, code, v, pos, value);
     }
     if (!in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), c->type()))
