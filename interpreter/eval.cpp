@@ -2215,21 +2215,146 @@ Flow set_word_guarded(Cell* word, const Cell* value) {
 }
 
 template <bool Untraced>
+[[gnu::noinline]] Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& pos,
+                                            const Cell* fn = nullptr);
+
+// The value of a word of the running function or of the global context,
+// read inline as value_address reads it; nullptr for a word of another
+// context or not yet located.
+[[gnu::always_inline]] inline const Cell* near_value(const Cell* word) {
+    const NodeId context = word->data1;
+    const uint32_t index = word->data3;
+    if (index == context::NO_INDEX) return nullptr;
+    if (context == stack::g_values_context) return context::running_value(index);
+    return context == context::g_global_context ? context::global_values()->cells() + index : nullptr;
+}
+
+// plain_target for a word of the running function or of the global context;
+// nullptr for the others.
+[[gnu::always_inline]] inline Cell* global_or_running_target(const Cell& word) {
+    const NodeId context = word.data1;
+    const uint32_t index = word.data3;
+    if (index == context::NO_INDEX) return nullptr;
+    if (context == stack::g_values_context) return context::running_value(index);
+    if (context != context::g_global_context) return nullptr;
+    memory::SeriesBuffer* b = context::global_values();
+    return index < b->used() / sizeof(Cell) ? b->cells() + index : nullptr;
+}
+
+// A set-word's value worked out ahead when nothing would run while its frame
+// is there (a pure expression), else the framed evaluation.
+template <bool Untraced>
+[[gnu::noinline]] Flow eval_set_word_pure(const Cell& word, const Code& code, View v, uint32_t& pos) {
+    uint32_t end = pos;
+    Cell value;
+    if (!pure_expression(v.cells, v.tail, end, &value, 0))
+        return eval_set_word_framed<Untraced>(word, code, v, pos);
+    Cell* target = word::plain_target(&word);
+    if (!target) return eval_set_word_framed<Untraced>(word, code, v, pos);
+    *target = value;
+    stack::push(&value);
+    pos = end;
+    return Flow::normal;
+}
+
+// The value of a word bound to a context that has values, read inline
+// (bound_value's out-of-line cases included); nullptr when it has none.
+[[gnu::always_inline]] inline const Cell* any_bound_value(const Cell& word) {
+    const NodeId context = word.data1;
+    const uint32_t index = word.data3;
+    if (!context || index == context::NO_INDEX) return nullptr;
+    const context::Values values = context::values_of(context);
+    return values.first && index < values.count ? values.first + index : nullptr;
+}
+
+// An integer given in the code or held by a word; nullptr for anything else.
+[[gnu::always_inline]] inline const Cell* step_integer(const Cell& c) {
+    const Cell* value = c.is(TYPE_WORD) ? any_bound_value(c) : &c;
+    return value && value->is(TYPE_INTEGER) ? value : nullptr;
+}
+
+// A set-word's value of one built-in operator on two integers given in the
+// code or held by words (`i + 1`), no operator after them; op: the
+// operator's value, or nullptr when the caller has not looked (a word of
+// another context at pos). Any other value takes the pure expressions or
+// the frame.
+template <bool Untraced>
+[[gnu::noinline]] Flow eval_set_word_step(const Cell& word, const Code& code, View v, uint32_t& pos,
+                                          const Cell* op) {
+    if (!op) {
+        if (!pure_allowed()) return eval_set_word_framed<Untraced>(word, code, v, pos);
+        if (pos + 1 >= v.tail || !v.cells[pos + 1].is(TYPE_WORD) ||
+            !(op = any_bound_value(v.cells[pos + 1])) || !op->is(TYPE_OP))
+            return eval_set_word_pure<Untraced>(word, code, v, pos);
+    }
+    const Cell* left = step_integer(v.cells[pos]);
+    const Cell* right;
+    const FastTarget* t;
+    const uint32_t end = pos + 3;
+    if (!left || end > v.tail || !(right = step_integer(v.cells[pos + 2])) ||
+        !(t = fast_target(*op, op::wrapped_type(op))) || operator_at(v, end))
+        return eval_set_word_framed<Untraced>(word, code, v, pos);
+    // Worked out in place on the stack: no address of a local escapes, so
+    // the fall-backs stay tail calls.
+    Cell* result = stack::push(left);
+    Cell* target;
+    if (!integer_step(*t, result, right->as_int()) || !(target = word::plain_target(&word))) {
+        stack::g_top = result;
+        return eval_set_word_framed<Untraced>(word, code, v, pos);
+    }
+    *target = *result;
+    pos = end;
+    return Flow::normal;
+}
+
+// Nothing that runs while a set-word's frame is there could see it when the
+// value is a pure one: a value that runs nothing (value: it, or nullptr for
+// a word of another context or a paren), or one built-in operator on two
+// integers (`i + 1`). The value read inline is set with no call, so this
+// saves no registers; the others go on to the pure expressions, anything
+// else to the frame.
+template <bool Untraced>
+[[gnu::noinline]] Flow eval_set_word_plain(const Cell& word, const Code& code, View v, uint32_t& pos,
+                                           const Cell* value) {
+    if (!pure_allowed()) return eval_set_word_framed<Untraced>(word, code, v, pos);
+    if (pos + 1 < v.tail && v.cells[pos + 1].is(TYPE_WORD)) {
+        const Cell* op = near_value(&v.cells[pos + 1]);
+        if (!op) return eval_set_word_framed<Untraced>(word, code, v, pos);
+        if (op->is(TYPE_OP)) return eval_set_word_step<Untraced>(word, code, v, pos, op);
+    }
+    Cell* target;
+    if (!value || !(target = global_or_running_target(word)))
+        return eval_set_word_pure<Untraced>(word, code, v, pos);
+    const Cell result = *value;
+    *target = result;
+    stack::push(&result);
+    pos++;
+    return Flow::normal;
+}
+
+// A value that runs code takes the frame at once.
+template <bool Untraced>
 Flow eval_set_word(const Cell& word, const Code& code, View v, uint32_t& pos) {
     if (pos >= v.tail) fire(ErrorId::script_need_value, word);
-    // A pure value that starts with a paren needs no frame nor a block
-    // evaluation; a word with a change handler takes the general way.
-    if (v.cells[pos].is(TYPE_PAREN) && pure_allowed()) {
-        uint32_t end = pos;
-        Cell value;
-        if (pure_expression(v.cells, v.tail, end, &value, 0))
-            if (Cell* target = word::plain_target(&word)) {
-                *target = value;
-                stack::push(&value);
-                pos = end;
-                return Flow::normal;
-            }
+    const Cell* c = v.cells + pos;
+    if (c->is(TYPE_WORD)) {
+        const Cell* value = near_value(c);
+        if (value && in_set(ACTIVE_VALUES, value->type()))
+            return eval_set_word_framed<Untraced>(word, code, v, pos,
+                                                  in_set(CALLED_VALUES, value->type()) ? value : nullptr);
+        if (!value) return eval_set_word_step<Untraced>(word, code, v, pos, nullptr);
+        return eval_set_word_plain<Untraced>(word, code, v, pos, value);
     }
+    if (!in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), c->type()))
+        return eval_set_word_plain<Untraced>(word, code, v, pos, c);
+    if (c->is(TYPE_PAREN) && pure_allowed()) return eval_set_word_pure<Untraced>(word, code, v, pos);
+    return eval_set_word_framed<Untraced>(word, code, v, pos);
+}
+
+// A word with a change handler takes this way too. fn: the function the
+// word at pos holds, found by the caller just now, or nullptr.
+template <bool Untraced>
+Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& pos, const Cell* fn) {
     stack::CallFrame* const record = stack::g_frame_top;
     Cell* const caller_base = stack::g_base;
     stack::push_interp_native_frame(&word);
@@ -2237,11 +2362,24 @@ Flow eval_set_word(const Cell& word, const Code& code, View v, uint32_t& pos) {
     if (!Untraced && g_trace_switch) [[unlikely]] {
         trace_push(code, pos - 1);
         v = view_of(code);
+        fn = nullptr;
     }
-    if (Flow flow = Untraced ? eval_step<true>(code, v, pos, false, false)
-                             : eval_inline(code, v, pos, false, false);
-        flow != Flow::normal)
-        return pass_on(flow, record);
+    Flow flow;
+    if (fn && (Untraced || !g_trace_switch)) {
+        // The step of a function word, its value known: the call, then any
+        // operator after it.
+        const Cell name = v.cells[pos++];
+        flow = call_plain(*fn, name, code, pos);
+        if (flow == Flow::normal) {
+            v = view_of(code);
+            if (pos < v.tail && v.cells[pos].is(TYPE_WORD))
+                if (const Cell* op = context::bound_value(&v.cells[pos]); op && op->is(TYPE_OP))
+                    flow = eval_infix(code, v, pos, slot + 1, op);
+        }
+    } else {
+        flow = Untraced ? eval_step<true>(code, v, pos, false, false) : eval_inline(code, v, pos, false, false);
+    }
+    if (flow != Flow::normal) return pass_on(flow, record);
     const Cell value = slot[1];
     if (value.is(TYPE_UNSET)) fire(ErrorId::script_need_value, word);
     if (Cell* target = word::plain_target(slot)) *target = value;
