@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/memory.hpp"
@@ -511,6 +512,26 @@ uint32_t register_entry(Entry fn) {
 
 Entry entry(uint32_t index) {
     return index >= 1 && index <= g_count ? g_entries[index - 1] : nullptr;
+}
+
+namespace {
+struct TypeTestEntry {
+    Entry fn;
+    uint32_t type;
+};
+TypeTestEntry g_type_tests[64];
+uint32_t g_type_test_count = 0;
+}  // namespace
+
+void register_type_test(Entry fn, uint32_t type) {
+    if (tested_type(fn) >= 0 || g_type_test_count >= std::size(g_type_tests)) return;
+    g_type_tests[g_type_test_count++] = {fn, type};
+}
+
+int32_t tested_type(Entry fn) {
+    for (uint32_t i = 0; i < g_type_test_count; i++)
+        if (g_type_tests[i].fn == fn) return int32_t(g_type_tests[i].type);
+    return -1;
 }
 
 Cell* push(const Cell* spec, const Cell* body, uint32_t entry, int32_t return_type, bool flag) {

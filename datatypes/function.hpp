@@ -106,6 +106,10 @@ constexpr uint32_t TABLE_SIZE = 256;
 // same index, so equal entries are equal indexes.
 uint32_t register_entry(Entry fn);
 Entry entry(uint32_t index);  // nullptr when nothing is registered there
+// An entry that only tests its argument's type, so a caller may answer
+// without calling it: the type, or -1 for any other entry.
+void register_type_test(Entry fn, uint32_t type);
+int32_t tested_type(Entry fn);
 
 void register_type();
 

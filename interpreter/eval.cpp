@@ -1578,6 +1578,7 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     uint8_t fast_op = 0;
     uint8_t unchecked = 0;  // routines: no argument check can fail
     uint8_t user_body = 0;  // functions: the body is a user block with a series
+    uint8_t tested_type = 0;  // routines: 1 + the type a one-argument type test answers for
     uint32_t slots = 0;  // natives and actions: refinement slots
     uint64_t falses = 0; // bit k: tail cell k is logic false, else none!
     uint64_t accept[SHAPE_ARGS] = {};
@@ -1667,6 +1668,10 @@ inline natives::Entry entry_of(const Cell& fn);
     if (fn.is(TYPE_ROUTINE)) {
         sh.routine = routine_entry_read(fn);
         if (!(fn.header & routine::CELL_ARGUMENTS_FLAG)) sh.unchecked = routine_checks_nothing(fn);
+        const int32_t tested = routine::tested_type(sh.routine.entry);
+        if (tested >= 0 && sh.unchecked && args == 1 && tail == 0 &&
+            sh.routine.return_type == TYPE_LOGIC && !(fn.header & routine::CELL_ARGUMENTS_FLAG))
+            sh.tested_type = uint8_t(tested + 1);
     }
     sh.simple = simple;
     if (native) sh.entry = entry_of(fn);
@@ -1900,6 +1905,13 @@ inline void push_tail(const Shape* sh) {
                                            const Code& code, uint32_t& pos) {
     stack::push_interp_native_frame(&name);
     if (Flow flow = fetch_shaped(fn, name, sh, code, pos); flow != Flow::normal) return flow;
+    // A type test answered in its frame as its entry would answer it.
+    if (sh->tested_type && !g_trace_switch) [[likely]] {
+        Cell* const arg = stack::g_base;
+        *arg = logic::make_value(arg->type() == sh->tested_type - 1u);
+        stack::pop_own_top_frame();
+        return Flow::normal;
+    }
     push_tail(sh);
     sh = shape_again(sh, fn);
     if (!sh->routine.entry) not_done_raise();

@@ -344,34 +344,43 @@ template <uint32_t TYPE> MachineResult type_q(Cell* args) { return truth(args[0]
 struct TypeTest {
     const char* name;
     routine::Entry entry;
+    uint32_t type;
 };
 
 constexpr TypeTest k_type_tests[] = {
-    {"bitset?", type_q<TYPE_BITSET>},       {"binary?", type_q<TYPE_BINARY>},
-    {"block?", type_q<TYPE_BLOCK>},         {"char?", type_q<TYPE_CHAR>},
-    {"email?", type_q<TYPE_EMAIL>},         {"file?", type_q<TYPE_FILE>},
-    {"float?", type_q<TYPE_FLOAT>},         {"get-path?", type_q<TYPE_GET_PATH>},
-    {"get-word?", type_q<TYPE_GET_WORD>},   {"hash?", type_q<TYPE_HASH>},
-    {"integer?", type_q<TYPE_INTEGER>},     {"issue?", type_q<TYPE_ISSUE>},
-    {"lit-path?", type_q<TYPE_LIT_PATH>},   {"lit-word?", type_q<TYPE_LIT_WORD>},
-    {"logic?", type_q<TYPE_LOGIC>},         {"map?", type_q<TYPE_MAP>},
-    {"none?", type_q<TYPE_NONE>},           {"pair?", type_q<TYPE_PAIR>},
-    {"paren?", type_q<TYPE_PAREN>},         {"path?", type_q<TYPE_PATH>},
-    {"percent?", type_q<TYPE_PERCENT>},     {"refinement?", type_q<TYPE_REFINEMENT>},
-    {"set-path?", type_q<TYPE_SET_PATH>},   {"set-word?", type_q<TYPE_SET_WORD>},
-    {"string?", type_q<TYPE_STRING>},       {"tag?", type_q<TYPE_TAG>},
-    {"time?", type_q<TYPE_TIME>},           {"typeset?", type_q<TYPE_TYPESET>},
-    {"tuple?", type_q<TYPE_TUPLE>},         {"unset?", type_q<TYPE_UNSET>},
-    {"url?", type_q<TYPE_URL>},             {"word?", type_q<TYPE_WORD>},
-    {"image?", type_q<TYPE_IMAGE>},         {"date?", type_q<TYPE_DATE>},
-    {"money?", type_q<TYPE_MONEY>},         {"ref?", type_q<TYPE_REF>},
-    {"point2D?", type_q<TYPE_POINT2D>},     {"point3D?", type_q<TYPE_POINT3D>},
-    {"handle?", type_q<TYPE_HANDLE>},       {"error?", type_q<TYPE_ERROR>},
-    {"action?", type_q<TYPE_ACTION>},       {"native?", type_q<TYPE_NATIVE>},
-    {"datatype?", type_q<TYPE_DATATYPE>},   {"function?", type_q<TYPE_FUNCTION>},
-    {"object?", type_q<TYPE_OBJECT>},       {"op?", type_q<TYPE_OP>},
-    {"routine?", type_q<TYPE_ROUTINE>},     {"vector?", type_q<TYPE_VECTOR>},
+    {"bitset?", type_q<TYPE_BITSET>, TYPE_BITSET},       {"binary?", type_q<TYPE_BINARY>, TYPE_BINARY},
+    {"block?", type_q<TYPE_BLOCK>, TYPE_BLOCK},         {"char?", type_q<TYPE_CHAR>, TYPE_CHAR},
+    {"email?", type_q<TYPE_EMAIL>, TYPE_EMAIL},         {"file?", type_q<TYPE_FILE>, TYPE_FILE},
+    {"float?", type_q<TYPE_FLOAT>, TYPE_FLOAT},         {"get-path?", type_q<TYPE_GET_PATH>, TYPE_GET_PATH},
+    {"get-word?", type_q<TYPE_GET_WORD>, TYPE_GET_WORD},   {"hash?", type_q<TYPE_HASH>, TYPE_HASH},
+    {"integer?", type_q<TYPE_INTEGER>, TYPE_INTEGER},     {"issue?", type_q<TYPE_ISSUE>, TYPE_ISSUE},
+    {"lit-path?", type_q<TYPE_LIT_PATH>, TYPE_LIT_PATH},   {"lit-word?", type_q<TYPE_LIT_WORD>, TYPE_LIT_WORD},
+    {"logic?", type_q<TYPE_LOGIC>, TYPE_LOGIC},         {"map?", type_q<TYPE_MAP>, TYPE_MAP},
+    {"none?", type_q<TYPE_NONE>, TYPE_NONE},           {"pair?", type_q<TYPE_PAIR>, TYPE_PAIR},
+    {"paren?", type_q<TYPE_PAREN>, TYPE_PAREN},         {"path?", type_q<TYPE_PATH>, TYPE_PATH},
+    {"percent?", type_q<TYPE_PERCENT>, TYPE_PERCENT},     {"refinement?", type_q<TYPE_REFINEMENT>, TYPE_REFINEMENT},
+    {"set-path?", type_q<TYPE_SET_PATH>, TYPE_SET_PATH},   {"set-word?", type_q<TYPE_SET_WORD>, TYPE_SET_WORD},
+    {"string?", type_q<TYPE_STRING>, TYPE_STRING},       {"tag?", type_q<TYPE_TAG>, TYPE_TAG},
+    {"time?", type_q<TYPE_TIME>, TYPE_TIME},           {"typeset?", type_q<TYPE_TYPESET>, TYPE_TYPESET},
+    {"tuple?", type_q<TYPE_TUPLE>, TYPE_TUPLE},         {"unset?", type_q<TYPE_UNSET>, TYPE_UNSET},
+    {"url?", type_q<TYPE_URL>, TYPE_URL},             {"word?", type_q<TYPE_WORD>, TYPE_WORD},
+    {"image?", type_q<TYPE_IMAGE>, TYPE_IMAGE},         {"date?", type_q<TYPE_DATE>, TYPE_DATE},
+    {"money?", type_q<TYPE_MONEY>, TYPE_MONEY},         {"ref?", type_q<TYPE_REF>, TYPE_REF},
+    {"point2D?", type_q<TYPE_POINT2D>, TYPE_POINT2D}, {"point3D?", type_q<TYPE_POINT3D>, TYPE_POINT3D},
+    {"handle?", type_q<TYPE_HANDLE>, TYPE_HANDLE},       {"error?", type_q<TYPE_ERROR>, TYPE_ERROR},
+    {"action?", type_q<TYPE_ACTION>, TYPE_ACTION},       {"native?", type_q<TYPE_NATIVE>, TYPE_NATIVE},
+    {"datatype?", type_q<TYPE_DATATYPE>, TYPE_DATATYPE},   {"function?", type_q<TYPE_FUNCTION>, TYPE_FUNCTION},
+    {"object?", type_q<TYPE_OBJECT>, TYPE_OBJECT},       {"op?", type_q<TYPE_OP>, TYPE_OP},
+    {"routine?", type_q<TYPE_ROUTINE>, TYPE_ROUTINE},     {"vector?", type_q<TYPE_VECTOR>, TYPE_VECTOR},
 };
+// Every row names its type (type 0, end!, is never one): callers answer the
+// test from it without calling the entry.
+constexpr bool every_type_named() {
+    for (const TypeTest& t : k_type_tests)
+        if (t.type == 0) return false;
+    return true;
+}
+static_assert(every_type_named());
 
 // Each typeset predicate reads its typeset word at the time of the call, so a
 // script that redefines the word changes the predicate.
@@ -443,9 +452,11 @@ void bind_block(const std::string& text, uint32_t count, EntryAt entry_at) {
 
 void bind_predicates() {
     std::string text;
-    for (const TypeTest& t : k_type_tests)
+    for (const TypeTest& t : k_type_tests) {
+        routine::register_type_test(t.entry, t.type);
         text += std::string(t.name) +
                 ": [\"Returns true if the value is this type\" value [any-type!] return: [logic!]]\n";
+    }
     for (const char* ts : k_typeset_words) {
         std::string name(ts);
         name.pop_back();
