@@ -927,14 +927,19 @@ Flow fetch_arguments(CallState& s) {
     }
 }
 
-Flow call_native(CallState& s) {
-    const uint32_t index = s.fn.data1;
-    natives::Entry entry = nullptr;
-    if (s.fn.is(TYPE_NATIVE)) {
-        if (index >= 1 && index <= natives::TABLE_SIZE) entry = natives::g_table[index - 1];
+// The C++ entry of a native or action; nullptr when its index names none.
+inline natives::Entry entry_of(const Cell& fn) {
+    const uint32_t index = fn.data1;
+    if (fn.is(TYPE_NATIVE)) {
+        if (index >= 1 && index <= natives::TABLE_SIZE) return natives::g_table[index - 1];
     } else if (index >= 1 && index <= uint32_t(ACTION_COUNT)) {
-        entry = actions::g_dispatch_table[index - 1];
+        return actions::g_dispatch_table[index - 1];
     }
+    return nullptr;
+}
+
+Flow call_native(CallState& s) {
+    const natives::Entry entry = entry_of(s.fn);
     if (!entry) not_done_raise();
     for (uint32_t i = 0; i < s.slot_count; i++)
         if (s.slots[i] == SLOT_OFF) s.slots[i] = -1;
@@ -1607,8 +1612,6 @@ uint64_t type_mask(const Cell& ts) {
     return mask;
 }
 
-inline natives::Entry entry_of(const Cell& fn);
-
 // fn: a copy (building the argument spec allocates).
 [[gnu::noinline]] const Shape& build_shape(const Cell& fn) {
     const NodeId spec = spec_cache(fn);
@@ -1921,16 +1924,6 @@ inline void push_tail(const Shape* sh) {
     return Flow::normal;
 }
 
-inline natives::Entry entry_of(const Cell& fn) {
-    const uint32_t index = fn.data1;
-    if (fn.is(TYPE_NATIVE)) {
-        if (index >= 1 && index <= natives::TABLE_SIZE) return natives::g_table[index - 1];
-    } else if (index >= 1 && index <= uint32_t(ACTION_COUNT)) {
-        return actions::g_dispatch_table[index - 1];
-    }
-    return nullptr;
-}
-
 // The value of a block's one cell when it needs no call (a literal, or a
 // word holding such a value): running the block would run nothing, so its
 // frame and cells could not be seen. nullptr when the block must run, or
@@ -2122,13 +2115,7 @@ inline const Cell* single_value(const Cell* cell) {
     uint32_t stop;
     if (Flow flow = fetch_plain_arguments(fn, name, spec, code, pos, &stop); flow != Flow::normal)
         return flow;
-    const uint32_t index = fn.data1;
-    natives::Entry entry = nullptr;
-    if (fn.is(TYPE_NATIVE)) {
-        if (index >= 1 && index <= natives::TABLE_SIZE) entry = natives::g_table[index - 1];
-    } else if (index >= 1 && index <= uint32_t(ACTION_COUNT)) {
-        entry = actions::g_dispatch_table[index - 1];
-    }
+    const natives::Entry entry = entry_of(fn);
     if (!entry) not_done_raise();
     trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
     if (Flow flow = call_entry(entry, slot_count ? slots : nullptr); flow != Flow::normal)
@@ -2230,17 +2217,6 @@ template <bool Untraced>
 [[gnu::noinline]] Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& pos,
                                             const Cell* fn = nullptr);
 
-// The value of a word of the running function or of the global context,
-// read inline as value_address reads it; nullptr for a word of another
-// context or not yet located.
-[[gnu::always_inline]] inline const Cell* near_value(const Cell* word) {
-    const NodeId context = word->data1;
-    const uint32_t index = word->data3;
-    if (index == context::NO_INDEX) return nullptr;
-    if (context == stack::g_values_context) return context::running_value(index);
-    return context == context::g_global_context ? context::global_values()->cells() + index : nullptr;
-}
-
 // plain_target for a word of the running function or of the global context;
 // nullptr for the others.
 [[gnu::always_inline]] inline Cell* global_or_running_target(const Cell& word) {
@@ -2330,7 +2306,7 @@ template <bool Untraced>
                                            const Cell* value) {
     if (!pure_allowed()) return eval_set_word_framed<Untraced>(word, code, v, pos);
     if (pos + 1 < v.tail && v.cells[pos + 1].is(TYPE_WORD)) {
-        const Cell* op = near_value(&v.cells[pos + 1]);
+        const Cell* op = located_value(&v.cells[pos + 1]);
         if (!op) return eval_set_word_framed<Untraced>(word, code, v, pos);
         if (op->is(TYPE_OP)) return eval_set_word_step<Untraced>(word, code, v, pos, op);
     }
@@ -2350,7 +2326,7 @@ Flow eval_set_word(const Cell& word, const Code& code, View v, uint32_t& pos) {
     if (pos >= v.tail) fire(ErrorId::script_need_value, word);
     const Cell* c = v.cells + pos;
     if (c->is(TYPE_WORD)) {
-        const Cell* value = near_value(c);
+        const Cell* value = located_value(c);
         if (value && in_set(ACTIVE_VALUES, value->type()))
             return eval_set_word_framed<Untraced>(word, code, v, pos,
                                                   in_set(CALLED_VALUES, value->type()) ? value : nullptr);
