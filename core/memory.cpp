@@ -394,11 +394,8 @@ NodeId alloc_cells(uint32_t n) {
             s.nodes_left--;
             s.bytes_left -= need;
             SeriesBuffer* b = carve(s.current_series, uint64_t(need));
-            b->flags = sizeof(Cell) | LIVE_FLAG | MADE_FLAG;
+            init_header(b, sizeof(Cell), uint32_t(payload), 0, 0);
             b->node = node;
-            b->size = uint32_t(payload);
-            b->head = b->tail = 0;
-            b->spare = 0;
             g_node_table[node] = b;
             return node;
         }
