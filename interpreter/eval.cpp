@@ -184,8 +184,12 @@ constexpr uint64_t CALLING_CELLS =
 constexpr uint64_t CALLED_VALUES =
     type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) | type_bit(TYPE_FUNCTION) | type_bit(TYPE_ROUTINE);
 
+// v: the code's cells, good until something allocates or runs.
 [[gnu::noinline, ZUN_NO_IPA]] Flow call_plain(const Cell& function, const Cell& name,
-                                             const Code& code, uint32_t& pos);
+                                             const Code& code, uint32_t& pos, View v);
+inline Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos) {
+    return call_plain(function, name, code, pos, view_of(code));
+}
 // Untraced: the caller found no tracer just now and nothing ran since; v
 // holds the code's cells.
 template <bool Untraced>
@@ -204,7 +208,7 @@ template <bool Untraced>
     const Cell cell = *c;
     if (cell.is(TYPE_WORD) && in_set(CALLED_VALUES, value->type())) {
         pos++;
-        return call_plain(*value, cell, code, pos);
+        return call_plain(*value, cell, code, pos, v);
     } else if (cell.is(TYPE_SET_WORD)) {
         pos++;
         return eval_set_word<Untraced>(cell, code, v, pos);
@@ -238,12 +242,12 @@ template <bool Untraced>
 }
 
 // A word at c whose value runs code (or is unset!). pos is at c.
-[[gnu::always_inline]] inline Flow eval_running_word(const Code& code, uint32_t& pos, const Cell* c,
-                                                     const Cell* value, bool as_data) {
+[[gnu::always_inline]] inline Flow eval_running_word(const Code& code, const View& v, uint32_t& pos,
+                                                     const Cell* c, const Cell* value, bool as_data) {
     if (in_set(CALLED_VALUES, value->type())) {
         const Cell cell = *c;
         pos++;
-        return call_plain(*value, cell, code, pos);
+        return call_plain(*value, cell, code, pos, v);
     }
     return eval_active(code, pos, as_data);
 }
@@ -252,7 +256,7 @@ template <bool Untraced>
 [[gnu::always_inline]] inline Flow eval_running(const Code& code, const View& v, uint32_t& pos,
                                                 const Cell* c, uint32_t type, const Cell* value,
                                                 bool as_data) {
-    return type == TYPE_WORD ? eval_running_word(code, pos, c, value, as_data)
+    return type == TYPE_WORD ? eval_running_word(code, v, pos, c, value, as_data)
                              : eval_running_cell<Untraced>(code, v, pos, c, type, as_data);
 }
 
@@ -1687,13 +1691,19 @@ uint64_t type_mask(const Cell& ts) {
     return slot;
 }
 
-inline const Shape& shape_of(const Cell& fn) {
+// fn's table entry when it holds fn's shape, else nullptr.
+inline const Shape* shape_found(const Cell& fn) {
     const Shape& sh = g_shapes[fn.data3 % SHAPE_TABLE];
     uint64_t key, have;
     std::memcpy(&key, &fn.data2, sizeof key);
     std::memcpy(&have, &sh.spec, sizeof have);
     if (have == key && sh.type == fn.type()) [[likely]]
-        return sh;
+        return &sh;
+    return nullptr;
+}
+inline const Shape& shape_of(const Cell& fn) {
+    if (const Shape* sh = shape_found(fn)) [[likely]]
+        return *sh;
     return build_shape(fn);
 }
 
@@ -1738,8 +1748,8 @@ inline bool push_literal_block(const View& v, uint32_t& pos) {
 // they stand there.
 template <bool BRANCH = false>
 [[gnu::always_inline]] inline Flow fetch_shaped(const Cell& fn, const Cell& name, const Shape*& sh,
-                                                const Code& code, uint32_t& pos, uint32_t first = 0) {
-    View v = view_of(code);
+                                                const Code& code, View v, uint32_t& pos,
+                                                uint32_t first = 0) {
     for (uint32_t i = first; i < sh->args; i++) {
         if (BRANCH && i > 0 && push_literal_block(v, pos)) {
             if (!((sh->accept[i] >> TYPE_BLOCK) & 1)) [[unlikely]]
@@ -1751,21 +1761,25 @@ template <bool BRANCH = false>
     }
     return Flow::normal;
 }
+template <bool BRANCH = false>
+[[gnu::always_inline]] inline Flow fetch_shaped(const Cell& fn, const Cell& name, const Shape*& sh,
+                                                const Code& code, uint32_t& pos, uint32_t first = 0) {
+    return fetch_shaped<BRANCH>(fn, name, sh, code, view_of(code), pos, first);
+}
 
 // Other counts of a native's arguments, out of line.
 [[gnu::noinline]] Flow fetch_shaped_out(const Cell& fn, const Cell& name, const Shape*& sh,
-                                        const Code& code, uint32_t& pos) {
-    return fetch_shaped(fn, name, sh, code, pos);
+                                        const Code& code, View v, uint32_t& pos) {
+    return fetch_shaped(fn, name, sh, code, v, pos);
 }
 
 // A native's arguments: one or two, the common counts, with no loop.
 [[gnu::always_inline]] inline Flow fetch_native_arguments(const Cell& fn, const Cell& name,
                                                           const Shape*& sh, const Code& code,
-                                                          uint32_t& pos) {
+                                                          View v, uint32_t& pos) {
     const uint32_t args = sh->args;
     if (args - 1 > 1) [[unlikely]]
-        return fetch_shaped_out(fn, name, sh, code, pos);
-    View v = view_of(code);
+        return fetch_shaped_out(fn, name, sh, code, v, pos);
     if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, 0); flow != Flow::normal)
         return flow;
     if (args == 1) return Flow::normal;
@@ -1795,10 +1809,9 @@ inline bool push_literal_blocks(const View& v, uint32_t& pos, uint32_t count, co
 
 // A branch native's condition, then its blocks.
 [[gnu::always_inline]] inline Flow fetch_branch(const Cell& fn, const Cell& name, const Shape*& sh,
-                                                const Code& code, uint32_t& pos) {
-    View v = view_of(code);
+                                                const Code& code, View v, uint32_t& pos) {
     if (sh->args < 2) [[unlikely]]
-        return fetch_shaped<true>(fn, name, sh, code, pos);
+        return fetch_shaped<true>(fn, name, sh, code, v, pos);
     if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, 0); flow != Flow::normal) return flow;
     if (push_literal_blocks(v, pos, sh->args - 1u, sh)) [[likely]]
         return Flow::normal;
@@ -1880,11 +1893,12 @@ inline void push_tail(const Shape* sh) {
 // sends the return event.
 [[gnu::always_inline]] inline Flow call_shaped_function(const Cell& fn, const Cell& name,
                                                         const Shape* sh, const Code& code,
-                                                        uint32_t& pos, uint32_t at, Cell* slot) {
+                                                        View v, uint32_t& pos, uint32_t at,
+                                                        Cell* slot) {
     stack::CallFrame* const record = stack::g_frame_top;  // this call's frame
     Cell* const caller_base = stack::g_base;
     stack::push_interp_function_frame(&name);
-    if (Flow flow = fetch_shaped(fn, name, sh, code, pos); flow != Flow::normal)
+    if (Flow flow = fetch_shaped(fn, name, sh, code, v, pos); flow != Flow::normal)
         return pass_on(flow, record);
     push_tail(sh);
     constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
@@ -1905,9 +1919,9 @@ inline void push_tail(const Shape* sh) {
 // A routine!'s frame is a native's; its unused refinements and locals are
 // pushed as a function's are.
 [[gnu::noinline]] Flow call_shaped_routine(const Cell& fn, const Cell& name, const Shape* sh,
-                                           const Code& code, uint32_t& pos) {
+                                           const Code& code, View v, uint32_t& pos) {
     stack::push_interp_native_frame(&name);
-    if (Flow flow = fetch_shaped(fn, name, sh, code, pos); flow != Flow::normal) return flow;
+    if (Flow flow = fetch_shaped(fn, name, sh, code, v, pos); flow != Flow::normal) return flow;
     // A type test answered in its frame as its entry would answer it.
     if (sh->tested_type && !g_trace_switch) [[likely]] {
         Cell* const arg = stack::g_base;
@@ -2021,9 +2035,9 @@ inline const Cell* single_value(const Cell* cell) {
 
 // either, if and unless as their start-up values.
 [[gnu::always_inline]] inline Flow call_branch_native(const Cell& fn, const Cell& name, const Shape* sh,
-                                          const Code& code, uint32_t& pos, uint32_t at) {
+                                          const Code& code, View v, uint32_t& pos, uint32_t at) {
     stack::push_interp_native_frame(&name);
-    if (Flow flow = fetch_branch(fn, name, sh, code, pos); flow != Flow::normal) return flow;
+    if (Flow flow = fetch_branch(fn, name, sh, code, v, pos); flow != Flow::normal) return flow;
     if (!g_trace_switch) {
         Flow flow;
         if (run_branch(sh->fast_op, &flow)) {
@@ -2038,12 +2052,12 @@ inline const Cell* single_value(const Cell* cell) {
 
 [[gnu::always_inline]] inline Flow call_shaped_native(const Cell& fn, const Cell& name,
                                                       const Shape* sh, const Code& code,
-                                                      uint32_t& pos, uint32_t at) {
+                                                      View v, uint32_t& pos, uint32_t at) {
     if (sh->fast == FAST_KIND_BRANCH) [[unlikely]]
-        return call_branch_native(fn, name, sh, code, pos, at);
+        return call_branch_native(fn, name, sh, code, v, pos, at);
     int32_t slots[FAST_SLOTS];
     stack::push_interp_native_frame(&name);
-    if (Flow flow = fetch_native_arguments(fn, name, sh, code, pos); flow != Flow::normal)
+    if (Flow flow = fetch_native_arguments(fn, name, sh, code, v, pos); flow != Flow::normal)
         return flow;
     if (sh->fast && !g_trace_switch) {
         const FastTarget t{fn.data2, fn.data3, sh->fast, sh->fast_op};
@@ -2143,7 +2157,7 @@ inline const Cell* single_value(const Cell* cell) {
     return stack::push(&fn);
 }
 
-Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos) {
+Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos, View v) {
     const uint32_t type = function.type();
     const Cell* source = &function;
     Cell routine;  // a copy: making its shape allocates
@@ -2157,20 +2171,29 @@ Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32
         source = &routine;
     }
     const uint32_t at = pos - 1;
-    Cell* const slot = g_trace_switch ? push_traced_open(*source, name, code, pos)
-                                      : stack::push(source);
+    Cell* slot;
+    if (g_trace_switch) [[unlikely]] {
+        slot = push_traced_open(*source, name, code, pos);
+        v = view_of(code);
+    } else {
+        slot = stack::push(source);
+    }
     const Cell& fn = *slot;  // the copy stays there until the result replaces it
     const stack::CallFrame* const record = stack::g_frame_top;
     Flow flow;
-    const Shape& found = shape_of(fn);
-    if (!found.simple) [[unlikely]]
+    const Shape* found = shape_found(fn);
+    if (!found) [[unlikely]] {
+        found = &build_shape(fn);
+        v = view_of(code);  // building allocated
+    }
+    if (!found->simple) [[unlikely]]
         flow = call_unshaped(fn, name, code, pos, at);
     else if (type == TYPE_FUNCTION) {
-        return call_shaped_function(fn, name, &found, code, pos, at, slot);
+        return call_shaped_function(fn, name, found, code, v, pos, at, slot);
     } else if (type == TYPE_ROUTINE)
-        flow = call_shaped_routine(fn, name, &found, code, pos);
+        flow = call_shaped_routine(fn, name, found, code, v, pos);
     else
-        flow = call_shaped_native(fn, name, &found, code, pos, at);
+        flow = call_shaped_native(fn, name, found, code, v, pos, at);
     if (flow != Flow::normal) return pass_on(flow, record);
     *slot = slot[1];
     stack::g_top = slot + 1;
