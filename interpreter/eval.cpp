@@ -2163,7 +2163,12 @@ Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32
     Cell routine;  // a copy: making its shape allocates
     if (!(type == TYPE_FUNCTION || type == TYPE_NATIVE || type == TYPE_ACTION)) [[unlikely]] {
         routine = function;
-        if (type != TYPE_ROUTINE || !shape_of(routine).simple) {
+        const Shape* sh = type == TYPE_ROUTINE ? shape_found(routine) : nullptr;
+        if (type == TYPE_ROUTINE && !sh) {
+            sh = &build_shape(routine);
+            v = view_of(code);  // building allocated
+        }
+        if (!sh || !sh->simple) {
             CallOptions o;
             o.name = &name;
             return call_value(routine, code, pos, o, false);
@@ -2380,7 +2385,7 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
         // The step of a function word, its value known: the call, then any
         // operator after it.
         const Cell name = v.cells[pos++];
-        flow = call_plain(*fn, name, code, pos);
+        flow = call_plain(*fn, name, code, pos, v);
         if (flow == Flow::normal) {
             v = view_of(code);
             if (pos < v.tail && v.cells[pos].is(TYPE_WORD))
@@ -2765,7 +2770,7 @@ Flow eval_loop_body(const Cell* body) {
     Cell* const entry = stack::g_top;
     const Cell name = v.cells[pos];
     pos++;
-    if (Flow flow = call_plain(*value, name, code, pos); flow != Flow::normal) return flow;
+    if (Flow flow = call_plain(*value, name, code, pos, v); flow != Flow::normal) return flow;
     v = view_of(code);
     if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
     const Cell* op = context::bound_value(&v.cells[pos]);
