@@ -164,6 +164,18 @@ inline const Cell* inert_value(const Cell* c) {
     return value && !in_set(ACTIVE_VALUES, value->type()) ? value : nullptr;
 }
 
+// The value of a word after a value, as bound_value gives it: the running
+// function's words and the global ones read as a step reads them.
+[[gnu::always_inline]] inline const Cell* lookahead_value(const Cell* word) {
+    const NodeId context = word->data1;
+    const uint32_t index = word->data3;
+    if (index != context::NO_INDEX) [[likely]] {
+        if (context == stack::g_values_context) return context::running_value(index);
+        if (context == context::g_global_context) return context::global_values()->cells() + index;
+    }
+    return context::bound_value(word);
+}
+
 // Whether the cell at pos of the code is a word holding an operator.
 inline bool operator_at(const View& v, uint32_t pos) {
     if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return false;
@@ -274,7 +286,7 @@ template <bool Local>
 [[gnu::always_inline]] inline Flow infix_after(const Code& code, View& v, uint32_t& pos, Cell* entry) {
     if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
     // Most words after a value are the next argument, not an operator.
-    const Cell* op = context::bound_value(&v.cells[pos]);
+    const Cell* op = lookahead_value(&v.cells[pos]);
     if (!op || !op->is(TYPE_OP)) return Flow::normal;
     if constexpr (!Local) return eval_infix(code, v, pos, entry, op);
     View view{v.cells, v.tail};
@@ -1286,8 +1298,11 @@ inline const FastTarget* fast_target(const Cell& fn, uint32_t type) {
     } else {
         return nullptr;
     }
-    if (t->kind == FAST_KIND_NONE || t->spec != fn.data2 || t->more != fn.data3) return nullptr;
-    return t;
+    // A slot with no target has no spec to match: one compare of both ids.
+    uint64_t identity, wanted;
+    std::memcpy(&identity, &fn.data2, sizeof identity);
+    std::memcpy(&wanted, &t->spec, sizeof wanted);
+    return identity == wanted ? t : nullptr;
 }
 inline const FastTarget* fast_target(const Cell& fn) { return fast_target(fn, fn.type()); }
 
@@ -1434,7 +1449,8 @@ inline bool pure_allowed() {
            stack::g_frame_top + 2 < stack::g_frame_end;
 }
 
-bool pure_block(const Cell& block, Cell* out, uint32_t depth);
+bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out, uint32_t depth);
+[[gnu::always_inline]] inline bool pure_block(const Cell& block, Cell* out, uint32_t depth);
 
 inline const Cell* pure_integer(const Cell& c) {
     if (const Cell* value = leaf_integer_operand(&c)) return value;
@@ -1447,6 +1463,14 @@ inline const Cell* pure_integer(const Cell& c) {
 inline const Cell* pure_word_value(const Cell* word) {
     const Cell* value = located_value(word);
     return value ? value : context::bound_value(word);
+}
+
+// An operator word's value as pure_word_value gives it: the global words
+// looked at first, as operators mostly are.
+inline const Cell* operator_word_value(const Cell* word) {
+    if (word->data1 == context::g_global_context && word->data3 != context::NO_INDEX)
+        return context::global_values()->cells() + word->data3;
+    return pure_word_value(word);
 }
 
 inline bool pure_operand(const Cell& c, Cell* out, uint32_t depth) {
@@ -1469,12 +1493,13 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
     if (pos >= tail || !pure_operand(cells[pos], out, depth)) return false;
     uint32_t p = pos + 1;
     while (p < tail && cells[p].is(TYPE_WORD)) {
-        const Cell* op = pure_word_value(&cells[p]);
+        const Cell* op = operator_word_value(&cells[p]);
         if (!op || !op->is(TYPE_OP)) break;  // a word that starts the next expression
         if (!out->is(TYPE_INTEGER) || p + 1 >= tail) return false;
         const FastTarget* t = operator_target(op);
-        const Cell* right = pure_integer(cells[p + 1]);
-        if (!t || !right || !integer_step(*t, out, right->as_int())) return false;
+        const Cell* right;
+        if (!t || !(right = pure_integer(cells[p + 1])) || !integer_step(*t, out, right->as_int()))
+            return false;
         p += 2;
     }
     pos = p;
@@ -1482,7 +1507,8 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
 }
 
 // A block or paren holding one pure expression, from its index to its tail.
-bool pure_block(const Cell& block, Cell* out, uint32_t depth) {
+// Inline: a paren inside costs no frame beyond the expression's own.
+[[gnu::always_inline]] inline bool pure_block(const Cell& block, Cell* out, uint32_t depth) {
     if (depth > PURE_DEPTH || !block.data2) return false;
     memory::SeriesBuffer* b = buf(block.data2);
     const uint32_t tail = b->used() / CELL;
