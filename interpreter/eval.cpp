@@ -2476,11 +2476,9 @@ inline bool frameless_operator(const FastTarget& t) {
     }
     if (flow != Flow::normal) return flow;
     v = view_of(code);
-    if (entry[1].is(TYPE_INTEGER)) {
-        const int32_t right = entry[1].as_int();
+    if (entry[1].is(TYPE_INTEGER) && entry[0].is(TYPE_INTEGER)) {
         stack::g_top = entry + 1;
-        if (t.kind == FAST_KIND_MATH) actions::fast_math_integer_in_place(t.op, &word, right);
-        else actions::fast_compare_integer_in_place(t.op, &word, right);
+        integer_step(t, entry, entry[1].as_int());  // never false for these operators
         return Flow::normal;
     }
     fn.set_type(op::wrapped_type(&fn));
