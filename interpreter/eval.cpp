@@ -1449,9 +1449,6 @@ inline bool pure_allowed() {
            stack::g_frame_top + 2 < stack::g_frame_end;
 }
 
-bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out, uint32_t depth);
-[[gnu::always_inline]] inline bool pure_block(const Cell& block, Cell* out, uint32_t depth);
-
 inline const Cell* pure_integer(const Cell& c) {
     if (const Cell* value = leaf_integer_operand(&c)) return value;
     if (!c.is(TYPE_WORD)) return nullptr;
@@ -1473,13 +1470,12 @@ inline const Cell* operator_word_value(const Cell* word) {
     return pure_word_value(word);
 }
 
-inline bool pure_operand(const Cell& c, Cell* out, uint32_t depth) {
+// An operand other than a paren: its value in *out.
+inline bool pure_operand(const Cell& c, Cell* out) {
     const Cell* value = &c;
     if (c.is(TYPE_WORD)) {
         value = pure_word_value(&c);
         if (!value || in_set(ACTIVE_VALUES, value->type())) return false;
-    } else if (c.is(TYPE_PAREN)) {
-        return pure_block(c, out, depth + 1);
     } else if (in_set(ACTIVE_CELLS, c.type()) || c.is(TYPE_UNSET)) {
         return false;  // an unset! value is an error where it is used
     }
@@ -1488,27 +1484,55 @@ inline bool pure_operand(const Cell& c, Cell* out, uint32_t depth) {
 }
 
 // The pure expression at pos of cells up to tail: its value in *out and pos
-// past it, else false with pos as it was.
+// past it, else false with pos as it was. A paren operand is gone into in
+// the same loop, the place after it kept, so a whole expression takes one
+// call.
 bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out, uint32_t depth) {
-    if (pos >= tail || !pure_operand(cells[pos], out, depth)) return false;
-    uint32_t p = pos + 1;
-    while (p < tail && cells[p].is(TYPE_WORD)) {
-        const Cell* op = operator_word_value(&cells[p]);
-        if (!op || !op->is(TYPE_OP)) break;  // a word that starts the next expression
-        if (!out->is(TYPE_INTEGER) || p + 1 >= tail) return false;
-        const FastTarget* t = operator_target(op);
-        const Cell* right;
-        if (!t || !(right = pure_integer(cells[p + 1])) || !integer_step(*t, out, right->as_int()))
-            return false;
-        p += 2;
+    struct Place {
+        const Cell* cells;
+        uint32_t tail;
+        uint32_t p;
+    };
+    Place outer[PURE_DEPTH];
+    uint32_t open = 0;  // parens gone into
+    uint32_t p = pos;
+    for (;;) {
+        if (p >= tail) return false;
+        const Cell& c = cells[p];
+        if (!c.is(TYPE_PAREN)) break;
+        if (depth + open >= PURE_DEPTH || !c.data2) return false;
+        outer[open++] = Place{cells, tail, p + 1};
+        memory::SeriesBuffer* b = buf(c.data2);
+        tail = b->used() / CELL;
+        p = head_of(c);
+        cells = b->head_cell();
+    }
+    if (!pure_operand(cells[p], out)) return false;
+    p++;
+    for (;;) {
+        while (p < tail && cells[p].is(TYPE_WORD)) {
+            const Cell* op = operator_word_value(&cells[p]);
+            if (!op || !op->is(TYPE_OP)) break;  // a word that starts the next expression
+            if (!out->is(TYPE_INTEGER) || p + 1 >= tail) return false;
+            const FastTarget* t = operator_target(op);
+            const Cell* right;
+            if (!t || !(right = pure_integer(cells[p + 1])) || !integer_step(*t, out, right->as_int()))
+                return false;
+            p += 2;
+        }
+        if (!open) break;
+        if (p != tail) return false;  // a paren holding more than one expression
+        const Place& back = outer[--open];
+        cells = back.cells;
+        tail = back.tail;
+        p = back.p;
     }
     pos = p;
     return true;
 }
 
-// A block or paren holding one pure expression, from its index to its tail.
-// Inline: a paren inside costs no frame beyond the expression's own.
-[[gnu::always_inline]] inline bool pure_block(const Cell& block, Cell* out, uint32_t depth) {
+// A block holding one pure expression, from its index to its tail.
+inline bool pure_block(const Cell& block, Cell* out, uint32_t depth) {
     if (depth > PURE_DEPTH || !block.data2) return false;
     memory::SeriesBuffer* b = buf(block.data2);
     const uint32_t tail = b->used() / CELL;
