@@ -164,6 +164,18 @@ inline const Cell* inert_value(const Cell* c) {
     return value && !in_set(ACTIVE_VALUES, value->type()) ? value : nullptr;
 }
 
+// The value of a word after a value, as bound_value gives it: the running
+// function's words and the global ones read as a step reads them.
+[[gnu::always_inline]] inline const Cell* lookahead_value(const Cell* word) {
+    const NodeId context = word->data1;
+    const uint32_t index = word->data3;
+    if (index != context::NO_INDEX) [[likely]] {
+        if (context == stack::g_values_context) return context::running_value(index);
+        if (context == context::g_global_context) return context::global_values()->cells() + index;
+    }
+    return context::bound_value(word);
+}
+
 // Whether the cell at pos of the code is a word holding an operator.
 inline bool operator_at(const View& v, uint32_t pos) {
     if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return false;
@@ -278,7 +290,7 @@ template <bool Local>
 [[gnu::always_inline]] inline Flow infix_after(const Code& code, View& v, uint32_t& pos, Cell* entry) {
     if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
     // Most words after a value are the next argument, not an operator.
-    const Cell* op = context::bound_value(&v.cells[pos]);
+    const Cell* op = lookahead_value(&v.cells[pos]);
     if (!op || !op->is(TYPE_OP)) return Flow::normal;
     if constexpr (!Local) return eval_infix(code, v, pos, entry, op);
     View view{v.cells, v.tail};
@@ -1290,8 +1302,11 @@ inline const FastTarget* fast_target(const Cell& fn, uint32_t type) {
     } else {
         return nullptr;
     }
-    if (t->kind == FAST_KIND_NONE || t->spec != fn.data2 || t->more != fn.data3) return nullptr;
-    return t;
+    // A slot with no target has no spec to match: one compare of both ids.
+    uint64_t identity, wanted;
+    std::memcpy(&identity, &fn.data2, sizeof identity);
+    std::memcpy(&wanted, &t->spec, sizeof wanted);
+    return identity == wanted ? t : nullptr;
 }
 inline const FastTarget* fast_target(const Cell& fn) { return fast_target(fn, fn.type()); }
 
@@ -1438,8 +1453,6 @@ inline bool pure_allowed() {
            stack::g_frame_top + 2 < stack::g_frame_end;
 }
 
-bool pure_block(const Cell& block, Cell* out, uint32_t depth);
-
 inline const Cell* pure_integer(const Cell& c) {
     if (const Cell* value = leaf_integer_operand(&c)) return value;
     if (!c.is(TYPE_WORD)) return nullptr;
@@ -1453,13 +1466,20 @@ inline const Cell* pure_word_value(const Cell* word) {
     return value ? value : context::bound_value(word);
 }
 
-inline bool pure_operand(const Cell& c, Cell* out, uint32_t depth) {
+// An operator word's value as pure_word_value gives it: the global words
+// looked at first, as operators mostly are.
+inline const Cell* operator_word_value(const Cell* word) {
+    if (word->data1 == context::g_global_context && word->data3 != context::NO_INDEX)
+        return context::global_values()->cells() + word->data3;
+    return pure_word_value(word);
+}
+
+// An operand other than a paren: its value in *out.
+inline bool pure_operand(const Cell& c, Cell* out) {
     const Cell* value = &c;
     if (c.is(TYPE_WORD)) {
         value = pure_word_value(&c);
         if (!value || in_set(ACTIVE_VALUES, value->type())) return false;
-    } else if (c.is(TYPE_PAREN)) {
-        return pure_block(c, out, depth + 1);
     } else if (in_set(ACTIVE_CELLS, c.type()) || c.is(TYPE_UNSET)) {
         return false;  // an unset! value is an error where it is used
     }
@@ -1468,25 +1488,55 @@ inline bool pure_operand(const Cell& c, Cell* out, uint32_t depth) {
 }
 
 // The pure expression at pos of cells up to tail: its value in *out and pos
-// past it, else false with pos as it was.
+// past it, else false with pos as it was. A paren operand is gone into in
+// the same loop, the place after it kept, so a whole expression takes one
+// call.
 bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out, uint32_t depth) {
-    if (pos >= tail || !pure_operand(cells[pos], out, depth)) return false;
-    uint32_t p = pos + 1;
-    while (p < tail && cells[p].is(TYPE_WORD)) {
-        const Cell* op = pure_word_value(&cells[p]);
-        if (!op || !op->is(TYPE_OP)) break;  // a word that starts the next expression
-        if (!out->is(TYPE_INTEGER) || p + 1 >= tail) return false;
-        const FastTarget* t = operator_target(op);
-        const Cell* right = pure_integer(cells[p + 1]);
-        if (!t || !right || !integer_step(*t, out, right->as_int())) return false;
-        p += 2;
+    struct Place {
+        const Cell* cells;
+        uint32_t tail;
+        uint32_t p;
+    };
+    Place outer[PURE_DEPTH];
+    uint32_t open = 0;  // parens gone into
+    uint32_t p = pos;
+    for (;;) {
+        if (p >= tail) return false;
+        const Cell& c = cells[p];
+        if (!c.is(TYPE_PAREN)) break;
+        if (depth + open >= PURE_DEPTH || !c.data2) return false;
+        outer[open++] = Place{cells, tail, p + 1};
+        memory::SeriesBuffer* b = buf(c.data2);
+        tail = b->used() / CELL;
+        p = head_of(c);
+        cells = b->head_cell();
+    }
+    if (!pure_operand(cells[p], out)) return false;
+    p++;
+    for (;;) {
+        while (p < tail && cells[p].is(TYPE_WORD)) {
+            const Cell* op = operator_word_value(&cells[p]);
+            if (!op || !op->is(TYPE_OP)) break;  // a word that starts the next expression
+            if (!out->is(TYPE_INTEGER) || p + 1 >= tail) return false;
+            const FastTarget* t = operator_target(op);
+            const Cell* right;
+            if (!t || !(right = pure_integer(cells[p + 1])) || !integer_step(*t, out, right->as_int()))
+                return false;
+            p += 2;
+        }
+        if (!open) break;
+        if (p != tail) return false;  // a paren holding more than one expression
+        const Place& back = outer[--open];
+        cells = back.cells;
+        tail = back.tail;
+        p = back.p;
     }
     pos = p;
     return true;
 }
 
-// A block or paren holding one pure expression, from its index to its tail.
-bool pure_block(const Cell& block, Cell* out, uint32_t depth) {
+// A block holding one pure expression, from its index to its tail.
+inline bool pure_block(const Cell& block, Cell* out, uint32_t depth) {
     if (depth > PURE_DEPTH || !block.data2) return false;
     memory::SeriesBuffer* b = buf(block.data2);
     const uint32_t tail = b->used() / CELL;
@@ -2478,11 +2528,9 @@ inline bool frameless_operator(const FastTarget& t) {
     }
     if (flow != Flow::normal) return flow;
     v = view_of(code);
-    if (entry[1].is(TYPE_INTEGER)) {
-        const int32_t right = entry[1].as_int();
+    if (entry[1].is(TYPE_INTEGER) && entry[0].is(TYPE_INTEGER)) {
         stack::g_top = entry + 1;
-        if (t.kind == FAST_KIND_MATH) actions::fast_math_integer_in_place(t.op, &word, right);
-        else actions::fast_compare_integer_in_place(t.op, &word, right);
+        integer_step(t, entry, entry[1].as_int());  // never false for these operators
         return Flow::normal;
     }
     fn.set_type(op::wrapped_type(&fn));
