@@ -1952,6 +1952,18 @@ inline const Cell* single_value(const Cell* cell) {
 // would push. Out of line, so the calls that take other ways keep their
 // registers. Local: the steps go through user_step.
 template <bool Local = false>
+[[gnu::noinline]] Flow run_branch_steps(NodeId node, uint32_t head, uint32_t extra, View v);
+template <bool Local = false>
+[[gnu::always_inline]] inline Flow run_branch_steps_here(NodeId node, uint32_t head, uint32_t extra, View v) {
+    Cell* const base = stack::g_base;
+    stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_eval_frame(words::get(words::body));
+    if (Flow f = run_user_steps<Local>(node, head, extra, v); f != Flow::normal)
+        return pass_on(f, record);
+    *base = *stack::pop_own_frame(record, base);
+    return Flow::normal;
+}
+template <bool Local>
 [[gnu::noinline]] Flow run_branch_steps(NodeId node, uint32_t head, uint32_t extra, View v) {
     Cell* const base = stack::g_base;
     stack::CallFrame* const record = stack::g_frame_top;
@@ -1984,25 +1996,28 @@ template <bool Local = false>
         *flow = run_branch_block(blk);
         return true;
     }
-    memory::SeriesBuffer* b = buf(blk.data2);
-    const bool library = b->flags & memory::LIBRARY_FLAG;
-    if (stack::g_library_code && !library) return false;
-    const uint32_t head = head_of(blk);
-    const uint32_t n = b->used() / CELL;
-    const Cell* const cells = b->head_cell();
-    if (head + 1 == n) {
-        if (const Cell* value = single_value(cells + head)) {
-            *base = *value;
-            return true;
+    {
+        memory::SeriesBuffer* b = buf(blk.data2);
+        const bool library = b->flags & memory::LIBRARY_FLAG;
+        if (stack::g_library_code && !library) return false;
+        const uint32_t head = head_of(blk);
+        if (head + 1 == b->used() / CELL) {
+            if (const Cell* value = single_value(b->head_cell() + head)) {
+                *base = *value;
+                return true;
+            }
         }
     }
-    if (head >= n || library) [[unlikely]] {  // library code runs only library blocks here
-        *flow = run_branch_block(blk);
+    // Read again: nothing above stays live across the value's look-up.
+    memory::SeriesBuffer* b = buf(blk.data2);
+    const uint32_t head = head_of(blk);
+    const uint32_t n = b->used() / CELL;
+    if (head >= n || (b->flags & memory::LIBRARY_FLAG)) [[unlikely]] {
+        *flow = run_branch_block(blk);  // library code runs only library blocks here
         return true;
     }
-    // A user block run by user code: what run_block would do, with the
-    // buffer read once.
-    *flow = run_branch_steps(blk.data2, head, blk.data3, View{cells, n});
+    // A user block run by user code: what run_block would do.
+    *flow = run_branch_steps_here(blk.data2, head, blk.data3, View{b->head_cell(), n});
     return true;
 }
 
