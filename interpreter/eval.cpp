@@ -2014,12 +2014,26 @@ inline const Cell* single_value(const Cell* cell) {
 // A user block that user code chose, from head, before the tail of v, its
 // cells: what run_block would do, under the evaluation frame the native
 // would push. Out of line, so the calls that take other ways keep their
-// registers.
+// registers. Local: the steps go through user_step.
+template <bool Local = false>
+[[gnu::noinline]] Flow run_branch_steps(NodeId node, uint32_t head, uint32_t extra, View v);
+template <bool Local = false>
+[[gnu::always_inline]] inline Flow run_branch_steps_here(NodeId node, uint32_t head, uint32_t extra, View v) {
+    Cell* const base = stack::g_base;
+    stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_eval_frame(words::get(words::body));
+    if (Flow f = run_user_steps<Local>(node, head, extra, v); f != Flow::normal)
+        return pass_on(f, record);
+    *base = *stack::pop_own_frame(record, base);
+    return Flow::normal;
+}
+template <bool Local>
 [[gnu::noinline]] Flow run_branch_steps(NodeId node, uint32_t head, uint32_t extra, View v) {
     Cell* const base = stack::g_base;
     stack::CallFrame* const record = stack::g_frame_top;
     stack::push_eval_frame(words::get(words::body));
-    if (Flow f = run_user_steps(node, head, extra, v); f != Flow::normal) return pass_on(f, record);
+    if (Flow f = run_user_steps<Local>(node, head, extra, v); f != Flow::normal)
+        return pass_on(f, record);
     *base = *stack::pop_own_frame(record, base);
     return Flow::normal;
 }
@@ -2046,25 +2060,28 @@ inline const Cell* single_value(const Cell* cell) {
         *flow = run_branch_block(blk);
         return true;
     }
-    memory::SeriesBuffer* b = buf(blk.data2);
-    const bool library = b->flags & memory::LIBRARY_FLAG;
-    if (stack::g_library_code && !library) return false;
-    const uint32_t head = head_of(blk);
-    const uint32_t n = b->used() / CELL;
-    const Cell* const cells = b->head_cell();
-    if (head + 1 == n) {
-        if (const Cell* value = single_value(cells + head)) {
-            *base = *value;
-            return true;
+    {
+        memory::SeriesBuffer* b = buf(blk.data2);
+        const bool library = b->flags & memory::LIBRARY_FLAG;
+        if (stack::g_library_code && !library) return false;
+        const uint32_t head = head_of(blk);
+        if (head + 1 == b->used() / CELL) {
+            if (const Cell* value = single_value(b->head_cell() + head)) {
+                *base = *value;
+                return true;
+            }
         }
     }
-    if (head >= n || library) [[unlikely]] {  // library code runs only library blocks here
-        *flow = run_branch_block(blk);
+    // Read again: nothing above stays live across the value's look-up.
+    memory::SeriesBuffer* b = buf(blk.data2);
+    const uint32_t head = head_of(blk);
+    const uint32_t n = b->used() / CELL;
+    if (head >= n || (b->flags & memory::LIBRARY_FLAG)) [[unlikely]] {
+        *flow = run_branch_block(blk);  // library code runs only library blocks here
         return true;
     }
-    // A user block run by user code: what run_block would do, with the
-    // buffer read once.
-    *flow = run_branch_steps(blk.data2, head, blk.data3, View{cells, n});
+    // A user block run by user code: what run_block would do.
+    *flow = run_branch_steps_here(blk.data2, head, blk.data3, View{b->head_cell(), n});
     return true;
 }
 
@@ -2755,11 +2772,24 @@ Flow eval_block_here(const Cell blk, bool chain);
 }
 
 Flow eval_condition(const Cell* block) {
-    if (push_pure_block(*block)) {
-        *stack::g_base = stack::g_top[-1];  // as the evaluation frame's pop gives it
-        return Flow::normal;
+    // A pure expression, or one cell that gives a value without running
+    // anything: what the run would leave, with nothing to see the run.
+    if (block->data2 && pure_allowed() && !g_interrupt) {
+        memory::SeriesBuffer* const b = buf(block->data2);
+        const Cell* const cells = b->head_cell();
+        const uint32_t tail = b->used() / CELL;
+        uint32_t pos = head_of(*block);
+        const Cell* found = pos + 1 == tail ? inert_value(cells + pos) : nullptr;
+        Cell value;
+        if (!found && pure_expression(cells, tail, pos, &value, 0) && pos == tail) found = &value;
+        if (found) {
+            const Cell result = *found;
+            *stack::push_cell() = result;
+            *stack::g_base = result;  // as the evaluation frame's pop gives it
+            return Flow::normal;
+        }
     }
-    return eval_block(block, true);
+    return eval_loop_body(block);
 }
 
 // A user block that library code evaluates is traced as user code, its enter
@@ -2792,6 +2822,18 @@ namespace {
 }
 
 Flow eval_block_here(const Cell blk, bool chain) { return eval_framed(blk, chain); }
+
+[[gnu::noinline]] Flow eval_chained(const Cell blk) { return eval_framed(blk, true); }
+
+// An empty block evaluated with no tracer: its frame and unset!, its value.
+[[gnu::noinline]] Flow run_empty_framed() {
+    Cell* const base = stack::g_base;
+    stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_eval_frame(words::get(words::body));
+    if (Flow f = run_empty_block(); f != Flow::normal) return pass_on(f, record);
+    *base = *stack::pop_own_frame(record, base);
+    return Flow::normal;
+}
 }  // namespace
 
 namespace {
@@ -2804,11 +2846,23 @@ inline const Cell* plain_value(const View& v, uint32_t pos) {
 }
 }  // namespace
 
-// The library test of eval_block is only due in library code.
+// The library test of eval_block is only due in library code. A user block
+// with steps and no tracer to see its enter and exit runs as a chosen
+// branch block runs, its buffer read once.
 Flow eval_loop_body(const Cell* body) {
     if (stack::g_library_code) [[unlikely]]
         return eval_block(body, true);
-    return eval_framed(*body, true);
+    const Cell blk = *body;
+    if (g_trace_switch) [[unlikely]]
+        return eval_chained(blk);
+    if (!blk.data2) return run_empty_framed();
+    memory::SeriesBuffer* const b = buf(blk.data2);
+    const uint32_t head = head_of(blk);
+    const uint32_t n = b->used() / CELL;
+    if (head >= n) return run_empty_framed();
+    if (b->flags & memory::LIBRARY_FLAG) [[unlikely]]
+        return eval_chained(blk);
+    return run_branch_steps<true>(blk.data2, head, blk.data3, View{b->head_cell(), n});
 }
 
 // A word holding a function, untraced: the call eval_step makes, with the
