@@ -2835,7 +2835,7 @@ Flow eval_each_pushed(const Cell* block, uint32_t* index, uint32_t tail, const C
         Cell* const slot = stack::g_top;
         stack::g_base = slot;
         if (pos < v.tail) [[likely]] {
-            if (Flow flow = eval_step<true>(code, v, pos, false, false); flow != Flow::normal)
+            if (Flow flow = user_step(code, code.node, v, pos); flow != Flow::normal)
                 return pass_on(flow, record);
         } else {
             *stack::push_cell() = unset_value();
