@@ -1966,9 +1966,19 @@ inline void push_tail(const Shape* sh) {
     return end_user_call(eval_function_body(fn, body), record, name, code, pos, slot);
 }
 
+// The argument at pos when finding it runs nothing: a value that stands for
+// itself, a word holding one or a block's item by path, with no operator
+// after it; else nullptr. Good until the next allocation.
+inline const Cell* inert_argument(View v, uint32_t pos) {
+    if (pos >= v.tail) return nullptr;
+    const Cell* c = v.cells + pos;
+    const Cell* value = c->is(TYPE_PATH) ? path_item(*c) : inert_value(c);
+    return value && !operator_at(v, pos + 1) ? value : nullptr;
+}
+
 // A routine!'s frame is a native's; its unused refinements and locals are
 // pushed as a function's are.
-[[gnu::noinline]] Flow call_shaped_routine(const Cell& fn, const Cell& name, const Shape* sh,
+[[gnu::noinline]] Flow call_framed_routine(const Cell& fn, const Cell& name, const Shape* sh,
                                            const Code& code, View v, uint32_t& pos) {
     stack::push_interp_native_frame(&name);
     if (Flow flow = fetch_shaped(fn, name, sh, code, v, pos); flow != Flow::normal) return flow;
@@ -1986,6 +1996,25 @@ inline void push_tail(const Shape* sh) {
         return flow;
     stack::pop_own_top_frame();
     return Flow::normal;
+}
+
+// A type test of an argument found without running anything: nothing could
+// see its frame, so none is pushed; where the frame or the argument would
+// overflow a stack, the call goes the usual way.
+[[gnu::noinline]] Flow call_shaped_routine(const Cell& fn, const Cell& name, const Shape* sh,
+                                           const Code& code, View v, uint32_t& pos) {
+    if (sh->tested_type && !g_trace_switch && stack::g_frame_top < stack::g_frame_end &&
+        stack::g_top + 1 < stack::g_end) {
+        if (const Cell* value = inert_argument(v, pos)) {
+            const uint32_t type = value->type();
+            if ((sh->accept[0] >> type) & 1) [[likely]] {
+                *stack::g_top++ = logic::make_value(type == sh->tested_type - 1u);
+                pos++;
+                return Flow::normal;
+            }
+        }
+    }
+    return call_framed_routine(fn, name, sh, code, v, pos);
 }
 
 // The value of a block's one cell when it needs no call (a literal, or a
@@ -2911,6 +2940,44 @@ Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode) {
     *index = pos;
     if (push_mode) stack::pop_frame();
     else stack::pop_frame_set_result();
+    return Flow::normal;
+}
+
+Flow eval_each_pushed(const Cell* block, uint32_t* index, uint32_t tail, const Cell* full) {
+    // A tracer, or no room for the frame or a value: one expression the
+    // general way.
+    if (g_trace_switch || stack::g_frame_top >= stack::g_frame_end ||
+        stack::g_top + 1 >= stack::g_end) [[unlikely]] {
+        if (Flow flow = eval_one_framed(block, index, true); flow != Flow::normal) return flow;
+        support::clear_new_line(stack::g_top - 1);
+        return Flow::normal;
+    }
+    const Code code{block->data2, UINT32_MAX};
+    stack::CallFrame* const record = stack::g_frame_top;
+    Cell* const caller_base = stack::g_base;
+    stack::push_interp_native_frame(words::get(words::body));
+    uint32_t pos = *index;
+    View v = view_of(code);
+    for (;;) {
+        // The frame moves up to the value's slot: what a frame pushed for
+        // this expression alone would be.
+        Cell* const slot = stack::g_top;
+        stack::g_base = slot;
+        if (pos < v.tail) [[likely]] {
+            if (Flow flow = user_step(code, code.node, v, pos); flow != Flow::normal)
+                return pass_on(flow, record);
+        } else {
+            *stack::push_cell() = unset_value();
+        }
+        stack::g_top = slot + 1;
+        support::clear_new_line(slot);
+        if (pos >= std::min(tail, v.tail) || slot + 1 >= full) break;
+        // A plain value's push must overflow with no frame of its own.
+        if (g_trace_switch || slot + 2 >= stack::g_end) [[unlikely]]
+            break;
+    }
+    stack::pop_own_frame(record, caller_base);
+    *index = pos;
     return Flow::normal;
 }
 

@@ -35,6 +35,12 @@ Cell* code_position();
 // One expression inside a frame, from *index (absolute cell index from the
 // buffer's first cell) to the tail; *index is advanced.
 [[nodiscard]] Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode);
+// reduce's loop: the expressions of block from *index on, each value pushed
+// with its new-line flag cleared, while *index is before tail and the
+// block's own tail and the top is below full (at least one is evaluated).
+// Each runs in the frame eval_one_framed would give it.
+[[nodiscard]] Flow eval_each_pushed(const Cell* block, uint32_t* index, uint32_t tail,
+                                    const Cell* full);
 // do/next: the block's index is advanced in the cell.
 [[nodiscard]] Flow eval_next(Cell* block);
 // Calls a function value with argc argument cells (copied onto the stack) under

@@ -164,12 +164,13 @@ Flow reduce_new(const Cell* source_block) {
     // The tail is taken once, so a source that grows while it runs ends.
     const uint32_t tail = tail_of(source);
     uint32_t index = head_of(source);
+    // The top at which the pending values go to the block.
+    const Cell* const full = std::min(first + PENDING_MAX, stack::g_bottom + DEEP_STACK + 1);
     while (index < std::min(tail, tail_of(source))) {
-        if (stack::g_top - first >= PENDING_MAX || stack::g_top - stack::g_bottom > DEEP_STACK)
-            flush_pending(result, first, int32_t(tail - index));
-        if (Flow flow = interpreter::eval_one_framed(source, &index, true); flow != Flow::normal)
+        if (stack::g_top >= full) flush_pending(result, first, int32_t(tail - index));
+        if (Flow flow = interpreter::eval_each_pushed(source, &index, tail, full);
+            flow != Flow::normal)
             return flow;
-        support::clear_new_line(stack::g_top - 1);
     }
     // Short blocks end here with one block made at its final size.
     const bool flushed = !result->is(TYPE_NONE);

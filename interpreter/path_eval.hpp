@@ -4,6 +4,9 @@
 #include <cstdint>
 
 #include "core/cell.hpp"
+#include "core/memory.hpp"
+#include "datatypes/context.hpp"
+#include "interpreter/fast_paths.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/stack.hpp"
 
@@ -26,6 +29,27 @@ enum class PathMode : uint8_t {
 // walk_path for a path met in code, in get mode: three arguments leave the
 // short reads registers enough to need no saves.
 [[nodiscard]] Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos);
+// What walk_get_path pushes for word/integer on a block when that runs
+// nothing (the item is no function), read with no walk; else nullptr.
+// Good until the next allocation.
+inline const Cell* path_item(const Cell& path) {
+    const NodeId node = path.data2;
+    if (!node) return nullptr;
+    memory::SeriesBuffer* b = memory::buffer_of(node);
+    const int32_t h = int32_t(path.data1);
+    const uint32_t head = h > 0 ? uint32_t(h) : 0;
+    const Cell* cells = b->head_cell() + head;
+    if (b->used() != (uint64_t(head) + 2) * sizeof(Cell) || !cells[0].is(TYPE_WORD) ||
+        !cells[1].is(TYPE_INTEGER))
+        return nullptr;
+    const Cell* first = context::bound_value(&cells[0]);
+    if (!first || !first->is(TYPE_BLOCK)) return nullptr;
+    const Cell* item = actions::block_pick(*first, cells[1].as_int());
+    const uint32_t type = item->type();
+    const bool function = type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION ||
+                          type == TYPE_ROUTINE;
+    return function ? nullptr : item;
+}
 // Each collection and each fresh start: the object fields remembered for
 // short paths may name contexts whose nodes are reused.
 void forget_remembered_fields();
