@@ -2301,8 +2301,8 @@ template <bool Untraced>
                                                              const Cell* values, uint32_t count) {
     const Cell* value = &c;
     if (c.is(TYPE_WORD)) {
-        if (c.data1 != context) value = any_bound_value(c);
-        else value = c.data3 < count ? values + c.data3 : nullptr;
+        if (c.data1 == context) value = c.data3 < count ? values + c.data3 : nullptr;
+        else if (!(value = located_value(&c))) value = any_bound_value(c);
     }
     return value && value->is(TYPE_INTEGER) ? value : nullptr;
 }
@@ -2347,19 +2347,24 @@ template <bool Untraced>
     memory::SeriesBuffer* const b = buf(record->data2);
     Cell* const values = b->cells();
     const uint32_t count = b->used() / CELL;
+    if (index >= count) [[unlikely]]
+        return eval_set_field_general<Untraced>(word, code, pos);
+    // An object's word is marked once assigned.
+    Cell* const mark = object ? word::context_word_at(context, index) : nullptr;
     const Cell* left = field_step_integer(v.cells[at], context, values, count);
     const Cell* right;
-    if (index >= count || !left || !(right = field_step_integer(v.cells[at + 2], context, values, count)))
-        [[unlikely]]
+    if (!left || !(right = field_step_integer(v.cells[at + 2], context, values, count))) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
-    // Leaf: nothing is called, so nothing needs saving across a call; an
+    // Worked out in the free cell on top of the stack (pure_allowed left
+    // room): pushed only once it is good. Leaf: nothing is called; an
     // overflow or an uneven division takes the general way.
-    Cell result = *left;
-    if (!integer_step<true>(*t, &result, right->as_int())) [[unlikely]]
+    Cell* const result = stack::g_top;
+    *result = *left;
+    if (!integer_step<true>(*t, result, right->as_int())) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
-    if (object) word::context_word_at(context, index)->header |= context::CHANGED_MARK;
-    values[index] = result;
-    *stack::g_top++ = result;  // pure_allowed left room for it
+    if (mark) mark->header |= context::CHANGED_MARK;
+    values[index] = *result;
+    stack::g_top = result + 1;
     pos = end;
     return Flow::normal;
 }
