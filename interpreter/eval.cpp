@@ -2327,7 +2327,8 @@ template <bool Untraced>
 // general way, which decides again from the start (an object with a change
 // handler takes the frame there).
 template <bool Untraced>
-[[gnu::noinline]] Flow eval_set_field_step(const Cell& word, const Code& code, View v, uint32_t& pos) {
+[[gnu::noinline, ZUN_NO_IPA]] Flow eval_set_field_step(const Cell& word, const Code& code, View v,
+                                                     uint32_t& pos) {
     const NodeId context = word.data1;
     const uint32_t index = word.data3;
     const uint32_t at = pos;
