@@ -2419,6 +2419,81 @@ template <bool Untraced>
     return Flow::normal;
 }
 
+// An operand of a field's step: an integer in the code, a word of the
+// field's context read through its values, or a word held elsewhere.
+[[gnu::always_inline]] inline const Cell* field_step_integer(const Cell& c, NodeId context,
+                                                             const Cell* values, uint32_t count) {
+    const Cell* value = &c;
+    if (c.is(TYPE_WORD)) {
+        if (c.data1 == context) value = c.data3 < count ? values + c.data3 : nullptr;
+        else if (!(value = located_value(&c))) value = any_bound_value(c);
+    }
+    return value && value->is(TYPE_INTEGER) ? value : nullptr;
+}
+
+// operator_at read inline, with no call.
+[[gnu::always_inline]] inline bool operator_word_at(const View& v, uint32_t pos) {
+    if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return false;
+    const Cell* op = any_bound_value(v.cells[pos]);
+    return op && op->is(TYPE_OP);
+}
+
+// Any shape but the one eval_set_field_step takes: the code's cells read again.
+template <bool Untraced>
+[[gnu::noinline]] Flow eval_set_field_general(const Cell& word, const Code& code, uint32_t& pos) {
+    return eval_set_word_step<Untraced>(word, code, view_of(code), pos, nullptr);
+}
+
+// eval_set_word_step for a word bound to a context other than the running
+// function's, an object's field most often, whose values series is found
+// once for the target and the operands; the word at pos is not one of the
+// running function's or the global context's. Any other shape takes the
+// general way, which decides again from the start (an object with a change
+// handler takes the frame there).
+template <bool Untraced>
+[[gnu::noinline, ZUN_NO_IPA]] Flow eval_set_field_step(const Cell& word, const Code& code, View v,
+                                                     uint32_t& pos) {
+    const NodeId context = word.data1;
+    const uint32_t index = word.data3;
+    const uint32_t at = pos;
+    const uint32_t end = at + 3;
+    const Cell* op;
+    const FastTarget* t;
+    if (!context || end > v.tail || !v.cells[at + 1].is(TYPE_WORD) || !pure_allowed() ||
+        !(op = located_value(&v.cells[at + 1])) || !op->is(TYPE_OP) ||
+        !(t = operator_target(op)) || operator_word_at(v, end)) [[unlikely]]
+        return eval_set_field_general<Untraced>(word, code, pos);
+    const Cell* record = context::cell_of(context);
+    const bool object = context::kind_of(record) == context::OBJECT_KIND;
+    // A stack context's values are not in a series: the general way.
+    if (!record->data2 || (record->header & context::STACK_FLAG) || (object && record[1].data3))
+        [[unlikely]]
+        return eval_set_field_general<Untraced>(word, code, pos);
+    memory::SeriesBuffer* const b = buf(record->data2);
+    Cell* const values = b->cells();
+    const uint32_t count = b->used() / CELL;
+    if (index >= count) [[unlikely]]
+        return eval_set_field_general<Untraced>(word, code, pos);
+    // An object's word is marked once assigned.
+    Cell* const mark = object ? word::context_word_at(context, index) : nullptr;
+    const Cell* left = field_step_integer(v.cells[at], context, values, count);
+    const Cell* right;
+    if (!left || !(right = field_step_integer(v.cells[at + 2], context, values, count))) [[unlikely]]
+        return eval_set_field_general<Untraced>(word, code, pos);
+    // Worked out in the free cell on top of the stack (pure_allowed left
+    // room): pushed only once it is good. Leaf: nothing is called; an
+    // overflow or an uneven division takes the general way.
+    Cell* const result = stack::g_top;
+    *result = *left;
+    if (!integer_step<true>(*t, result, right->as_int())) [[unlikely]]
+        return eval_set_field_general<Untraced>(word, code, pos);
+    if (mark) mark->header |= context::CHANGED_MARK;
+    values[index] = *result;
+    stack::g_top = result + 1;
+    pos = end;
+    return Flow::normal;
+}
+
 // Nothing that runs while a set-word's frame is there could see it when the
 // value is a pure one: a value that runs nothing (value: it, or nullptr for
 // a word of another context or a paren), or one built-in operator on two
@@ -2454,7 +2529,7 @@ Flow eval_set_word(const Cell& word, const Code& code, View v, uint32_t& pos) {
         if (value && in_set(ACTIVE_VALUES, value->type()))
             return eval_set_word_framed<Untraced>(word, code, v, pos,
                                                   in_set(CALLED_VALUES, value->type()) ? value : nullptr);
-        if (!value) return eval_set_word_step<Untraced>(word, code, v, pos, nullptr);
+        if (!value) return eval_set_field_step<Untraced>(word, code, v, pos);
         return eval_set_word_plain<Untraced>(word, code, v, pos, value);
     }
     if (!in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), c->type()))

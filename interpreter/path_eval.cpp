@@ -83,12 +83,16 @@ void remember_field(const Cell& object, const Cell& element) {
 
 // object/word in get modes, its field remembered: the field's value, or
 // nullptr when the walk must raise or decide.
-inline const Cell* object_path_field(const Cell& object, const Cell& element) {
+// An object's context is neither the running function's nor the global one:
+// its record tells where its values are.
+[[gnu::always_inline]] inline const Cell* object_path_field(const Cell& object, const Cell& element) {
     if (!object.is(TYPE_OBJECT) || !element.is(TYPE_WORD)) return nullptr;
     const NodeId context = object.data1;
     const int32_t index = remembered_field(context, element.data2);
     if (index < 0) return nullptr;
-    const Cell* field = context::values_of(context).first + index;
+    const Cell* first = context::record_values(context).first;
+    if (!first) return nullptr;
+    const Cell* field = first + index;
     return field->is(TYPE_UNSET) ? nullptr : field;
 }
 
