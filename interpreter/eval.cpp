@@ -2058,13 +2058,7 @@ template <bool Local = false>
 }
 template <bool Local>
 [[gnu::noinline]] Flow run_branch_steps(NodeId node, uint32_t head, uint32_t extra, View v) {
-    Cell* const base = stack::g_base;
-    stack::CallFrame* const record = stack::g_frame_top;
-    stack::push_eval_frame(words::get(words::body));
-    if (Flow f = run_user_steps<Local>(node, head, extra, v); f != Flow::normal)
-        return pass_on(f, record);
-    *base = *stack::pop_own_frame(record, base);
-    return Flow::normal;
+    return run_branch_steps_here<Local>(node, head, extra, v);
 }
 
 // either, if and unless in the native's frame: the chosen block runs under
