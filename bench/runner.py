@@ -37,6 +37,9 @@ BENCHES = [
     ("parse", "parse", []),
     ("empty", "empty", []),
 ]
+# Scripts that print their own timings, run by their own drivers
+# (bench/draw_bench.py, bench/gui_bench.py): not found by the listing below.
+OWN_DRIVERS = {"draw_scene", "gui_bench"}
 
 
 def run_once(command):
@@ -85,7 +88,7 @@ def benches(names):
     known = {b[1] for b in listed}
     for file in sorted(os.listdir(HERE)):
         stem, ext = os.path.splitext(file)
-        if ext == ".zun" and stem not in known and os.path.exists(os.path.join(HERE, stem + ".py")):
+        if ext == ".zun" and stem not in known and stem not in OWN_DRIVERS and os.path.exists(os.path.join(HERE, stem + ".py")):
             listed.append((stem, stem, []))
     if names:
         listed = [b for b in listed if b[0] in names or b[1] in names]
@@ -112,17 +115,22 @@ def main():
     failed = False
     for name, stem, extra in benches(args.names):
         base = os.path.join(HERE, stem)
-        want, zun_time, zun_kb = best([zun, base + ".zun"] + extra, args.runs)
         py_time = py_kb = lua_time = None
         notes = []
-        if args.python:
-            got, py_time, py_kb = best([args.python, base + ".py"] + extra, args.runs)
-            if got != want:
-                notes.append("python printed %r, zun %r" % (got[:200], want[:200]))
-        if args.lua and os.path.exists(base + ".lua"):
-            got, lua_time, _ = best([args.lua, base + ".lua"] + extra, args.runs)
-            if got != want:
-                notes.append("lua printed %r, zun %r" % (got[:200], want[:200]))
+        try:
+            want, zun_time, zun_kb = best([zun, base + ".zun"] + extra, args.runs)
+            if args.python:
+                got, py_time, py_kb = best([args.python, base + ".py"] + extra, args.runs)
+                if got != want:
+                    notes.append("python printed %r, zun %r" % (got[:200], want[:200]))
+            if args.lua and os.path.exists(base + ".lua"):
+                got, lua_time, _ = best([args.lua, base + ".lua"] + extra, args.runs)
+                if got != want:
+                    notes.append("lua printed %r, zun %r" % (got[:200], want[:200]))
+        except RuntimeError as e:
+            print("%-10s failed: %s" % (name, e))
+            failed = True
+            continue
         print("%-10s %8.3f %8s %8s %7s %7s %8.1f %8s %7s" % (
             name, zun_time,
             "%.3f" % py_time if py_time is not None else "-",
