@@ -3114,8 +3114,10 @@ Flow eval_value(const Cell* value, bool push_mode, bool functions_as_data) {
 }
 
 Flow call_named(const Cell& function, const Cell& name, const Code& code, uint32_t& pos) {
-    const Cell fn = function, word = name;  // both may lie in a buffer the call moves
-    return call_plain(fn, word, code, pos);
+    // The name may lie in a buffer the call moves; call_plain copies the
+    // function before anything can move it.
+    const Cell word = name;
+    return call_plain(function, word, code, pos);
 }
 
 Flow call_function_value(const Cell* function, const Cell* code, uint32_t* index, bool push_mode,
