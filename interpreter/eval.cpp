@@ -164,16 +164,22 @@ inline const Cell* inert_value(const Cell* c) {
     return value && !in_set(ACTIVE_VALUES, value->type()) ? value : nullptr;
 }
 
+// The value of a located word of the running function or the global
+// context, found without a call (as a step reads it); nullptr for any other.
+inline const Cell* located_value(const Cell* word) {
+    const NodeId context = word->data1;
+    const uint32_t index = word->data3;
+    if (index == context::NO_INDEX) return nullptr;
+    if (context == stack::g_values_context) return context::running_value(index);
+    if (context == context::g_global_context) return context::global_values()->cells() + index;
+    return nullptr;
+}
+
 // The value of a word after a value, as bound_value gives it: the running
 // function's words and the global ones read as a step reads them.
 [[gnu::always_inline]] inline const Cell* lookahead_value(const Cell* word) {
-    const NodeId context = word->data1;
-    const uint32_t index = word->data3;
-    if (index != context::NO_INDEX) [[likely]] {
-        if (context == stack::g_values_context) return context::running_value(index);
-        if (context == context::g_global_context) return context::global_values()->cells() + index;
-    }
-    return context::bound_value(word);
+    const Cell* value = located_value(word);
+    return value ? value : context::bound_value(word);
 }
 
 // Whether the cell at pos of the code is a word holding an operator.
@@ -1293,15 +1299,9 @@ void capture_fast_targets() {
 inline const FastTarget* fast_target(const Cell& fn, uint32_t type) {
     const uint32_t index = fn.data1;
     const FastTarget* t;
-    if (type == TYPE_ACTION) {
-        if (index > uint32_t(ACTION_COUNT)) return nullptr;
-        t = &g_fast_actions[index];
-    } else if (type == TYPE_NATIVE) {
-        if (index > natives::TABLE_SIZE) return nullptr;
-        t = &g_fast_natives[index];
-    } else {
-        return nullptr;
-    }
+    if (type == TYPE_ACTION && index <= uint32_t(ACTION_COUNT)) t = &g_fast_actions[index];
+    else if (type == TYPE_NATIVE && index <= natives::TABLE_SIZE) t = &g_fast_natives[index];
+    else return nullptr;
     // A slot with no target has no spec to match: one compare of both ids.
     uint64_t identity, wanted;
     std::memcpy(&identity, &fn.data2, sizeof identity);
@@ -1401,28 +1401,9 @@ template <bool Leaf = false>
 // The fast target of an operator, from the one table slot its function's
 // index names (a slot with no target has no spec to match).
 inline const FastTarget* operator_target(const Cell* op) {
-    const uint32_t type = op::wrapped_type(op);
-    const uint32_t index = op->data1;
-    const FastTarget* t;
-    if (type == TYPE_ACTION && index <= uint32_t(ACTION_COUNT)) t = &g_fast_actions[index];
-    else if (type == TYPE_NATIVE && index <= natives::TABLE_SIZE) t = &g_fast_natives[index];
-    else return nullptr;
-    uint64_t identity, wanted;
-    std::memcpy(&identity, &op->data2, sizeof identity);
-    std::memcpy(&wanted, &t->spec, sizeof wanted);
-    return identity == wanted ? t : nullptr;
+    return fast_target(*op, op::wrapped_type(op));
 }
 
-// The value of a located word of the running function or the global
-// context, found without a call (as a step reads it); nullptr for any other.
-inline const Cell* located_value(const Cell* word) {
-    const NodeId context = word->data1;
-    const uint32_t index = word->data3;
-    if (index == context::NO_INDEX) return nullptr;
-    if (context == stack::g_values_context) return context::running_value(index);
-    if (context == context::g_global_context) return context::global_values()->cells() + index;
-    return nullptr;
-}
 
 // The right operand of a built-in operator when it is an integer in the code
 // or held by such a word; else nullptr.
@@ -1460,11 +1441,9 @@ inline const Cell* pure_integer(const Cell& c) {
     return value && value->is(TYPE_INTEGER) ? value : nullptr;
 }
 
-// A word's value as bound_value gives it, the usual contexts read directly.
-inline const Cell* pure_word_value(const Cell* word) {
-    const Cell* value = located_value(word);
-    return value ? value : context::bound_value(word);
-}
+// lookahead_value where the compiler may choose not to inline it: forced
+// into the pure-expression loops it costs them registers.
+inline const Cell* pure_word_value(const Cell* word) { return lookahead_value(word); }
 
 // An operator word's value as pure_word_value gives it: the global words
 // looked at first, as operators mostly are.
