@@ -54,6 +54,18 @@ constexpr DigitTable make_table(const char* alphabet, bool pad) {
 constexpr DigitTable BASE64_TABLE = make_table(BASE64_ALPHABET, true);
 constexpr DigitTable BASE58_TABLE = make_table(BASE58_ALPHABET, false);
 
+// Base 64 digit values of every byte, -1 for all else: the bulk decoder's.
+struct ByteTable {
+    int8_t value[256];
+};
+constexpr ByteTable make_byte_table(const char* alphabet) {
+    ByteTable t{};
+    for (int8_t& v : t.value) v = -1;
+    for (int i = 0; alphabet[i]; i++) t.value[uint8_t(alphabet[i])] = int8_t(i);
+    return t;
+}
+constexpr ByteTable BASE64_BYTES = make_byte_table(BASE64_ALPHABET);
+
 // Code points of a text of 1-, 2- or 4-byte units.
 struct TextReader {
     const uint8_t* text;
@@ -125,14 +137,27 @@ char* encode_base16(char* out, const uint8_t* bytes, uint32_t n) {
     return out;
 }
 
+// The two digits of every 12 bits, for the encoder's whole groups.
+struct DigitPairs {
+    char pair[4096][2];
+};
+constexpr DigitPairs make_digit_pairs() {
+    DigitPairs t{};
+    for (int v = 0; v < 4096; v++) {
+        t.pair[v][0] = BASE64_ALPHABET[v >> 6];
+        t.pair[v][1] = BASE64_ALPHABET[v & 63];
+    }
+    return t;
+}
+constexpr DigitPairs BASE64_PAIRS = make_digit_pairs();
+
 char* encode_base64(char* out, const uint8_t* bytes, uint32_t n) {
     uint32_t i = 0;
     for (; i + 3 <= n; i += 3) {
         uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        *out++ = BASE64_ALPHABET[v >> 18];
-        *out++ = BASE64_ALPHABET[(v >> 12) & 63];
-        *out++ = BASE64_ALPHABET[(v >> 6) & 63];
-        *out++ = BASE64_ALPHABET[v & 63];
+        std::memcpy(out, BASE64_PAIRS.pair[v >> 12], 2);
+        std::memcpy(out + 2, BASE64_PAIRS.pair[v & 4095], 2);
+        out += 4;
     }
     if (uint32_t rest = n - i) {
         uint32_t v = uint32_t(bytes[i]) << 16 | (rest == 2 ? uint32_t(bytes[i + 1]) << 8 : 0);
@@ -189,11 +214,30 @@ int64_t decode_base2(const uint8_t* text, uint32_t n, uint32_t unit, uint8_t* ou
 }
 
 // A code point above 127 is no digit (it is not folded onto ASCII).
+// Pairs of hex digits of a byte text, decoded until anything else comes.
+int64_t decode_base16_pairs(TextReader& r, uint8_t* out) {
+    int64_t count = 0;
+    if (r.unit != 1) return 0;
+    const uint8_t* t = r.text;
+    uint32_t i = r.i;
+    for (; i + 2 <= r.n; i += 2) {
+        const int high = hex_value(t[i]), low = hex_value(t[i + 1]);
+        if ((high | low) < 0) break;
+        out[count++] = uint8_t(high << 4 | low);
+    }
+    r.i = i;
+    return count;
+}
+
 int64_t decode_base16(const uint8_t* text, uint32_t n, uint32_t unit, uint8_t* out) {
     TextReader r{text, n, unit};
     int64_t count = 0;
     int high = -1;
     while (!r.done()) {
+        if (high < 0) {
+            count += decode_base16_pairs(r, out + count);
+            if (r.done()) break;
+        }
         uint32_t c = r.next();
         if (c <= ' ') continue;
         if (c == ';') {
@@ -212,11 +256,37 @@ int64_t decode_base16(const uint8_t* text, uint32_t n, uint32_t unit, uint8_t* o
     return count;
 }
 
+// Whole groups of four digits of a byte text, decoded until anything else
+// (a skipped character, padding, a comment or a bad one) comes: the reader
+// takes that from r.i on.
+int64_t decode_base64_groups(TextReader& r, uint8_t* out) {
+    int64_t count = 0;
+    if (r.unit != 1) return 0;
+    const uint8_t* t = r.text;
+    uint32_t i = r.i;
+    auto digit = [](uint8_t c) { return int32_t(BASE64_BYTES.value[c]); };
+    for (; i + 4 <= r.n; i += 4) {
+        const int32_t a = digit(t[i]), b = digit(t[i + 1]), c = digit(t[i + 2]), d = digit(t[i + 3]);
+        if ((a | b | c | d) < 0) break;
+        const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+        out[count] = uint8_t(group >> 16);
+        out[count + 1] = uint8_t(group >> 8);
+        out[count + 2] = uint8_t(group);
+        count += 3;
+    }
+    r.i = i;
+    return count;
+}
+
 int64_t decode_base64(const uint8_t* text, uint32_t n, uint32_t unit, uint8_t* out) {
     TextReader r{text, n, unit};
     int64_t count = 0;
     uint32_t group = 0, filled = 0;
     while (!r.done()) {
+        if (filled == 0) {
+            count += decode_base64_groups(r, out + count);
+            if (r.done()) break;
+        }
         uint32_t c = r.next();
         int v = c < 128 ? BASE64_TABLE.value[c] : BAD;
         if (v == SKIP) continue;
@@ -587,6 +657,11 @@ int compare_bytes(Cell* a, Cell* b, int op, bool match) {
     }
     const uint8_t* pa = byte_at(a->data2, ha);
     const uint8_t* pb = bb->head_ptr() + hb * ub;
+    if (ub == 1) {
+        // memcmp orders by unsigned bytes, as the loop below does
+        if (const int c = std::memcmp(pa, pb, size_t(n)); c != 0) return c < 0 ? -1 : 1;
+        n = 0;
+    }
     // A text of wider units compares by code point against the bytes.
     for (int64_t i = 0; i < n; i++) {
         uint32_t x = pa[i], y = ub == 1 ? pb[i] : string::get_char(pb + i * ub, ub);
@@ -808,6 +883,17 @@ Cell* append(Cell* series, Cell* value, int part, bool only, int dup, bool is_ap
     NodeId node = series->data2;
     int32_t head = clip_head(series);
     if (dup < 1 || part == 0) return series;
+    // One byte at the tail with no owner to tell, the usual `append bin 65`.
+    if (is_append && dup == 1 && value->is(TYPE_INTEGER) && value->as_int() >= -128 &&
+        value->as_int() <= 255 && !(buf(node)->flags & memory::OWNED_FLAG)) {
+        const uint8_t byte = uint8_t(value->as_int());
+        const int64_t total = total_of(node);
+        SeriesBuffer* b = room_for(node, total + 1);
+        b->head_ptr()[total] = byte;
+        b->tail = b->head + uint32_t(total + 1);
+        series->data1 = 0;
+        return series;
+    }
     ByteSink bytes;
     encode_value(bytes, value, part, only, STRICT);
     if (bytes.size() == 0) return series;
