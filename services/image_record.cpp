@@ -27,7 +27,8 @@ size_t g_live = 0;
 // Pixels live outside the series frames, so their allocations would never
 // prompt a collection on their own: once more pixel bytes were made since
 // the last collection than survived it (and at least COLLECT_AFTER), one runs.
-constexpr size_t COLLECT_AFTER = size_t(64) << 20;
+// A few pages of a drawing's size: pixels dropped by the page go back soon.
+constexpr size_t COLLECT_AFTER = size_t(8) << 20;
 size_t g_live_bytes = 0, g_made_bytes = 0, g_survivors = 0;
 uint32_t g_collections_seen = 0;
 
