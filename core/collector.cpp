@@ -334,13 +334,17 @@ inline void add_dead(NodeId node) {
     g.dead_count++;
 }
 
-// An unreached buffer: its node (when it still maps to it) goes, and the
-// buffer forgets it, so a buffer left in place is never freed twice.
-void bury(SeriesBuffer* b) {
+// An unreached buffer: its node (when it still maps to it) goes, and a
+// buffer left in place forgets it, so that it is never freed twice. A frame
+// that is compacted writes over its dead buffers or leaves them past its
+// heap: their headers are not written.
+void bury(SeriesBuffer* b, bool left_in_place) {
     if (b->node && !memory::node_free(b->node) && memory::buffer_of(b->node) == b)
         add_dead(b->node);
-    b->node = 0;
-    b->flags &= ~memory::LIVE_FLAG;
+    if (left_in_place) {
+        b->node = 0;
+        b->flags &= ~memory::LIVE_FLAG;
+    }
 }
 
 // The run of live buffers now at [to, to + length) had its start at from:
@@ -365,7 +369,7 @@ bool compact_frame(SeriesFrame* f, SeriesFrame* prev, bool moving) {
     bool give = moving && prev && room(prev) > GIVE_MIN_ROOM;
     while (p < f->heap) {
         if (!is_marked(at(p))) {
-            bury(at(p));
+            bury(at(p), !moving);
             p += step_of(at(p));
             continue;
         }
@@ -373,10 +377,15 @@ bool compact_frame(SeriesFrame* f, SeriesFrame* prev, bool moving) {
         uint8_t* last = p;
         uint64_t length = 0;
         uint64_t limit = give ? room(prev) : UINT64_MAX;
+        // A run that stays put loses its marks on this walk: a long run's
+        // headers would be out of the cache by a second one.
+        const bool stays = !give && (!moving || write == start);
         while (p < f->heap && is_marked(at(p))) {
+            SeriesBuffer* b = at(p);
+            if (stays) b->flags &= ~memory::MARK_FLAG;
             last = p;
-            length += step_of(at(p));
-            p += step_of(at(p));
+            length += step_of(b);
+            p += step_of(b);
             if (length >= limit) break;
         }
         if (give) {
@@ -392,7 +401,7 @@ bool compact_frame(SeriesFrame* f, SeriesFrame* prev, bool moving) {
             }
         }
         if (!moving || write == start) {
-            settle(start, length, start);
+            if (!stays) settle(start, length, start);
             stayed = true;
             give = false;
         } else {

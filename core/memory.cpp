@@ -380,8 +380,9 @@ NodeId alloc_series(uint32_t count, uint32_t unit, int32_t head_offset) {
 
 // Blocks are most of what a program allocates: a free node of the current
 // node frame and room in the current series frame within both budgets give
-// the series without the general path's steps.
-NodeId alloc_cells(uint32_t n) {
+// the series without the general path's steps; nullptr otherwise.
+namespace {
+[[gnu::always_inline]] inline SeriesBuffer* carve_cells(uint32_t n) {
 #if ZUN_GC_STRESS == 0
     const uint64_t payload = uint64_t(n) * sizeof(Cell);
     const int64_t need = int64_t(payload + sizeof(SeriesBuffer));
@@ -397,11 +398,30 @@ NodeId alloc_cells(uint32_t n) {
             init_header(b, sizeof(Cell), uint32_t(payload), 0, 0);
             b->node = node;
             g_node_table[node] = b;
-            return node;
+            return b;
         }
     }
+#else
+    (void)n;
 #endif
+    return nullptr;
+}
+}  // namespace
+
+NodeId alloc_cells(uint32_t n) {
+    if (SeriesBuffer* b = carve_cells(n)) [[likely]]
+        return b->node;
     return alloc_series(n, 16, 0);
+}
+
+NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count) {
+    SeriesBuffer* b = carve_cells(n);
+    if (!b) [[unlikely]]
+        b = buffer_of(alloc_series(n, 16, 0));
+    Cell* to = b->cells();
+    for (uint32_t i = 0; i < count; i++) to[i] = from[i];
+    b->tail = count * uint32_t(sizeof(Cell));
+    return b->node;
 }
 
 NodeId alloc_unset_cells(uint32_t n) {

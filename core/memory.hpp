@@ -75,6 +75,9 @@ SeriesBuffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t head_offset);
 NodeId alloc_series(uint32_t count, uint32_t unit, int32_t head_offset);
 NodeId alloc_cells(uint32_t n);
 NodeId alloc_unset_cells(uint32_t n);
+// alloc_cells(n) holding copies of `count` cells from outside the frames
+// (count <= n).
+NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count);
 NodeId alloc_bytes(uint32_t n);
 NodeId alloc_units(uint32_t n, uint32_t unit);
 NodeId alloc_bytes_filled(uint32_t n, uint8_t byte);

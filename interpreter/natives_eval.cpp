@@ -166,7 +166,8 @@ Flow reduce_new(const Cell* source_block) {
     uint32_t index = head_of(source);
     // The top at which the pending values go to the block.
     const Cell* const full = std::min(first + PENDING_MAX, stack::g_bottom + DEEP_STACK + 1);
-    while (index < std::min(tail, tail_of(source))) {
+    // Past the tail taken first, the source's own is not read again.
+    while (index < tail && index < tail_of(source)) {
         if (stack::g_top >= full) flush_pending(result, first, int32_t(tail - index));
         if (Flow flow = interpreter::eval_each_pushed(source, &index, tail, full);
             flow != Flow::normal)

@@ -640,10 +640,7 @@ Cell* make_at(Cell* cell, int32_t n) {
 }
 
 Cell* make_holding(Cell* cell, const Cell* cells, int32_t n, int32_t spare) {
-    NodeId node = memory::alloc_cells(uint32_t(std::max(n + spare, 1)));
-    Cell* to = cells_of(node);
-    for (int32_t i = 0; i < n; i++) to[i] = cells[i];
-    set_length(node, n);
+    const NodeId node = memory::alloc_cells_holding(uint32_t(std::max(n + spare, 1)), cells, uint32_t(n));
     *cell = make_cell(TYPE_BLOCK, 0, node, 0);
     return cell;
 }

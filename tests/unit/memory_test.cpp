@@ -59,6 +59,26 @@ TEST_F(Memory, BufferLayoutFollowsTheRequest) {
     EXPECT_EQ(memory::buffer_of(memory::alloc_bytes(0))->size, 16u);
 }
 
+// A block made holding cells, on the small-block way and past it (a payload
+// over 64 KB): the same layout as alloc_cells with the cells copied in.
+TEST_F(Memory, CellsHoldingCopiesIntoAFreshBlockOfTheAskedRoom) {
+    std::vector<Cell> from(5000);
+    for (uint32_t i = 0; i < from.size(); i++) from[i] = Cell{TYPE_INTEGER, 0, i * 3, 0};
+    const struct {
+        uint32_t room, count;
+    } cases[] = {{2, 2}, {5, 2}, {1, 0}, {5000, 4999}};
+    for (const auto& c : cases) {
+        const NodeId node = memory::alloc_cells_holding(c.room, from.data(), c.count);
+        SeriesBuffer* b = memory::buffer_of(node);
+        EXPECT_EQ(b->node, node);
+        EXPECT_EQ(b->unit(), sizeof(Cell));
+        EXPECT_EQ(b->size, c.room * sizeof(Cell));
+        EXPECT_EQ(b->head, 0u);
+        EXPECT_EQ(b->tail, c.count * sizeof(Cell));
+        EXPECT_EQ(std::memcmp(b->cells(), from.data(), c.count * sizeof(Cell)), 0) << c.room;
+    }
+}
+
 TEST_F(Memory, BigBlocksStartWhereTheNeedReachesTwoMegabytes) {
     NodeId stays = memory::alloc_bytes(2097120);  // need 2,097,144
     NodeId big = memory::alloc_bytes(2097136);    // need 2,097,160
