@@ -9,6 +9,7 @@
 #include "interpreter/parse.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/collector.hpp"
 #include "core/support.hpp"
@@ -91,13 +92,33 @@ void build_keyword_table() {
     }
 }
 
-Keyword keyword_of(uint32_t symbol) {
+Keyword keyword_search(uint32_t symbol) {
     if (symbol < KEYWORD_TABLE && g_keywords[symbol] != K_NONE_) return Keyword(g_keywords[symbol]);
     const uint32_t canonical = symbol::canonical(symbol);
     if (canonical < KEYWORD_TABLE) return Keyword(g_keywords[canonical]);
     for (int k = K_ANY; k < K_COUNT; k++)
         if (keyword_symbol(Keyword(k)) == canonical) return Keyword(k);
     return K_NONE_;
+}
+
+// Every rule word asks: the answer by symbol id (any spelling), keyword + 1,
+// 0 while not yet asked. Symbol ids live as long as the runtime; init clears it.
+std::vector<uint8_t> g_keyword_cache;
+
+[[gnu::noinline]] Keyword keyword_of_slow(uint32_t symbol) {
+    const Keyword k = keyword_search(symbol);
+    if (symbol < (1u << 24)) {
+        if (symbol >= g_keyword_cache.size())
+            g_keyword_cache.resize(std::max<size_t>(symbol + 1, 2 * g_keyword_cache.size()), 0);
+        g_keyword_cache[symbol] = uint8_t(k + 1);
+    }
+    return k;
+}
+
+inline Keyword keyword_of(uint32_t symbol) {
+    if (symbol < g_keyword_cache.size())
+        if (const uint8_t k = g_keyword_cache[symbol]) return Keyword(k - 1);
+    return keyword_of_slow(symbol);
 }
 
 bool is_word_sym(const Cell& c, sym::Name n) {
@@ -252,7 +273,8 @@ private:
     void resolve();
     void finish();
     void matched() {  // a matching operation ended: event match, then after-match
-        m_state = event(words::match) ? AFTER_MATCH : STOP;
+        if (event(words::match)) after_match();
+        else m_state = STOP;
     }
 
     void push_keyword(Code code, const Cell& c0, int32_t arg_index, int32_t flag = 0);
@@ -323,7 +345,8 @@ void Engine::begin_block() {
     rules() = m_enter;
     m_rpos = block::head_index(&m_enter) - 1;
     m_match = true;
-    m_state = event(words::push) ? NEXT_RULE : STOP;
+    if (event(words::push)) next_rule();  // the NEXT_RULE step
+    else m_state = STOP;
 }
 
 void Engine::next_rule() {
@@ -337,7 +360,7 @@ void Engine::next_rule() {
         m_value = rule_at(m_rpos);
         m_from_word = false;
         m_in_arg = false;
-        m_state = DISPATCH;
+        dispatch();  // the DISPATCH step, without a round through the loop
         return;
     }
     m_state = top_is_keyword() ? RESOLVE : END_BLOCK;
@@ -414,7 +437,7 @@ void Engine::dispatch() {
             Cell w = v;
             const Cell here = input();
             word::set_value(&w, &here);
-            m_state = AFTER_MATCH;
+            after_match();
             return;
         }
         case TYPE_GET_WORD: {
@@ -424,7 +447,7 @@ void Engine::dispatch() {
                 support::fire_error(ErrorId::script_parse_invalid_ref, &value);
             set_head(std::min(int32_t(value.data1), input_tail(&input())));
             m_match = true;
-            m_state = AFTER_MATCH;
+            after_match();
             return;
         }
         case TYPE_INTEGER:
@@ -439,7 +462,7 @@ void Engine::dispatch() {
             const int32_t tail = rules_tail();
             if (m_rpos >= tail) m_rpos = std::max(tail - 1, block::head_index(&rules()) - 1);
             if (head() > input_tail(&input())) set_head(input_tail(&input()));
-            m_state = AFTER_MATCH;
+            after_match();
             return;
         }
         case TYPE_PATH:
@@ -459,7 +482,7 @@ void Engine::keyword(const Cell& w) {
         if (value.is(TYPE_UNSET)) rule_error(w);
         m_value = value;
         m_from_word = true;
-        m_state = DISPATCH;
+        dispatch();  // the DISPATCH step: a word's value is no word again
         return;
     }
     const bool has_next = has_rule(m_rpos + 1);
@@ -573,7 +596,7 @@ void Engine::counted(const Cell& count) {
     if (m == 0) {
         m_rpos = skip_rule(m_rpos + 1);
         m_match = true;
-        m_state = AFTER_MATCH;
+        after_match();
         return;
     }
     repetition(n, m, REPEAT, m_rpos + 1);
@@ -628,7 +651,7 @@ int32_t Engine::skip_rule(int32_t i) {
 void Engine::keyword_argument() {
     if (!has_rule(m_rpos)) {
         m_match = true;
-        m_state = AFTER_MATCH;
+        after_match();
         return;
     }
     Cell v = rule_at(m_rpos);
@@ -672,7 +695,7 @@ void Engine::keyword_argument() {
         return;
     }
     pop_entry();
-    m_state = AFTER_MATCH;
+    after_match();
 }
 
 // ---------------------------------------------------------------- entries
@@ -743,7 +766,7 @@ void Engine::resolve() {
         return;
     }
     pop_entry();
-    m_state = AFTER_MATCH;
+    after_match();
 }
 
 // An iteration that brought the input no nearer its end stops the loop (but
@@ -773,7 +796,7 @@ void Engine::resolve_repeat(int32_t e, Code code) {
         return;
     }
     pop_entry();
-    m_state = AFTER_MATCH;
+    after_match();
 }
 
 // A compound to/thru target: tried at each position up to and at the end.
@@ -797,7 +820,7 @@ void Engine::resolve_search(int32_t e, Code code) {
         return;
     }
     pop_entry();
-    m_state = AFTER_MATCH;
+    after_match();
 }
 
 void Engine::into(const Cell& w) {
@@ -908,7 +931,7 @@ void Engine::insert(const Cell& w) {
     const int32_t inserted = int32_t(after->data1) - at;
     if (at <= head()) set_head(head() + inserted);
     m_match = true;
-    m_state = AFTER_MATCH;
+    after_match();
 }
 
 void Engine::change(const Cell& w) {
@@ -931,7 +954,7 @@ void Engine::change(const Cell& w) {
         const Cell* after = actions::change_direct(&s, &work(), std::abs(head() - mark), only, 1);
         set_head(int32_t(after->data1));
         m_match = true;
-        m_state = AFTER_MATCH;
+        after_match();
         return;
     }
     m_rpos = i - 1;
@@ -952,7 +975,7 @@ void Engine::remove(const Cell& w) {
         actions::remove_direct(&s, &count, nullptr);
         set_head(from);
         m_match = true;
-        m_state = AFTER_MATCH;
+        after_match();
         return;
     }
     push_keyword(REMOVE, triple(0, 0, 1), m_rpos + 1);
@@ -1070,7 +1093,7 @@ void Engine::keep(const Cell& w) {
         work() = result;
         deliver(work(), pick && block::any_block_q(result.type()));
         m_match = true;
-        m_state = AFTER_MATCH;
+        after_match();
         return;
     }
     m_rpos = i - 1;
@@ -1192,6 +1215,7 @@ void init() {
     if (g_anchor.current() && g_rules.data2) return;
     g_anchor.make();
     build_keyword_table();
+    g_keyword_cache.assign(KEYWORD_TABLE, 0);
     g_inputs = *block::make_in(nullptr, 8);
     g_rules = *block::make_in(nullptr, 100);
 }

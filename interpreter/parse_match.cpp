@@ -54,6 +54,40 @@ bool in_bitset(const Cell& bitset, uint32_t c) {
     return b->head_ptr()[c / 8] & (0x80 >> (c % 8));
 }
 
+// The first position from p (stop if none) whose unit's membership in the
+// bitset differs from `in`: one tight loop per unit size, the bitset read once.
+template <uint32_t U>
+int32_t bitset_span(const uint8_t* data, int32_t p, int32_t stop, const Cell& bitset, bool in) {
+    SeriesBuffer* b = memory::buffer_of(bitset.data2);
+    const uint8_t* set = b->head_ptr();
+    const uint64_t bytes = b->used();
+    const bool complemented = b->flags & memory::COMPLEMENTED_FLAG;
+    for (; p < stop; p++) {
+        uint32_t c;
+        if constexpr (U == 1) {
+            c = data[p];
+        } else if constexpr (U == 2) {
+            const uint8_t* q = data + size_t(p) * 2;
+            c = uint32_t(q[0]) | uint32_t(q[1]) << 8;
+        } else {
+            const uint8_t* q = data + size_t(p) * 4;
+            c = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+        }
+        const bool member = c / 8 < bytes ? (set[c / 8] & (0x80 >> (c % 8))) != 0 : complemented;
+        if (member != in) break;
+    }
+    return p;
+}
+
+// u holds the whole buffer, from its first unit.
+int32_t bitset_span(const Units& u, int32_t p, int32_t stop, const Cell& bitset, bool in) {
+    switch (u.unit) {
+        case 1: return bitset_span<1>(u.data, p, stop, bitset, in);
+        case 2: return bitset_span<2>(u.data, p, stop, bitset, in);
+        default: return bitset_span<4>(u.data, p, stop, bitset, in);
+    }
+}
+
 // UTF-8 of one code point; answers the byte count.
 int utf8_of(uint32_t c, uint8_t out[4]) {
     if (c < 0x80) { out[0] = uint8_t(c); return 1; }
@@ -217,10 +251,9 @@ bool match_repeat(Input in, const Cell& value, int32_t min, int32_t max, int mod
                 count++;
             }
         } else if (t == TYPE_BITSET) {
-            while (p < in.end && (max < 0 || count < max) && in_bitset(value, u.at(p))) {
-                p++;
-                count++;
-            }
+            const int32_t stop = max < 0 ? in.end : int32_t(std::min<int64_t>(in.end, int64_t(p) + max));
+            p = bitset_span(u, p, stop, value, true);
+            count = p - start;
         } else {
             while (p < in.end && (max < 0 || count < max)) {
                 const int32_t n = match_at(u, p, in.end, binary, value, mode);
@@ -273,13 +306,10 @@ bool scan_to(Input in, const Cell& value, int mode, bool thru) {
         return false;
     }
     if (t == TYPE_BITSET) {
-        for (int32_t p = start; p < in.end; p++) {
-            if (in_bitset(value, u.at(p))) {
-                in.series->data1 = uint32_t(thru ? p + 1 : p);
-                return true;
-            }
-        }
-        return false;
+        const int32_t p = bitset_span(u, start, in.end, value, false);
+        if (p >= in.end) return false;
+        in.series->data1 = uint32_t(thru ? p + 1 : p);
+        return true;
     }
     for (int32_t p = start; p <= in.end; p++) {
         const int32_t n = match_at(u, p, in.end, binary, value, mode);
