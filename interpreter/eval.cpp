@@ -1318,29 +1318,29 @@ inline bool integer_divide(int op, Cell* left, int32_t right) {
     return true;
 }
 
-// A fast path on the arguments of a call already fetched into slots 0 and
-// 1: true when it left the result in slot 0, false when the action must run.
-inline bool fast_call_in_frame(const FastTarget& t) {
-    Cell* base = stack::g_base;
-    switch (t.kind) {
+// A fast path on the arguments of a call fetched into base[0] and base[1]
+// (slots 0 and 1 of its frame): true when it left the result in base[0],
+// false when the action must run.
+[[gnu::always_inline]] inline bool fast_call_at(uint8_t kind, uint8_t op, Cell* base) {
+    switch (kind) {
         case FAST_KIND_MATH:
-            return actions::fast_math_core(t.op, base, base + 1, base);
+            return actions::fast_math_core(op, base, base + 1, base);
         case FAST_KIND_COMPARE: {
             bool truth;
-            if (!actions::fast_compare_core(t.op, base, base + 1, &truth)) return false;
+            if (!actions::fast_compare_core(op, base, base + 1, &truth)) return false;
             *base = logic::make_value(truth);
             return true;
         }
         case FAST_KIND_DIVIDE:
             return base[0].is(TYPE_INTEGER) && base[1].is(TYPE_INTEGER) &&
-                   integer_divide(t.op, base, base[1].as_int());
+                   integer_divide(op, base, base[1].as_int());
         case FAST_KIND_PICK:
             return base[1].is(TYPE_INTEGER) && actions::fast_pick_core(base, base[1].as_int(), base);
         case FAST_KIND_NOT:
             *base = logic::make_value(logic::false_value(base));
             return true;
         default:
-            return actions::fast_series_core(t.op, base, base);
+            return actions::fast_series_core(op, base, base);
     }
 }
 
@@ -2129,8 +2129,7 @@ template <bool Local>
     if (Flow flow = fetch_native_arguments(fn, name, sh, code, v, pos); flow != Flow::normal)
         return flow;
     if (sh->fast && !g_trace_switch) {
-        const FastTarget t{fn.data2, fn.data3, sh->fast, sh->fast_op};
-        if (fast_call_in_frame(t)) {
+        if (fast_call_at(sh->fast, sh->fast_op, stack::g_base)) {
             stack::pop_own_top_frame();
             return Flow::normal;
         }
@@ -2226,11 +2225,44 @@ template <bool Local>
     return stack::push(&fn);
 }
 
-Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos, View v) {
+// call_plain for a native or action: a function of its own, so the calls
+// of user functions and natives each keep their registers.
+[[gnu::noinline, ZUN_NO_IPA]] Flow call_plain_native_value(const Cell& function, const Cell& name,
+                                                          const Code& code, uint32_t& pos, View v) {
+    const uint32_t at = pos - 1;
+    Cell* slot;
+    if (g_trace_switch) [[unlikely]] {
+        slot = push_traced_open(function, name, code, pos);
+        v = view_of(code);
+    } else {
+        slot = stack::push(&function);
+    }
+    const Cell& fn = *slot;  // the copy stays there until the result replaces it
+    const stack::CallFrame* const record = stack::g_frame_top;
+    Flow flow;
+    const Shape* found = shape_found(fn);
+    if (!found) [[unlikely]] {
+        found = &build_shape(fn);
+        v = view_of(code);  // building allocated
+    }
+    if (!found->simple) [[unlikely]]
+        flow = call_unshaped(fn, name, code, pos, at);
+    else
+        flow = call_shaped_native(fn, name, found, code, v, pos, at);
+    if (flow != Flow::normal) return pass_on(flow, record);
+    *slot = slot[1];
+    stack::g_top = slot + 1;
+    trace(TRACE_RETURN, code.node, int32_t(pos), &name, slot);
+    return Flow::normal;
+}
+
+// call_plain for a user function or a routine.
+[[gnu::noinline, ZUN_NO_IPA]] Flow call_plain_user_value(const Cell& function, const Cell& name,
+                                                        const Code& code, uint32_t& pos, View v) {
     const uint32_t type = function.type();
     const Cell* source = &function;
     Cell routine;  // a copy: making its shape allocates
-    if (!(type == TYPE_FUNCTION || type == TYPE_NATIVE || type == TYPE_ACTION)) [[unlikely]] {
+    if (type != TYPE_FUNCTION) [[unlikely]] {
         routine = function;
         const Shape* sh = type == TYPE_ROUTINE ? shape_found(routine) : nullptr;
         if (type == TYPE_ROUTINE && !sh) {
@@ -2264,15 +2296,21 @@ Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32
         flow = call_unshaped(fn, name, code, pos, at);
     else if (type == TYPE_FUNCTION) {
         return call_shaped_function(fn, name, found, code, v, pos, at, slot);
-    } else if (type == TYPE_ROUTINE)
+    } else
         flow = call_shaped_routine(fn, name, found, code, v, pos);
-    else
-        flow = call_shaped_native(fn, name, found, code, v, pos, at);
     if (flow != Flow::normal) return pass_on(flow, record);
     *slot = slot[1];
     stack::g_top = slot + 1;
     trace(TRACE_RETURN, code.node, int32_t(pos), &name, slot);
     return Flow::normal;
+}
+
+// Two ways, each a tail call: nothing here needs a register saved.
+Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos, View v) {
+    const uint32_t type = function.type();
+    if (type == TYPE_NATIVE || type == TYPE_ACTION)
+        return call_plain_native_value(function, name, code, pos, v);
+    return call_plain_user_value(function, name, code, pos, v);
 }
 
 // ---------------------------------------------------------------- expressions
