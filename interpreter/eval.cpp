@@ -2492,6 +2492,26 @@ template <bool Untraced>
     return Flow::normal;
 }
 
+// A value given in the code that stands for itself, and no word after it
+// (`y: 1 y: 2`): set here when the frame's record and its two cells would
+// fit, as the frame's way has them, and no tracer would see its events.
+// Anything else takes eval_set_word_plain.
+template <bool Untraced>
+[[gnu::noinline]] Flow eval_set_word_literal(const Cell& word, const Code& code, View v, uint32_t& pos) {
+    const uint32_t next = pos + 1;
+    Cell* target;
+    if ((next >= v.tail || !v.cells[next].is(TYPE_WORD)) && (Untraced || !g_trace_switch) &&
+        stack::g_top + 2 < stack::g_end && stack::g_frame_top < stack::g_frame_end &&
+        (target = global_or_running_target(word))) [[likely]] {
+        const Cell value = v.cells[pos];
+        *target = value;
+        *stack::g_top++ = value;
+        pos = next;
+        return Flow::normal;
+    }
+    return eval_set_word_plain<Untraced>(word, code, v, pos, v.cells + pos);
+}
+
 // A value that runs code takes the frame at once.
 template <bool Untraced>
 Flow eval_set_word(const Cell& word, const Code& code, View v, uint32_t& pos) {
@@ -2506,7 +2526,7 @@ Flow eval_set_word(const Cell& word, const Code& code, View v, uint32_t& pos) {
         return eval_set_word_plain<Untraced>(word, code, v, pos, value);
     }
     if (!in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), c->type()))
-        return eval_set_word_plain<Untraced>(word, code, v, pos, c);
+        return eval_set_word_literal<Untraced>(word, code, v, pos);
     if (c->is(TYPE_PAREN) && pure_allowed()) return eval_set_word_pure<Untraced>(word, code, v, pos);
     return eval_set_word_framed<Untraced>(word, code, v, pos);
 }
