@@ -208,9 +208,9 @@ constexpr uint64_t CALLED_VALUES =
 inline Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos) {
     return call_plain(function, name, code, pos, view_of(code));
 }
-// Untraced: the caller found no tracer just now and nothing ran since; v
-// holds the code's cells.
-// The cells come as two arguments: a View's padding would be kept.
+// Untraced: the caller found no tracer just now and nothing ran since;
+// cells and tail: the code's (not a View, whose padding word the step loops
+// would keep and rebuild around the call).
 template <bool Untraced>
 [[gnu::noinline]] Flow eval_set_word(const Cell& word, const Code& code, const Cell* cells, uint32_t tail,
                                      uint32_t& pos);
