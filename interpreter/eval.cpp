@@ -208,10 +208,12 @@ constexpr uint64_t CALLED_VALUES =
 inline Flow call_plain(const Cell& function, const Cell& name, const Code& code, uint32_t& pos) {
     return call_plain(function, name, code, pos, view_of(code));
 }
-// Untraced: the caller found no tracer just now and nothing ran since; v
-// holds the code's cells.
+// Untraced: the caller found no tracer just now and nothing ran since;
+// cells and tail: the code's (not a View, whose padding word the step loops
+// would keep and rebuild around the call).
 template <bool Untraced>
-[[gnu::noinline]] Flow eval_set_word(const Cell& word, const Code& code, View v, uint32_t& pos);
+[[gnu::noinline]] Flow eval_set_word(const Cell& word, const Code& code, const Cell* cells, uint32_t tail,
+                                     uint32_t& pos);
 Flow run_block(NodeId node, uint32_t head, uint32_t extra);
 // The block's words one by one: callers often have just written the cell
 // in pieces, and one wide load of it would wait for those stores.
@@ -229,7 +231,7 @@ template <bool Untraced>
         return call_plain(*value, cell, code, pos, v);
     } else if (cell.is(TYPE_SET_WORD)) {
         pos++;
-        return eval_set_word<Untraced>(cell, code, v, pos);
+        return eval_set_word<Untraced>(cell, code, v.cells, v.tail, pos);
     } else if (cell.is(TYPE_PAREN)) {
         pos++;
         return run_inline(cell);
@@ -247,7 +249,7 @@ template <bool Untraced>
     if (type == TYPE_SET_WORD) {
         const Cell cell = *c;
         pos++;
-        return eval_set_word<Untraced>(cell, code, View{v.cells, v.tail}, pos);
+        return eval_set_word<Untraced>(cell, code, v.cells, v.tail, pos);
     } else if (type == TYPE_PAREN) {
         pos++;
         return run_block(c->data2, head_of(*c), c->data3);
@@ -2508,31 +2510,57 @@ template <bool Untraced>
 // Nothing that runs while a set-word's frame is there could see it when the
 // value is a pure one: a value that runs nothing (value: it, or nullptr for
 // a word of another context or a paren), or one built-in operator on two
-// integers (`i + 1`). The value read inline is set with no call, so this
-// saves no registers; the others go on to the pure expressions, anything
-// else to the frame.
+// integers (`i + 1`). Such a value with no operator after it is set here
+// when the frame's record and its two cells would fit, as the frame's way
+// has them, and no tracer would see its events; the others go on to the
+// pure expressions, anything else to the frame.
 template <bool Untraced>
 [[gnu::noinline]] Flow eval_set_word_plain(const Cell& word, const Code& code, View v, uint32_t& pos,
                                            const Cell* value) {
-    if (!pure_allowed()) return eval_set_word_framed<Untraced>(word, code, v, pos);
-    if (pos + 1 < v.tail && v.cells[pos + 1].is(TYPE_WORD)) {
-        const Cell* op = located_value(&v.cells[pos + 1]);
+    const uint32_t next = pos + 1;
+    if (next < v.tail && v.cells[next].is(TYPE_WORD)) {
+        if (!pure_allowed()) return eval_set_word_framed<Untraced>(word, code, v, pos);
+        const Cell* op = located_value(&v.cells[next]);
         if (!op) return eval_set_word_framed<Untraced>(word, code, v, pos);
         if (op->is(TYPE_OP)) return eval_set_word_step<Untraced>(word, code, v, pos, op);
     }
     Cell* target;
-    if (!value || !(target = global_or_running_target(word)))
-        return eval_set_word_pure<Untraced>(word, code, v, pos);
-    const Cell result = *value;
-    *target = result;
-    stack::push(&result);
-    pos++;
-    return Flow::normal;
+    if (value && (Untraced || !g_trace_switch) && stack::g_top + 2 < stack::g_end &&
+        stack::g_frame_top < stack::g_frame_end && (target = global_or_running_target(word))) {
+        const Cell result = *value;
+        *target = result;
+        *stack::g_top++ = result;
+        pos = next;
+        return Flow::normal;
+    }
+    if (!pure_allowed()) return eval_set_word_framed<Untraced>(word, code, v, pos);
+    return eval_set_word_pure<Untraced>(word, code, v, pos);
+}
+
+// A value given in the code that stands for itself, and no word after it
+// (`y: 1 y: 2`): set here when the frame's record and its two cells would
+// fit, as the frame's way has them, and no tracer would see its events.
+// Anything else takes eval_set_word_plain.
+template <bool Untraced>
+[[gnu::noinline]] Flow eval_set_word_literal(const Cell& word, const Code& code, View v, uint32_t& pos) {
+    const uint32_t next = pos + 1;
+    Cell* target;
+    if ((next >= v.tail || !v.cells[next].is(TYPE_WORD)) && (Untraced || !g_trace_switch) &&
+        stack::g_top + 2 < stack::g_end && stack::g_frame_top < stack::g_frame_end &&
+        (target = global_or_running_target(word))) [[likely]] {
+        const Cell value = v.cells[pos];
+        *target = value;
+        *stack::g_top++ = value;
+        pos = next;
+        return Flow::normal;
+    }
+    return eval_set_word_plain<Untraced>(word, code, v, pos, v.cells + pos);
 }
 
 // A value that runs code takes the frame at once.
 template <bool Untraced>
-Flow eval_set_word(const Cell& word, const Code& code, View v, uint32_t& pos) {
+Flow eval_set_word(const Cell& word, const Code& code, const Cell* cells, uint32_t tail, uint32_t& pos) {
+    const View v{cells, tail};
     if (pos >= v.tail) fire(ErrorId::script_need_value, word);
     const Cell* c = v.cells + pos;
     if (c->is(TYPE_WORD)) {
@@ -2544,7 +2572,7 @@ Flow eval_set_word(const Cell& word, const Code& code, View v, uint32_t& pos) {
         return eval_set_word_plain<Untraced>(word, code, v, pos, value);
     }
     if (!in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), c->type()))
-        return eval_set_word_plain<Untraced>(word, code, v, pos, c);
+        return eval_set_word_literal<Untraced>(word, code, v, pos);
     if (c->is(TYPE_PAREN) && pure_allowed()) return eval_set_word_pure<Untraced>(word, code, v, pos);
     return eval_set_word_framed<Untraced>(word, code, v, pos);
 }
@@ -2782,9 +2810,11 @@ Flow eval_active(const Code& code, uint32_t& pos, bool as_data) {
         case TYPE_WORD:
             flow = eval_word(c, code, pos);
             break;
-        case TYPE_SET_WORD:
-            flow = eval_set_word<false>(c, code, view_of(code), pos);
+        case TYPE_SET_WORD: {
+            const View v = view_of(code);
+            flow = eval_set_word<false>(c, code, v.cells, v.tail, pos);
             break;
+        }
         case TYPE_PAREN:
             flow = push_paren(c);
             break;
