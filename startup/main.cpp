@@ -62,6 +62,14 @@ void* run(void* arg) {
     return nullptr;
 }
 
+// Sanitized builds make every C++ frame several times larger: their thread
+// gets room in proportion. Only the pages touched are backed by memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t INTERPRETER_STACK = size_t(2) << 30;
+#else
+constexpr size_t INTERPRETER_STACK = size_t(256) << 20;
+#endif
+
 }  // namespace
 
 // The interpreter runs on a thread with a large machine stack, so the value
@@ -74,7 +82,7 @@ int main(int argc, char** argv) {
     Run r{argc, argv, 0};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t(256) << 20);
+    pthread_attr_setstacksize(&attr, INTERPRETER_STACK);
     pthread_t thread;
     if (pthread_create(&thread, &attr, run, &r) != 0) {
         run(&r);  // fall back to the main thread's stack
