@@ -2227,26 +2227,38 @@ template <bool Local>
     return stack::push(&fn);
 }
 
-// call_plain for a native or action: a function of its own, so the calls
-// of user functions and natives each keep their registers.
-[[gnu::noinline, ZUN_NO_IPA]] Flow call_plain_native_value(const Cell& function, const Cell& name,
-                                                          const Code& code, uint32_t& pos, View v) {
-    const uint32_t at = pos - 1;
-    Cell* slot;
+// The callee's copy pushed (the open event sent while a tracer is installed).
+[[gnu::always_inline]] inline Cell* push_callee(const Cell& source, const Cell& name,
+                                               const Code& code, uint32_t& pos, View& v) {
     if (g_trace_switch) [[unlikely]] {
-        slot = push_traced_open(function, name, code, pos);
+        Cell* const slot = push_traced_open(source, name, code, pos);
         v = view_of(code);
-    } else {
-        slot = stack::push(&function);
+        return slot;
     }
-    const Cell& fn = *slot;  // the copy stays there until the result replaces it
-    const stack::CallFrame* const record = stack::g_frame_top;
-    Flow flow;
+    return stack::push(&source);
+}
+
+// The shape of the callee's copy, found or built; v is read again when that
+// allocated.
+[[gnu::always_inline]] inline const Shape* callee_shape(const Cell& fn, const Code& code, View& v) {
     const Shape* found = shape_found(fn);
     if (!found) [[unlikely]] {
         found = &build_shape(fn);
         v = view_of(code);  // building allocated
     }
+    return found;
+}
+
+// call_plain for a native or action: a function of its own, so the calls
+// of user functions and natives each keep their registers.
+[[gnu::noinline, ZUN_NO_IPA]] Flow call_plain_native_value(const Cell& function, const Cell& name,
+                                                          const Code& code, uint32_t& pos, View v) {
+    const uint32_t at = pos - 1;
+    Cell* const slot = push_callee(function, name, code, pos, v);
+    const Cell& fn = *slot;  // the copy stays there until the result replaces it
+    const stack::CallFrame* const record = stack::g_frame_top;
+    Flow flow;
+    const Shape* const found = callee_shape(fn, code, v);
     if (!found->simple) [[unlikely]]
         flow = call_unshaped(fn, name, code, pos, at);
     else
@@ -2279,21 +2291,11 @@ template <bool Local>
         source = &routine;
     }
     const uint32_t at = pos - 1;
-    Cell* slot;
-    if (g_trace_switch) [[unlikely]] {
-        slot = push_traced_open(*source, name, code, pos);
-        v = view_of(code);
-    } else {
-        slot = stack::push(source);
-    }
+    Cell* const slot = push_callee(*source, name, code, pos, v);
     const Cell& fn = *slot;  // the copy stays there until the result replaces it
     const stack::CallFrame* const record = stack::g_frame_top;
     Flow flow;
-    const Shape* found = shape_found(fn);
-    if (!found) [[unlikely]] {
-        found = &build_shape(fn);
-        v = view_of(code);  // building allocated
-    }
+    const Shape* const found = callee_shape(fn, code, v);
     if (!found->simple) [[unlikely]]
         flow = call_unshaped(fn, name, code, pos, at);
     else if (type == TYPE_FUNCTION) {
