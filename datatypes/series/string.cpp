@@ -1360,6 +1360,25 @@ Cell* insert(Cell* series, Cell* value, int part, bool only, int dup, bool is_ap
         if (is_append) series->data1 = 0;
         return series;
     }
+    // A whole string appended to another with no owner to tell, the usual
+    // `append text piece`: its units copied once, the target widened to their
+    // unit first as the general way does.
+    if (is_append && dup == 1 && part < 0 && value->is(TYPE_STRING) && value->data2 != node &&
+        !(buf(node)->flags & memory::OWNED_FLAG)) {
+        const NodeId from = value->data2;
+        const int32_t from_total = total_of(from);
+        const int32_t from_head = std::clamp(head_index(value), 0, from_total);
+        if (const int64_t n = from_total - from_head; n > 0) {
+            const uint32_t su = buf(from)->unit();
+            const int64_t total = total_of(node);
+            check_size(n, total, std::max(buf(node)->unit(), su));
+            SeriesBuffer* b = open_span(node, total, 0, n, su);  // may move every buffer
+            copy_units(b->head_ptr() + total * b->unit(), b->unit(),
+                       buf(from)->head_ptr() + int64_t(from_head) * su, su, n);
+        }
+        series->data1 = 0;
+        return series;
+    }
     StackScope scope;
     Insertion ins = insertion_of(value, part, only);
     int64_t written = ins.count() * dup;
