@@ -162,10 +162,7 @@ bool true_value_q(const Cell* cell, bool check, const Cell* error_arg) {
     return !false_value(cell);
 }
 
-bool result_true_q() {
-    if (stack::g_base->is(TYPE_UNSET)) support::fire_error(ErrorId::script_no_return);
-    return !false_value(stack::g_base);
-}
+void fire_no_return() { support::fire_error(ErrorId::script_no_return); }
 
 bool result_false_q() { return false_value(stack::g_base); }
 

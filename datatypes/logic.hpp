@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/cell.hpp"
+#include "interpreter/stack.hpp"
 
 namespace zun {
 
@@ -71,8 +72,16 @@ inline bool false_value(const Cell* cell) {
 }
 // With check set, unset! raises script no-value naming error_arg.
 bool true_value_q(const Cell* cell, bool check = false, const Cell* error_arg = nullptr);
-// On the result cell; unset! raises script no-return.
-bool result_true_q();
+[[noreturn]] void fire_no_return();
+// On the result cell; unset! raises script no-return. Inline, a logic!
+// looked at first: loop conditions ask it every round.
+inline bool result_true_q() {
+    const Cell* const result = stack::g_base;
+    if (result->is(TYPE_LOGIC)) return result->data1 == 1;
+    if (result->is(TYPE_UNSET)) [[unlikely]]
+        fire_no_return();
+    return !result->is(TYPE_NONE);
+}
 bool result_false_q();  // unset! counts as true
 // On the last value of the stack (the arguments base when nothing lies above).
 bool top_false_q();

@@ -230,8 +230,7 @@ Flow while_(int check, const int32_t*) {
         if (flow == Flow::break_ || flow == Flow::continue_)
             support::fire_error(ErrorId::throw_while_cond);
         if (flow != Flow::normal) return flow;
-        const Cell* const result = stack::g_base;
-        if (result->is(TYPE_LOGIC) ? result->data1 != 1 : !logic::result_true_q()) break;
+        if (!logic::result_true_q()) break;
         flow = run_body(&args[1]);
         if (then(flow) == Then::stop) break;
         if (then(flow) == Then::pass_on) return flow;
