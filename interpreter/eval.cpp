@@ -88,10 +88,6 @@ struct View {
     return {b->head_cell(), n < code.limit ? n : code.limit};
 }
 
-inline bool function_type_q(uint32_t type) {
-    return type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION ||
-           type == TYPE_ROUTINE;
-}
 inline bool refinement_word_q(uint32_t type) {
     return type >= TYPE_WORD && type <= TYPE_REFINEMENT;
 }

@@ -13,6 +13,12 @@
 
 namespace zun::interpreter {
 
+// Values a word runs when evaluated: natives, actions, functions and routines.
+inline bool function_type_q(uint32_t type) {
+    return type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION ||
+           type == TYPE_ROUTINE;
+}
+
 // Set by the console's Ctrl-C handler while a command runs: the evaluator
 // halts the command (through the global `halt`) at its next expression.
 extern volatile sig_atomic_t g_interrupt;

@@ -31,10 +31,6 @@ inline uint32_t head_of(const Cell& series) {
     return h > 0 ? uint32_t(h) : 0;
 }
 
-inline bool function_type_q(uint32_t type) {
-    return type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION ||
-           type == TYPE_ROUTINE;
-}
 inline bool object_type_q(uint32_t type) {
     return type == TYPE_OBJECT || type == TYPE_ERROR || type == TYPE_PORT;
 }

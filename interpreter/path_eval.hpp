@@ -45,10 +45,7 @@ inline const Cell* path_item(const Cell& path) {
     const Cell* first = context::bound_value(&cells[0]);
     if (!first || !first->is(TYPE_BLOCK)) return nullptr;
     const Cell* item = actions::block_pick(*first, cells[1].as_int());
-    const uint32_t type = item->type();
-    const bool function = type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION ||
-                          type == TYPE_ROUTINE;
-    return function ? nullptr : item;
+    return function_type_q(item->type()) ? nullptr : item;
 }
 // Each collection and each fresh start: the object fields remembered for
 // short paths may name contexts whose nodes are reused.
