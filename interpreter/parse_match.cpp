@@ -48,10 +48,13 @@ Units units_of(const Cell* series) {
 }
 
 // Bits beyond the bitset's bytes answer by its complemented flag.
+inline bool bitset_has(const uint8_t* set, uint64_t bytes, bool complemented, uint32_t c) {
+    return c / 8 < bytes ? (set[c / 8] & (0x80 >> (c % 8))) != 0 : complemented;
+}
+
 bool in_bitset(const Cell& bitset, uint32_t c) {
     SeriesBuffer* b = memory::buffer_of(bitset.data2);
-    if (c / 8 >= b->used()) return b->flags & memory::COMPLEMENTED_FLAG;
-    return b->head_ptr()[c / 8] & (0x80 >> (c % 8));
+    return bitset_has(b->head_ptr(), b->used(), b->flags & memory::COMPLEMENTED_FLAG, c);
 }
 
 // The first position from p (stop if none) whose unit's membership in the
@@ -73,8 +76,7 @@ int32_t bitset_span(const uint8_t* data, int32_t p, int32_t stop, const Cell& bi
             const uint8_t* q = data + size_t(p) * 4;
             c = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
         }
-        const bool member = c / 8 < bytes ? (set[c / 8] & (0x80 >> (c % 8))) != 0 : complemented;
-        if (member != in) break;
+        if (bitset_has(set, bytes, complemented, c) != in) break;
     }
     return p;
 }
