@@ -36,8 +36,10 @@ constexpr int8_t SKIP = -2;
 constexpr int8_t PAD = -3;
 constexpr int8_t COMMENT = -4;
 
+// Every byte has an entry (those from 128 on are BAD), so a byte text's
+// digits are looked up with no range check; all non-digits are negative.
 struct DigitTable {
-    int8_t value[128];
+    int8_t value[256];
 };
 
 // Base 64 and base 58 skip the same few control characters, space and the
@@ -53,18 +55,6 @@ constexpr DigitTable make_table(const char* alphabet, bool pad) {
 }
 constexpr DigitTable BASE64_TABLE = make_table(BASE64_ALPHABET, true);
 constexpr DigitTable BASE58_TABLE = make_table(BASE58_ALPHABET, false);
-
-// Base 64 digit values of every byte, -1 for all else: the bulk decoder's.
-struct ByteTable {
-    int8_t value[256];
-};
-constexpr ByteTable make_byte_table(const char* alphabet) {
-    ByteTable t{};
-    for (int8_t& v : t.value) v = -1;
-    for (int i = 0; alphabet[i]; i++) t.value[uint8_t(alphabet[i])] = int8_t(i);
-    return t;
-}
-constexpr ByteTable BASE64_BYTES = make_byte_table(BASE64_ALPHABET);
 
 // Code points of a text of 1-, 2- or 4-byte units.
 struct TextReader {
@@ -213,7 +203,6 @@ int64_t decode_base2(const uint8_t* text, uint32_t n, uint32_t unit, uint8_t* ou
     return bits ? -1 : count;
 }
 
-// A code point above 127 is no digit (it is not folded onto ASCII).
 // Pairs of hex digits of a byte text, decoded until anything else comes.
 int64_t decode_base16_pairs(TextReader& r, uint8_t* out) {
     int64_t count = 0;
@@ -229,6 +218,7 @@ int64_t decode_base16_pairs(TextReader& r, uint8_t* out) {
     return count;
 }
 
+// A code point above 127 is no digit (it is not folded onto ASCII).
 int64_t decode_base16(const uint8_t* text, uint32_t n, uint32_t unit, uint8_t* out) {
     TextReader r{text, n, unit};
     int64_t count = 0;
@@ -264,7 +254,7 @@ int64_t decode_base64_groups(TextReader& r, uint8_t* out) {
     if (r.unit != 1) return 0;
     const uint8_t* t = r.text;
     uint32_t i = r.i;
-    auto digit = [](uint8_t c) { return int32_t(BASE64_BYTES.value[c]); };
+    auto digit = [](uint8_t c) { return int32_t(BASE64_TABLE.value[c]); };
     for (; i + 4 <= r.n; i += 4) {
         const int32_t a = digit(t[i]), b = digit(t[i + 1]), c = digit(t[i + 2]), d = digit(t[i + 3]);
         if ((a | b | c | d) < 0) break;
