@@ -77,21 +77,6 @@ namespace {
 NodeId g_literals = 0;
 uint32_t g_literal_base = 0;
 
-void interim_make_error(Cell* result, ErrorId id, const Cell* a1, const Cell* a2,
-                        const Cell* a3) {
-    NodeId args = 0;
-    if (a1 || a2 || a3) {
-        // Copy first: an argument inside a series may move when we allocate.
-        const Cell none{TYPE_NONE, 0, 0, 0};
-        const Cell copies[3] = {a1 ? *a1 : none, a2 ? *a2 : none, a3 ? *a3 : none};
-        args = memory::alloc_cells(3);
-        memory::SeriesBuffer* b = memory::buffer_of(args);
-        for (int i = 0; i < 3; i++) b->cells()[i] = copies[i];
-        b->tail = 48;
-    }
-    *result = Cell{TYPE_ERROR, uint32_t(id), args, 0};
-}
-
 // Appends the text of a simple argument; values whose form comes later show
 // their datatype.
 void interim_arg_text(const Cell* arg, std::string& out) {
@@ -106,17 +91,37 @@ void interim_arg_text(const Cell* arg, std::string& out) {
     out += buf;
 }
 
-// Fills a template: quoted pieces are copied, :argN and argN take the arguments.
 void interim_form_error(const Cell* error, char* out, size_t size) {
-    ErrorId id = error_id_of(error);
+    std::snprintf(out, size, "%s", interim_report(error).c_str());
+}
+
+ErrorMaker g_maker = make_interim_error;
+ErrorFormer g_former = interim_form_error;
+}  // namespace
+
+void make_interim_error(Cell* result, ErrorId id, const Cell* a1, const Cell* a2,
+                        const Cell* a3) {
+    NodeId args = 0;
+    if (a1 || a2 || a3) {
+        // Copy first: an argument inside a series may move when we allocate.
+        const Cell none{TYPE_NONE, 0, 0, 0};
+        const Cell copies[3] = {a1 ? *a1 : none, a2 ? *a2 : none, a3 ? *a3 : none};
+        args = memory::alloc_cells(3);
+        memory::SeriesBuffer* b = memory::buffer_of(args);
+        for (int i = 0; i < 3; i++) b->cells()[i] = copies[i];
+        b->tail = 48;
+    }
+    *result = Cell{TYPE_ERROR, uint32_t(id), args, 0};
+}
+
+std::string interim_report(const Cell* error) {
+    const ErrorId id = error_id_of(error);
+    if (uint32_t(id) >= uint32_t(ErrorId::count_)) return "*** Internal Error: invalid error";
     const ErrorInfo& info = error_info(id);
     const Cell* args = error->data2 ? memory::buffer_of(error->data2)->cells() : nullptr;
-    std::string text = "*** ";
-    text += error_category_title(info.category);
-    text += ": ";
-    const char* t = info.message;
+    std::string text = std::string("*** ") + error_category_title(info.category) + ": ";
     bool first = true;
-    while (*t) {
+    for (const char* t = info.message; *t;) {
         if (*t == '"') {
             const char* end = std::strchr(t + 1, '"');
             if (!end) break;
@@ -136,13 +141,8 @@ void interim_form_error(const Cell* error, char* out, size_t size) {
             t++;
         }
     }
-    text += "\n*** Where: ???";
-    std::snprintf(out, size, "%s", text.c_str());
+    return text + "\n*** Where: ???";
 }
-
-ErrorMaker g_maker = interim_make_error;
-ErrorFormer g_former = interim_form_error;
-}  // namespace
 
 void set_boot_literals(NodeId block, uint32_t first_index) {
     g_literals = block;

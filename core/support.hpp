@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "core/cell.hpp"
 #include "core/memory.hpp"
@@ -96,6 +97,11 @@ Cell* scan_one_value(const Cell* text);
 // bad-to-arg with the type and the text.
 Cell* scan_value_of_type(const Cell* text, uint32_t type);
 void set_error_former(ErrorFormer former);
+// The error cell of that kind, and its text (the message template filled in);
+// error! values that are not yet objects are formed so too.
+void make_interim_error(Cell* result, ErrorId id, const Cell* arg1, const Cell* arg2,
+                        const Cell* arg3);
+std::string interim_report(const Cell* error);
 void make_error(Cell* result, ErrorId id, const Cell* arg1 = nullptr,
                 const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
 // The text the top-level handler shows for an error.

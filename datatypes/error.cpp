@@ -66,65 +66,6 @@ int32_t trace_level() { return g_trace_level ? g_trace_level() : 1; }
     support::fire_error(ErrorId::script_invalid_spec_field, &word);
 }
 
-// ---------------------------------------------------------------- interim errors
-
-// Without the catalogue an error is the cell the runtime starts with: the id
-// in word 1 and a block of the three arguments in word 2.
-void make_interim(Cell* result, ErrorId id, const Cell* a1, const Cell* a2, const Cell* a3) {
-    NodeId args = 0;
-    if (a1 || a2 || a3) {
-        const Cell copies[3] = {a1 ? *a1 : shared_none_cell, a2 ? *a2 : shared_none_cell,
-                                a3 ? *a3 : shared_none_cell};
-        args = memory::alloc_cells(3);
-        memory::SeriesBuffer* b = memory::buffer_of(args);
-        for (int i = 0; i < 3; i++) b->cells()[i] = copies[i];
-        b->tail = 48;
-    }
-    *result = Cell{TYPE_ERROR, uint32_t(id), args, 0};
-}
-
-void interim_argument(const Cell& arg, std::string& out) {
-    char text[64];
-    switch (arg.type()) {
-        case TYPE_NONE: out += "none"; return;
-        case TYPE_LOGIC: out += arg.data1 == 1 ? "true" : "false"; return;
-        case TYPE_INTEGER: std::snprintf(text, sizeof text, "%d", arg.as_int()); break;
-        case TYPE_FLOAT: std::snprintf(text, sizeof text, "%.16g", arg.as_double()); break;
-        default: std::snprintf(text, sizeof text, "<value of type %u>", arg.type()); break;
-    }
-    out += text;
-}
-
-// The template's quoted pieces, with :argN and argN taking the arguments.
-std::string interim_report(const Cell* error) {
-    if (error->data1 >= uint32_t(ErrorId::count_)) return "*** Internal Error: invalid error";
-    const ErrorInfo& info = error_info(ErrorId(error->data1));
-    const Cell* args = error->data2 ? memory::buffer_of(error->data2)->cells() : nullptr;
-    std::string text = std::string("*** ") + error_category_title(info.category) + ": ";
-    bool first = true;
-    for (const char* t = info.message; *t;) {
-        if (*t == '"') {
-            const char* end = std::strchr(t + 1, '"');
-            if (!end) break;
-            if (!first) text += ' ';
-            text.append(t + 1, end - t - 1);
-            first = false;
-            t = end + 1;
-        } else if (std::strncmp(t, ":arg", 4) == 0 || std::strncmp(t, "arg", 3) == 0) {
-            const char* digit = t + (*t == ':' ? 4 : 3);
-            int n = *digit - '1';
-            if (!first) text += ' ';
-            if (args && n >= 0 && n < 3) interim_argument(args[n], text);
-            else text += "none";
-            first = false;
-            t = digit + 1;
-        } else {
-            t++;
-        }
-    }
-    return text + "\n*** Where: ???";
-}
-
 // ---------------------------------------------------------------- making
 
 // A copy of system/standard/error as an error! of class 1, at *result (a
@@ -233,7 +174,7 @@ private:
 // can always be made.
 void make_value(Cell* result, ErrorId id, const Cell* a1, const Cell* a2, const Cell* a3) {
     if (!system_data::ready()) {
-        make_interim(result, id, a1, a2, a3);
+        support::make_interim_error(result, id, a1, a2, a3);
         return;
     }
     // Copied first: an argument inside a series may move when we allocate.
@@ -515,7 +456,7 @@ void set_trace_level_reader(TraceLevelReader reader) { g_trace_level = reader; }
 void set_source_files_reader(SourceFilesReader reader) { g_source_files = reader; }
 
 std::string report(const Cell* error) {
-    if (!real_q(error)) return interim_report(error);
+    if (!real_q(error)) return support::interim_report(error);
     const Cell e = *error;
     Cell* saved = stack::g_top;
     Cell* buffer = string::make_empty_at(stack::push_cell(), 256);
@@ -534,7 +475,7 @@ int form(Cell* value, Cell* buffer, Cell*, int part) {
     if (real_q(value)) {
         write_report(buffer, *value);
     } else {
-        std::string text = interim_report(value);
+        std::string text = support::interim_report(value);
         string::append_utf8(buffer, text.data(), uint32_t(text.size()));
     }
     return part - appended_since(buffer, start);
