@@ -10,9 +10,13 @@ an empty slot sends it, with its index in r11, to the table's resolver entry,
 which saves the argument registers and asks zun::lazy::resolve_stub. The
 slots start at zero in .bss: no relocation and no page written at start.
 
-usage: gen_lazy_stubs.py LIST OUT PREFIX   (PREFIX names the table's globals)
+usage: gen_lazy_stubs.py LIST OUT PREFIX [DEFINE=LIBRARY...]
+PREFIX names the table's globals. Each DEFINE=LIBRARY pair has the library's
+functions checked: a name the library lacks, or one of a variable (which a
+stub cannot stand for), fails the build rather than the first call.
 """
 import re
+import subprocess
 import sys
 
 NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*$")
@@ -42,6 +46,28 @@ def read(src):
         seen.add(stub_name)
         symbols.append((len(libraries) - 1, stub_name, function))
     return libraries, symbols
+
+
+def check(libraries, symbols, pairs):
+    for pair in pairs:
+        define, _, path = pair.partition("=")
+        if define not in libraries:
+            sys.exit(f"{define} has no section in the list")
+        dump = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True, text=True, check=True)
+        kinds = {}
+        for line in dump.stdout.splitlines():
+            fields = line.split()
+            if len(fields) == 3:
+                kinds[fields[2].split("@")[0]] = fields[1]
+        library = libraries.index(define)
+        for index, _, function in symbols:
+            if index != library:
+                continue
+            kind = kinds.get(function)
+            if kind is None:
+                sys.exit(f"{function} is not in {path} ({define})")
+            if kind not in "TWi":
+                sys.exit(f"{function} of {path} is not a function (nm kind {kind}): a stub cannot stand for it")
 
 
 def stub(prefix, index, name):
@@ -161,11 +187,12 @@ def write(libraries, symbols, out, prefix):
 
 
 def main():
-    if len(sys.argv) != 4 or not NAME.match(sys.argv[3]):
-        sys.exit("usage: gen_lazy_stubs.py LIST OUT PREFIX")
+    if len(sys.argv) < 4 or not NAME.match(sys.argv[3]):
+        sys.exit("usage: gen_lazy_stubs.py LIST OUT PREFIX [DEFINE=LIBRARY...]")
     libraries, symbols = read(sys.argv[1])
     if not symbols or len(libraries) > 255:
         sys.exit(f"{sys.argv[1]}: no function, or more than 255 libraries")
+    check(libraries, symbols, sys.argv[4:])
     write(libraries, symbols, sys.argv[2], sys.argv[3])
 
 
