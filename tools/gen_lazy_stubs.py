@@ -76,12 +76,14 @@ def stub(prefix, index, name):
     .type {name}, @function
     .p2align 3
 {name}:
+    .cfi_startproc
     movq {prefix}_slots+{8 * index}(%rip), %r11
     testq %r11, %r11
     jz 1f
     jmpq *%r11
 1:  movl ${index}, %r11d
     jmp {prefix}_resolve_entry
+    .cfi_endproc
     .size {name}, .-{name}
 """
 
@@ -172,9 +174,11 @@ def write(libraries, symbols, out, prefix):
     lines.append("}")
     lines.append("")
     lines.append('asm(R"(')
-    lines.append("    .text")
+    # pushsection: the compiler's own idea of the current section stays true.
+    lines.append("    .pushsection .text")
     lines.append(entry(prefix))
     lines += [stub(prefix, index, name) for index, (_, name, _) in enumerate(symbols)]
+    lines.append("    .popsection")
     lines.append(')");')
     text = "\n".join(lines) + "\n"
     try:
