@@ -9,5 +9,5 @@ if(ZUN_TESTS)
 endif()
 # What a plain script, the image codecs, drawing and text map, through
 # /proc/self/maps. No display: one opened at start-up connects to the X server.
-set_tests_properties(zun.lazy_libraries PROPERTIES
+set_tests_properties(zun.lazy_gui_libraries PROPERTIES
                      ENVIRONMENT_MODIFICATION "DISPLAY=unset:;ZUN_DISPLAY=unset:")
