@@ -3,7 +3,12 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 file(GLOB DRAW_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/draw/*.cpp)
 target_sources(zunrt PRIVATE ${DRAW_SOURCES})
-target_link_libraries(zunrt PUBLIC PkgConfig::CAIRO)
+# Opened on the first drawing, through the stubs of platform/lazy_stubs.cpp.
+zun_lazy_stub_module(CAIRO cairo ZUN_SONAME_CAIRO)
+if(ZUN_TESTS)
+  # The unit tests read cairo state zun never asks for.
+  target_link_libraries(zun_unit PRIVATE PkgConfig::CAIRO)
+endif()
 
 # Scenes against python3-cairo and rsvg-convert twins: python3-cairo installs
 # into Debian's own interpreter, which runs it.

@@ -4,7 +4,11 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
 find_package(TIFF REQUIRED)
-target_link_libraries(zunrt PUBLIC PNG::PNG JPEG::JPEG GIF::GIF)
+# libpng, libjpeg and giflib are opened on the first image of their format,
+# through the stubs of platform/lazy_stubs.cpp.
+zun_lazy_stub_library(ZUN_SONAME_PNG ${PNG_LIBRARY} "${PNG_INCLUDE_DIRS}" "${PNG_DEFINITIONS}")
+zun_lazy_stub_library(ZUN_SONAME_JPEG ${JPEG_LIBRARY} "${JPEG_INCLUDE_DIRS}" "")
+zun_lazy_stub_library(ZUN_SONAME_GIF ${GIF_LIBRARY} "${GIF_INCLUDE_DIR}" "")
 # libtiff (with its codecs' libraries) is opened on the first TIFF.
 zun_lazy_library(services/tiff_lazy.cpp ZUN_SONAME_TIFF ${TIFF_LIBRARY} "${TIFF_INCLUDE_DIRS}")
 

@@ -2,7 +2,11 @@
 # measuring and drawing text.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
-target_link_libraries(zunrt PUBLIC PkgConfig::PANGOCAIRO)
+# Opened on first use through the stubs of platform/lazy_stubs.cpp.
+zun_lazy_stub_module(PANGOCAIRO pangocairo-1.0 ZUN_SONAME_PANGOCAIRO)
+zun_lazy_stub_module(PANGOCAIRO pango-1.0 ZUN_SONAME_PANGO)
+zun_lazy_stub_module(PANGOCAIRO gobject-2.0 ZUN_SONAME_GOBJECT)
+zun_lazy_stub_module(PANGOCAIRO glib-2.0 ZUN_SONAME_GLIB)
 
 # Text tests see only the DejaVu fonts of fonts-dejavu-core, so metrics are
 # the same on every machine.

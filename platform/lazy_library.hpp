@@ -26,6 +26,9 @@ public:
     // The function's address; raises access cannot-open when the library or
     // the function is missing.
     void* symbol(const char* name);
+    // The same without raising: null, with *missing set to the soname or the
+    // function's name, when either is missing (safe where nothing may throw).
+    void* find(const char* name, const char** missing) noexcept;
     const char* soname() const { return m_soname; }
     // Whether the library has been opened (for tests).
     bool opened() const { return m_handle.load(std::memory_order_acquire) != nullptr; }
@@ -35,6 +38,15 @@ private:
     std::atomic<void*> m_handle{nullptr};
     std::mutex m_mutex;
 };
+
+// access cannot-open with `what` (a soname or a function name).
+[[noreturn]] void raise_cannot_open(const char* what);
+
+// For the generated stubs (tools/gen_lazy_stubs.py): the function's address,
+// stored in its stub's slot; when it cannot be loaded, the address of a
+// function that raises access cannot-open as if the caller had called it
+// (the slot stays empty, so a later call tries again).
+void* resolve_stub(Library& library, const char* name, std::atomic<void*>& slot) noexcept;
 
 }  // namespace zun::lazy
 
