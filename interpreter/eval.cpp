@@ -1512,24 +1512,6 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
     return true;
 }
 
-// A block holding one pure expression, from its index to its tail.
-inline bool pure_block(const Cell& block, Cell* out, uint32_t depth) {
-    if (depth > PURE_DEPTH || !block.data2) return false;
-    memory::SeriesBuffer* b = buf(block.data2);
-    const uint32_t tail = b->used() / CELL;
-    uint32_t pos = head_of(block);
-    return pure_expression(b->head_cell(), tail, pos, out, depth) && pos == tail;
-}
-
-// A block's value as evaluating it gives, pushed, when it is pure.
-inline bool push_pure_block(const Cell& block) {
-    if (!pure_allowed() || g_interrupt) return false;
-    Cell value;
-    if (!pure_block(block, &value, 0)) return false;
-    stack::push(&value);
-    return true;
-}
-
 // ---------------------------------------------------------------- plain calls
 
 // A call without path, call flags or infix operand: the arguments are the

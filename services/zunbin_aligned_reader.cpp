@@ -28,7 +28,6 @@ namespace {
 
 using namespace aligned;
 
-constexpr uint32_t CELL = sizeof(Cell);
 constexpr uint32_t MAX_REFERENCE = 65536;
 
 
