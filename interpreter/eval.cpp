@@ -1816,12 +1816,40 @@ inline bool push_literal_blocks(const View& v, uint32_t& pos, uint32_t count, co
     return true;
 }
 
+// A condition `word op value` before a block: a word of the running function
+// or the global context holding an integer, a built-in comparison, an
+// integer given in the code or held by such a word. Pushed, compared as
+// eval_inline and eval_infix would (nothing can run or fail), and checked;
+// false, with nothing done, for any other condition or with a tracer.
+inline bool fused_condition(const Cell& fn, const Cell& name, const Shape* sh, View v,
+                            uint32_t& pos) {
+    if (pos + 3 >= v.tail || g_trace_switch) return false;
+    const Cell* c = v.cells + pos;
+    if (!c[0].is(TYPE_WORD) || !c[1].is(TYPE_WORD) || !c[3].is(TYPE_BLOCK)) return false;
+    const Cell* left = located_value(c);
+    const Cell* op;
+    const FastTarget* t;
+    const Cell* right;
+    if (!left || !left->is(TYPE_INTEGER) || !(op = located_value(c + 1)) || !op->is(TYPE_OP) ||
+        !(t = operator_target(op)) || t->kind != FAST_KIND_COMPARE ||
+        !(right = leaf_integer_operand(c + 2)))
+        return false;
+    Cell* const entry = stack::push(left);
+    integer_step(*t, entry, right->as_int());
+    pos += 3;
+    if (!((sh->accept[0] >> TYPE_LOGIC) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), 0, TYPE_LOGIC);
+    return true;
+}
+
 // A branch native's condition, then its blocks.
 [[gnu::always_inline]] inline Flow fetch_branch(const Cell& fn, const Cell& name, const Shape*& sh,
                                                 const Code& code, View v, uint32_t& pos) {
     if (sh->args < 2) [[unlikely]]
         return fetch_shaped<true>(fn, name, sh, code, v, pos);
-    if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, 0); flow != Flow::normal) return flow;
+    if (!fused_condition(fn, name, sh, v, pos))
+        if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, 0); flow != Flow::normal)
+            return flow;
     if (push_literal_blocks(v, pos, sh->args - 1u, sh)) [[likely]]
         return Flow::normal;
     return fetch_shaped<true>(fn, name, sh, code, pos, 1);
