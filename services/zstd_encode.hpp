@@ -56,7 +56,7 @@ struct ZstdEncoder {
     // each row's newest entry; the hashes of the next positions to insert.
     uint8_t* tags;
     uint8_t* heads;
-    uint32_t row_hashes[16];
+    uint32_t row_hashes[32];
     uint32_t next_index;  // the next position to insert
     uint32_t rep[3];
     SeqStore seq;

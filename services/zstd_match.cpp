@@ -184,7 +184,7 @@ uint32_t zstd_bt_find_best(ZstdEncoder& enc, const uint8_t* ip, const uint8_t* i
 // and tries only the entries whose tag agrees, newest first: one or two
 // cache lines per search where a chain costs a miss per link.
 
-constexpr uint32_t ROW_AHEAD = 16;  // positions hashed, and their rows fetched, ahead
+constexpr uint32_t ROW_AHEAD = 32;  // positions hashed, and their rows fetched, ahead
 
 // The row in the bits above the low 8, the tag in those.
 inline uint32_t row_hash(const ZstdEncoder& enc, uint32_t pos) {
@@ -213,14 +213,15 @@ inline uint32_t row_take_hash(ZstdEncoder& enc, uint32_t pos) {
     return h;
 }
 
-void row_insert_upto(ZstdEncoder& enc, uint32_t target) {
+// Inserts [from, to); the ring holds the hash of from.
+void row_insert(ZstdEncoder& enc, uint32_t from, uint32_t to) {
     const uint32_t row_log = uint32_t(enc.params.row_log);
     const uint32_t row_mask = (1u << row_log) - 1;
     // Held here: the tag stores may alias the encoder's fields.
     uint8_t* const heads = enc.heads;
     uint8_t* const tags = enc.tags;
     uint32_t* const positions = enc.hash;
-    for (uint32_t i = enc.next_index; i < target; i++) {
+    for (uint32_t i = from; i < to; i++) {
         const uint32_t h = row_take_hash(enc, i);
         const uint32_t row = h >> 8;
         const uint32_t head = (heads[row] - 1u) & row_mask;
@@ -229,7 +230,23 @@ void row_insert_upto(ZstdEncoder& enc, uint32_t target) {
         tags[at] = uint8_t(h);
         positions[at] = i;
     }
-    if (target > enc.next_index) enc.next_index = target;
+}
+
+constexpr uint32_t ROW_SKIP_ABOVE = 384, ROW_KEEP_START = 96, ROW_KEEP_END = 32;
+
+void row_insert_upto(ZstdEncoder& enc, uint32_t target) {
+    uint32_t i = enc.next_index;
+    if (target <= i) return;
+    // Inside a long match most positions would only push better ones out of
+    // their rows: the start and the end of the stretch are enough.
+    if (target - i > ROW_SKIP_ABOVE) {
+        row_insert(enc, i, i + ROW_KEEP_START);
+        i = target - ROW_KEEP_END;
+        for (uint32_t pos = i; pos < i + ROW_AHEAD && pos + 8 <= enc.length; pos++)
+            enc.row_hashes[pos % ROW_AHEAD] = row_hash(enc, pos);
+    }
+    row_insert(enc, i, target);
+    enc.next_index = target;
 }
 
 // Bit k set when entry k of the row carries tag.
