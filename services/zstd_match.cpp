@@ -1,6 +1,7 @@
 // The match finders of the Zstandard compressor: the double-hash fast
-// finder, the lazy finders over hash chains, and the optimal parser. Positions
-// are kept relative to the input base.
+// finder, the greedy and lazy finders over a row table, the binary-tree lazy
+// finder, and the optimal parser. Positions are kept relative to the input
+// base.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -43,31 +44,6 @@ struct Window {
     uint32_t size;
     bool reaches(uint32_t cur, uint32_t cand) const { return cand < cur && cur - cand <= size; }
 };
-
-// Adds every position from the next one to index up to (not including)
-// target to the hash chains (and the 3-byte table).
-void insert_upto(ZstdEncoder& enc, uint32_t target) {
-    const ZstdParams& p = enc.params;
-    const uint32_t mask = (1u << p.chain_log) - 1;
-    // The hash slots are random misses: a batch's are fetched before any is
-    // written.
-    constexpr uint32_t batch = 16;
-    uint32_t hashes[batch];
-    for (uint32_t i = enc.next_index; i < target;) {
-        const uint32_t n = std::min(batch, target - i);
-        for (uint32_t k = 0; k < n; k++) {
-            hashes[k] = hash_at(enc.base + i + k, p.min_match, p.hash_log);
-            __builtin_prefetch(enc.hash + hashes[k], 1);
-        }
-        for (uint32_t k = 0; k < n; k++, i++) {
-            const uint32_t h = hashes[k];
-            enc.chain[i & mask] = enc.hash[h];
-            enc.hash[h] = i;
-            if (enc.hash3) enc.hash3[hash3_at(enc.base + i, p.hash3_log)] = i;
-        }
-    }
-    if (target > enc.next_index) enc.next_index = target;
-}
 
 struct Match {
     uint32_t offset;
@@ -304,56 +280,14 @@ uint32_t row_find_best(ZstdEncoder& enc, const uint8_t* ip, const uint8_t* iend,
     return found >= uint32_t(p.min_match) ? found : 0;
 }
 
-// Walks the chain at ip for the best match, or collects every longer one
-// into matches (when given). Answers the best length (0 below the minimum).
+// The best match at ip (0 below the minimum): from strategy 4 on through
+// the tree, which also collects every longer one into matches when given;
+// below, through the row table.
 uint32_t zstd_find_best_match(ZstdEncoder& enc, const uint8_t* ip, const uint8_t* iend,
                               uint32_t* offset, uint32_t best, Match* matches = nullptr,
                               int* nmatches = nullptr) {
-    const ZstdParams& p = enc.params;
-    if (p.strategy >= 4) return zstd_bt_find_best(enc, ip, iend, offset, best, matches, nmatches);
-    if (p.row_log) return row_find_best(enc, ip, iend, offset, best);
-    const uint32_t cur = uint32_t(ip - enc.base);
-    // The lazy search asks at the next position soon: its hash slot is a
-    // likely miss.
-    if (ip + 9 <= iend) __builtin_prefetch(enc.hash + hash_at(ip + 1, p.min_match, p.hash_log));
-    insert_upto(enc, cur);
-    const Window window{1u << p.window_log};
-    const uint32_t chain_size = 1u << p.chain_log;
-    const uint32_t mask = chain_size - 1;
-    const uint32_t remaining = uint32_t(iend - ip);
-    const uint32_t target = p.target_length ? uint32_t(p.target_length) : remaining;
-    uint32_t cand = enc.hash[hash_at(ip, p.min_match, p.hash_log)];
-    uint32_t found = 0;
-    for (int attempts = p.search_attempts; attempts > 0; attempts--) {
-        if (!window.reaches(cur, cand)) break;
-        const uint8_t* m = enc.base + cand;
-        const bool worth = best < 3 || best >= remaining ||
-                           read_u32le(m + best - 3) == read_u32le(ip + best - 3);
-        if (worth) {
-            const uint32_t len = zstd_count_match(ip, m, iend);
-            if (len > best) {
-                const uint32_t off = cur - cand;
-                bool take = true;
-                if (p.strategy == 4 && found)  // the longer match must pay for its offset
-                    take = 4 * int(len - best) > highbit32(off + 3) - highbit32(*offset + 3);
-                if (take) {
-                    best = len;
-                    *offset = off;
-                    found = len;
-                    // A full list keeps its longest last.
-                    if (matches) matches[std::min(*nmatches, MAX_MATCHES - 1)] = {off, len};
-                    if (matches && *nmatches < MAX_MATCHES) (*nmatches)++;
-                    if (ip + len == iend || (matches && len >= target)) break;
-                }
-            }
-        }
-        // Links older than the chain's size have been overwritten.
-        if (cur - cand >= chain_size) break;
-        const uint32_t next = enc.chain[cand & mask];
-        if (next >= cand) break;
-        cand = next;
-    }
-    return found >= uint32_t(p.min_match) ? found : 0;
+    if (enc.params.strategy >= 4) return zstd_bt_find_best(enc, ip, iend, offset, best, matches, nmatches);
+    return row_find_best(enc, ip, iend, offset, best);
 }
 
 void catch_up(const uint8_t*& start, uint32_t offset, uint32_t& length, const uint8_t* anchor,
@@ -640,7 +574,7 @@ void zstd_update_stats(OptState& s, const uint8_t* lits, uint32_t lit_len, uint3
 }
 
 // Candidates at ip, longer and longer: repeats, a 3-byte match, then the
-// chain. Stops at one that reaches the target length or the end.
+// tree. Stops at one that reaches the target length or the end.
 int zstd_gather_matches(ZstdEncoder& enc, const uint8_t* ip, const uint8_t* iend, const uint32_t* rep,
                         bool ll0, Match* out) {
     const ZstdParams& p = enc.params;
