@@ -57,6 +57,12 @@ ZstdParams zstd_params(int32_t level, int64_t length) {
     }
     p.input_log = input_log;
     p.search_attempts = 1 << p.search_log;
+    if (p.strategy >= 1 && p.strategy <= 3) {
+        // A row holds at least the entries a search may try.
+        p.row_log = std::clamp(p.search_log, 4, 6);
+        p.hash_log = std::max(p.hash_log, p.row_log);
+        p.search_attempts = 1 << std::min(p.search_log, p.row_log);
+    }
     p.block_size = uint32_t(std::min<int64_t>(length, ZSTD_BLOCK_MAX));
     p.seq_capacity = p.min_match == 3 ? p.block_size / 3 + 2 : p.block_size / 4 + 2;
     return p;
@@ -75,6 +81,8 @@ public:
         }
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) support::fire_error(ErrorId::internal_no_memory);
+        // The tables are hit at random: large pages spare most TLB misses.
+        if (size >= (size_t(2) << 20)) madvise(p, size, MADV_HUGEPAGE);
         m_data = static_cast<uint8_t*>(p);
     }
     ~WorkArea() {
@@ -85,27 +93,33 @@ public:
     uint8_t* data() { return m_data; }
 
 private:
-    alignas(16) uint8_t m_local[32768];
+    alignas(64) uint8_t m_local[32768];
     uint8_t* m_data;
     size_t m_size;
 };
 
-// Carves aligned arrays out of the work area.
+// Carves arrays out of the work area, each on a cache line of its own so
+// that a table row spans as few lines as it can.
 struct Carver {
     uint8_t* p;
     template <class T>
     T* take(size_t n) {
         T* r = reinterpret_cast<T*>(p);
-        p += (n * sizeof(T) + 15) & ~size_t(15);
+        p += (n * sizeof(T) + 63) & ~size_t(63);
         return r;
     }
 };
 
 size_t work_area_size(const ZstdParams& p) {
     size_t n = 0;
-    auto add = [&](size_t bytes) { n += (bytes + 15) & ~size_t(15); };
+    auto add = [&](size_t bytes) { n += (bytes + 63) & ~size_t(63); };
     add(sizeof(uint32_t) << p.hash_log);
-    add(sizeof(uint32_t) << p.chain_log);
+    if (p.row_log) {
+        add(size_t(1) << p.hash_log);
+        add(size_t(1) << (p.hash_log - p.row_log));
+    } else {
+        add(sizeof(uint32_t) << p.chain_log);
+    }
     if (p.hash3_log) add(sizeof(uint32_t) << p.hash3_log);
     add(3 * sizeof(uint32_t) * p.seq_capacity);
     add(3 * p.seq_capacity);
@@ -136,7 +150,9 @@ int32_t zstd_compress(uint8_t* out, int32_t* size, const uint8_t* in, int32_t le
     enc.base = in;
     enc.length = uint32_t(n);
     enc.hash = carve.take<uint32_t>(size_t(1) << p.hash_log);
-    enc.chain = carve.take<uint32_t>(size_t(1) << p.chain_log);
+    enc.chain = p.row_log ? nullptr : carve.take<uint32_t>(size_t(1) << p.chain_log);
+    enc.tags = p.row_log ? carve.take<uint8_t>(size_t(1) << p.hash_log) : nullptr;
+    enc.heads = p.row_log ? carve.take<uint8_t>(size_t(1) << (p.hash_log - p.row_log)) : nullptr;
     enc.hash3 = p.hash3_log ? carve.take<uint32_t>(size_t(1) << p.hash3_log) : nullptr;
     enc.seq.lit_len = carve.take<uint32_t>(p.seq_capacity);
     enc.seq.match_len = carve.take<uint32_t>(p.seq_capacity);
@@ -153,6 +169,7 @@ int32_t zstd_compress(uint8_t* out, int32_t* size, const uint8_t* in, int32_t le
     enc.split_scratch = p.splitter ? carve.take<uint8_t>(p.block_size + 512) : nullptr;
     enc.next_index = 0;
     enc.rep[0] = 1, enc.rep[1] = 4, enc.rep[2] = 8;
+    if (p.row_log) zstd_row_start(enc);
 
     uint8_t* op = out;
     write_u32le(op, ZSTD_MAGIC);

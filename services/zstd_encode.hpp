@@ -12,6 +12,7 @@ struct ZstdParams {
     int window_log, chain_log, hash_log, search_log, min_match, strategy, target_length;
     int input_log;
     int hash3_log = 0;  // a 3-byte hash table for optimal parsing with minimum match 3
+    int row_log = 0;    // greedy and lazy: the hash table in rows of 2^row_log entries
     bool splitter = false;
     int search_attempts;
     uint32_t block_size;
@@ -51,6 +52,11 @@ struct ZstdEncoder {
     uint32_t* hash;
     uint32_t* chain;
     uint32_t* hash3;
+    // The row table (row_log set): a one-byte tag per entry of hash, and
+    // each row's newest entry; the hashes of the next positions to insert.
+    uint8_t* tags;
+    uint8_t* heads;
+    uint32_t row_hashes[32];
     uint32_t next_index;  // the next position to insert
     uint32_t rep[3];
     SeqStore seq;
@@ -70,6 +76,8 @@ size_t zstd_compress_block(ZstdEncoder& enc, uint32_t pos, uint32_t size, bool l
 void zstd_find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end);
 void zstd_find_lazy(ZstdEncoder& enc, uint32_t start, uint32_t end);
 void zstd_find_optimal(ZstdEncoder& enc, uint32_t start, uint32_t end);
+// Readies the row table's hashes ahead of the first insertion.
+void zstd_row_start(ZstdEncoder& enc);
 // The optimal parser's share of the work area.
 size_t zstd_opt_work_size();
 

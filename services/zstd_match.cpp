@@ -1,8 +1,13 @@
 // The match finders of the Zstandard compressor: the double-hash fast
-// finder, the lazy finders over hash chains, and the optimal parser. Positions
-// are kept relative to the input base.
+// finder, the greedy and lazy finders over a row table, the binary-tree lazy
+// finder, and the optimal parser. Positions are kept relative to the input
+// base.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "services/zstd_encode.hpp"
 #include "services/zstd_format.hpp"
@@ -39,31 +44,6 @@ struct Window {
     uint32_t size;
     bool reaches(uint32_t cur, uint32_t cand) const { return cand < cur && cur - cand <= size; }
 };
-
-// Adds every position from the next one to index up to (not including)
-// target to the hash chains (and the 3-byte table).
-void insert_upto(ZstdEncoder& enc, uint32_t target) {
-    const ZstdParams& p = enc.params;
-    const uint32_t mask = (1u << p.chain_log) - 1;
-    // The hash slots are random misses: a batch's are fetched before any is
-    // written.
-    constexpr uint32_t batch = 16;
-    uint32_t hashes[batch];
-    for (uint32_t i = enc.next_index; i < target;) {
-        const uint32_t n = std::min(batch, target - i);
-        for (uint32_t k = 0; k < n; k++) {
-            hashes[k] = hash_at(enc.base + i + k, p.min_match, p.hash_log);
-            __builtin_prefetch(enc.hash + hashes[k], 1);
-        }
-        for (uint32_t k = 0; k < n; k++, i++) {
-            const uint32_t h = hashes[k];
-            enc.chain[i & mask] = enc.hash[h];
-            enc.hash[h] = i;
-            if (enc.hash3) enc.hash3[hash3_at(enc.base + i, p.hash3_log)] = i;
-        }
-    }
-    if (target > enc.next_index) enc.next_index = target;
-}
 
 struct Match {
     uint32_t offset;
@@ -174,55 +154,140 @@ uint32_t zstd_bt_find_best(ZstdEncoder& enc, const uint8_t* ip, const uint8_t* i
     return best > before && best >= uint32_t(enc.params.min_match) ? best : 0;
 }
 
-// Walks the chain at ip for the best match, or collects every longer one
-// into matches (when given). Answers the best length (0 below the minimum).
+// The row table (greedy and lazy): each hash selects a row of 2^row_log
+// recent positions, kept as a ring from the newest, with a tag byte per
+// entry from further hash bits. A search compares a whole row's tags at once
+// and tries only the entries whose tag agrees, newest first: one or two
+// cache lines per search where a chain costs a miss per link.
+
+constexpr uint32_t ROW_AHEAD = 32;  // positions hashed, and their rows fetched, ahead
+
+// The row in the bits above the low 8, the tag in those.
+inline uint32_t row_hash(const ZstdEncoder& enc, uint32_t pos) {
+    const ZstdParams& p = enc.params;
+    return hash_at(enc.base + pos, p.min_match, p.hash_log - p.row_log + 8);
+}
+
+inline void row_prefetch(const ZstdEncoder& enc, uint32_t h) {
+    const size_t row = size_t(h >> 8) << enc.params.row_log;
+    __builtin_prefetch(enc.heads + (h >> 8));
+    __builtin_prefetch(enc.tags + row);
+    for (uint32_t k = 0; k < 1u << enc.params.row_log; k += 16) __builtin_prefetch(enc.hash + row + k);
+}
+
+// The hash of pos, which the ring holds when pos is the next to insert;
+// hashes the one ROW_AHEAD further and fetches its row. Positions too close
+// to the end to hash are never inserted nor searched.
+inline uint32_t row_take_hash(ZstdEncoder& enc, uint32_t pos) {
+    const uint32_t h = enc.row_hashes[pos % ROW_AHEAD];
+    const uint32_t ahead = pos + ROW_AHEAD;
+    if (ahead + 8 <= enc.length) {
+        const uint32_t next = row_hash(enc, ahead);
+        row_prefetch(enc, next);
+        enc.row_hashes[ahead % ROW_AHEAD] = next;
+    }
+    return h;
+}
+
+// Inserts [from, to); the ring holds the hash of from.
+void row_insert(ZstdEncoder& enc, uint32_t from, uint32_t to) {
+    const uint32_t row_log = uint32_t(enc.params.row_log);
+    const uint32_t row_mask = (1u << row_log) - 1;
+    // Held here: the tag stores may alias the encoder's fields.
+    uint8_t* const heads = enc.heads;
+    uint8_t* const tags = enc.tags;
+    uint32_t* const positions = enc.hash;
+    for (uint32_t i = from; i < to; i++) {
+        const uint32_t h = row_take_hash(enc, i);
+        const uint32_t row = h >> 8;
+        const uint32_t head = (heads[row] - 1u) & row_mask;
+        heads[row] = uint8_t(head);
+        const size_t at = (size_t(row) << row_log) + head;
+        tags[at] = uint8_t(h);
+        positions[at] = i;
+    }
+}
+
+constexpr uint32_t ROW_SKIP_ABOVE = 384, ROW_KEEP_START = 96, ROW_KEEP_END = 32;
+
+void row_insert_upto(ZstdEncoder& enc, uint32_t target) {
+    uint32_t i = enc.next_index;
+    if (target <= i) return;
+    // Inside a long match most positions would only push better ones out of
+    // their rows: the start and the end of the stretch are enough.
+    if (target - i > ROW_SKIP_ABOVE) {
+        row_insert(enc, i, i + ROW_KEEP_START);
+        i = target - ROW_KEEP_END;
+        for (uint32_t pos = i; pos < i + ROW_AHEAD && pos + 8 <= enc.length; pos++)
+            enc.row_hashes[pos % ROW_AHEAD] = row_hash(enc, pos);
+    }
+    row_insert(enc, i, target);
+    enc.next_index = target;
+}
+
+// Bit k set when entry k of the row carries tag.
+inline uint64_t row_tag_bits(const uint8_t* tags, uint8_t tag, uint32_t entries) {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(char(tag));
+    for (uint32_t k = 0; k < entries; k += 16) {
+        const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(tags + k));
+        bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(row, want)))) << k;
+    }
+#else
+    for (uint32_t k = 0; k < entries; k++) bits |= uint64_t(tags[k] == tag) << k;
+#endif
+    return bits;
+}
+
+uint32_t row_find_best(ZstdEncoder& enc, const uint8_t* ip, const uint8_t* iend, uint32_t* offset,
+                       uint32_t best) {
+    const ZstdParams& p = enc.params;
+    const uint32_t cur = uint32_t(ip - enc.base);
+    row_insert_upto(enc, cur);
+    const uint32_t h = enc.next_index == cur ? enc.row_hashes[cur % ROW_AHEAD] : row_hash(enc, cur);
+    const uint32_t row_log = uint32_t(p.row_log);
+    const uint32_t entries = 1u << row_log;
+    const size_t row = size_t(h >> 8) << row_log;
+    const uint32_t head = enc.heads[h >> 8];
+    uint64_t bits = row_tag_bits(enc.tags + row, uint8_t(h), entries);
+    // Rotated so that bit 0 is the newest entry.
+    if (entries == 64) bits = std::rotr(bits, int(head));
+    else if (head) bits = ((bits >> head) | (bits << (entries - head))) & ((uint64_t(1) << entries) - 1);
+    const Window window{1u << p.window_log};
+    uint32_t cands[64];
+    uint32_t n = 0;
+    for (; bits && n < uint32_t(p.search_attempts); bits &= bits - 1) {
+        const uint32_t cand = enc.hash[row + ((head + uint32_t(std::countr_zero(bits))) & (entries - 1))];
+        // Older along the ring: the first out of reach ends the row.
+        if (!window.reaches(cur, cand)) break;
+        __builtin_prefetch(enc.base + cand);
+        cands[n++] = cand;
+    }
+    const uint32_t remaining = uint32_t(iend - ip);
+    uint32_t found = 0;
+    for (uint32_t k = 0; k < n; k++) {
+        const uint8_t* m = enc.base + cands[k];
+        if (best >= 3 && best < remaining && read_u32le(m + best - 3) != read_u32le(ip + best - 3))
+            continue;
+        const uint32_t len = zstd_count_match(ip, m, iend);
+        if (len > best) {
+            best = found = len;
+            *offset = cur - cands[k];
+            if (ip + len == iend) break;
+        }
+    }
+    return found >= uint32_t(p.min_match) ? found : 0;
+}
+
+// The best match at ip (0 below the minimum): from strategy 4 on through
+// the tree, which also collects every longer one into matches when given;
+// below, through the row table.
 uint32_t zstd_find_best_match(ZstdEncoder& enc, const uint8_t* ip, const uint8_t* iend,
                               uint32_t* offset, uint32_t best, Match* matches = nullptr,
                               int* nmatches = nullptr) {
-    const ZstdParams& p = enc.params;
-    if (p.strategy >= 4) return zstd_bt_find_best(enc, ip, iend, offset, best, matches, nmatches);
-    const uint32_t cur = uint32_t(ip - enc.base);
-    // The lazy search asks at the next position soon: its hash slot is a
-    // likely miss.
-    if (ip + 9 <= iend) __builtin_prefetch(enc.hash + hash_at(ip + 1, p.min_match, p.hash_log));
-    insert_upto(enc, cur);
-    const Window window{1u << p.window_log};
-    const uint32_t chain_size = 1u << p.chain_log;
-    const uint32_t mask = chain_size - 1;
-    const uint32_t remaining = uint32_t(iend - ip);
-    const uint32_t target = p.target_length ? uint32_t(p.target_length) : remaining;
-    uint32_t cand = enc.hash[hash_at(ip, p.min_match, p.hash_log)];
-    uint32_t found = 0;
-    for (int attempts = p.search_attempts; attempts > 0; attempts--) {
-        if (!window.reaches(cur, cand)) break;
-        const uint8_t* m = enc.base + cand;
-        const bool worth = best < 3 || best >= remaining ||
-                           read_u32le(m + best - 3) == read_u32le(ip + best - 3);
-        if (worth) {
-            const uint32_t len = zstd_count_match(ip, m, iend);
-            if (len > best) {
-                const uint32_t off = cur - cand;
-                bool take = true;
-                if (p.strategy == 4 && found)  // the longer match must pay for its offset
-                    take = 4 * int(len - best) > highbit32(off + 3) - highbit32(*offset + 3);
-                if (take) {
-                    best = len;
-                    *offset = off;
-                    found = len;
-                    // A full list keeps its longest last.
-                    if (matches) matches[std::min(*nmatches, MAX_MATCHES - 1)] = {off, len};
-                    if (matches && *nmatches < MAX_MATCHES) (*nmatches)++;
-                    if (ip + len == iend || (matches && len >= target)) break;
-                }
-            }
-        }
-        // Links older than the chain's size have been overwritten.
-        if (cur - cand >= chain_size) break;
-        const uint32_t next = enc.chain[cand & mask];
-        if (next >= cand) break;
-        cand = next;
-    }
-    return found >= uint32_t(p.min_match) ? found : 0;
+    if (enc.params.strategy >= 4) return zstd_bt_find_best(enc, ip, iend, offset, best, matches, nmatches);
+    return row_find_best(enc, ip, iend, offset, best);
 }
 
 void catch_up(const uint8_t*& start, uint32_t offset, uint32_t& length, const uint8_t* anchor,
@@ -256,6 +321,13 @@ bool rep_matches(const ZstdEncoder& enc, const uint8_t* ip, uint32_t rep) {
 }
 
 }  // namespace
+
+void zstd_row_start(ZstdEncoder& enc) {
+    for (uint32_t pos = 0; pos < ROW_AHEAD && pos + 8 <= enc.length; pos++) {
+        enc.row_hashes[pos] = row_hash(enc, pos);
+        row_prefetch(enc, enc.row_hashes[pos]);
+    }
+}
 
 void zstd_find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
     const ZstdParams& p = enc.params;
@@ -502,7 +574,7 @@ void zstd_update_stats(OptState& s, const uint8_t* lits, uint32_t lit_len, uint3
 }
 
 // Candidates at ip, longer and longer: repeats, a 3-byte match, then the
-// chain. Stops at one that reaches the target length or the end.
+// tree. Stops at one that reaches the target length or the end.
 int zstd_gather_matches(ZstdEncoder& enc, const uint8_t* ip, const uint8_t* iend, const uint32_t* rep,
                         bool ll0, Match* out) {
     const ZstdParams& p = enc.params;

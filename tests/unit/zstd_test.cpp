@@ -18,6 +18,7 @@
 #include "services/xxh64.hpp"
 #include "services/zstd_compress.hpp"
 #include "services/zstd_decode.hpp"
+#include "services/zstd_encode.hpp"
 #include "tests/unit/eval_fixture.hpp"
 #include "tests/unit/python_oracle.hpp"
 
@@ -312,6 +313,47 @@ TEST(ZstdCompressor, HeaderFormsAndBlockKinds) {
         Bytes back;
         EXPECT_EQ(decode(raw, back), compress::DONE);
         EXPECT_TRUE(back == noise);
+    }
+}
+
+// The lazy levels keep recent positions in fixed rows: a position stays
+// there while the filler between maps to other rows, so the window alone
+// must decide. A random stretch comes back after zeros at a distance just
+// inside the window (found: the frame is small) or just past it (not found:
+// the stretch stays raw). Long runs and a short period take the paths that
+// pass over positions inside long matches.
+TEST(ZstdCompressor, LazyLevelsKeepToTheWindowAndRoundTrip) {
+    std::mt19937 rng(11);
+    Bytes stretch(65536);
+    for (uint8_t& b : stretch) b = uint8_t(rng());
+    for (int level : {5, 8, 9, 12}) {
+        const uint32_t window = 1u << compress::zstd_params(level, 8 << 20).window_log;
+        for (const int64_t past : {-1024, 1024}) {
+            Bytes in(stretch);
+            in.resize(size_t(window + past));
+            in.insert(in.end(), stretch.begin(), stretch.end());
+            const Bytes out = compress_at(in, level);
+            if (past < 0) EXPECT_LT(out.size(), stretch.size() + 16384) << level;
+            else EXPECT_GT(out.size(), 2 * stretch.size() - 1024) << level;
+            Bytes back;
+            EXPECT_EQ(decode(out, back), compress::DONE);
+            EXPECT_TRUE(back == in) << level << " " << past;
+        }
+    }
+    Bytes periodic;
+    for (int i = 0; i < 2000; i++) periodic.insert(periodic.end(), stretch.begin(), stretch.begin() + 997);
+    periodic.insert(periodic.end(), stretch.begin() + 300, stretch.end());
+    Bytes runs = [] {
+        Bytes b;
+        for (int i = 0; i < 40; i++) b.insert(b.end(), size_t(5000 + 37 * i), uint8_t("zun"[i % 3]));
+        return b;
+    }();
+    for (const Bytes* in : {&periodic, &runs}) {
+        for (int level = 4; level <= 12; level++) {
+            Bytes back;
+            EXPECT_EQ(decode(compress_at(*in, level), back), compress::DONE);
+            EXPECT_TRUE(back == *in) << level << " " << in->size();
+        }
     }
 }
 
