@@ -2515,13 +2515,29 @@ template <bool Untraced>
     return Flow::normal;
 }
 
+// A value that runs nothing set to the word, and pushed, with no frame: when
+// the frame's record and its two cells would fit, as the frame's way has
+// them, and no tracer would see its events. pos goes past the value.
+template <bool Untraced>
+[[gnu::always_inline]] inline bool set_without_frame(const Cell& word, const Cell& value,
+                                                     uint32_t& pos) {
+    Cell* target;
+    if (!((Untraced || !g_trace_switch) && stack::g_top + 2 < stack::g_end &&
+          stack::g_frame_top < stack::g_frame_end && (target = global_or_running_target(word))))
+        return false;
+    const Cell result = value;
+    *target = result;
+    *stack::g_top++ = result;
+    pos++;
+    return true;
+}
+
 // Nothing that runs while a set-word's frame is there could see it when the
 // value is a pure one: a value that runs nothing (value: it, or nullptr for
 // a word of another context or a paren), or one built-in operator on two
-// integers (`i + 1`). Such a value with no operator after it is set here
-// when the frame's record and its two cells would fit, as the frame's way
-// has them, and no tracer would see its events; the others go on to the
-// pure expressions, anything else to the frame.
+// integers (`i + 1`). Such a value with no operator after it is set with no
+// frame where set_without_frame can; the others go on to the pure
+// expressions, anything else to the frame.
 template <bool Untraced>
 [[gnu::noinline]] Flow eval_set_word_plain(const Cell& word, const Code& code, View v, uint32_t& pos,
                                            const Cell* value) {
@@ -2532,36 +2548,20 @@ template <bool Untraced>
         if (!op) return eval_set_word_framed<Untraced>(word, code, v, pos);
         if (op->is(TYPE_OP)) return eval_set_word_step<Untraced>(word, code, v, pos, op);
     }
-    Cell* target;
-    if (value && (Untraced || !g_trace_switch) && stack::g_top + 2 < stack::g_end &&
-        stack::g_frame_top < stack::g_frame_end && (target = global_or_running_target(word))) {
-        const Cell result = *value;
-        *target = result;
-        *stack::g_top++ = result;
-        pos = next;
-        return Flow::normal;
-    }
+    if (value && set_without_frame<Untraced>(word, *value, pos)) return Flow::normal;
     if (!pure_allowed()) return eval_set_word_framed<Untraced>(word, code, v, pos);
     return eval_set_word_pure<Untraced>(word, code, v, pos);
 }
 
 // A value given in the code that stands for itself, and no word after it
-// (`y: 1 y: 2`): set here when the frame's record and its two cells would
-// fit, as the frame's way has them, and no tracer would see its events.
-// Anything else takes eval_set_word_plain.
+// (`y: 1 y: 2`): set with no frame where set_without_frame can. Anything
+// else takes eval_set_word_plain.
 template <bool Untraced>
 [[gnu::noinline]] Flow eval_set_word_literal(const Cell& word, const Code& code, View v, uint32_t& pos) {
     const uint32_t next = pos + 1;
-    Cell* target;
-    if ((next >= v.tail || !v.cells[next].is(TYPE_WORD)) && (Untraced || !g_trace_switch) &&
-        stack::g_top + 2 < stack::g_end && stack::g_frame_top < stack::g_frame_end &&
-        (target = global_or_running_target(word))) [[likely]] {
-        const Cell value = v.cells[pos];
-        *target = value;
-        *stack::g_top++ = value;
-        pos = next;
+    if ((next >= v.tail || !v.cells[next].is(TYPE_WORD)) &&
+        set_without_frame<Untraced>(word, v.cells[pos], pos)) [[likely]]
         return Flow::normal;
-    }
     return eval_set_word_plain<Untraced>(word, code, v, pos, v.cells + pos);
 }
 
