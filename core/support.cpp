@@ -106,10 +106,7 @@ void make_interim_error(Cell* result, ErrorId id, const Cell* a1, const Cell* a2
         // Copy first: an argument inside a series may move when we allocate.
         const Cell none{TYPE_NONE, 0, 0, 0};
         const Cell copies[3] = {a1 ? *a1 : none, a2 ? *a2 : none, a3 ? *a3 : none};
-        args = memory::alloc_cells(3);
-        memory::SeriesBuffer* b = memory::buffer_of(args);
-        for (int i = 0; i < 3; i++) b->cells()[i] = copies[i];
-        b->tail = 48;
+        args = memory::alloc_cells_holding(3, copies, 3);
     }
     *result = Cell{TYPE_ERROR, uint32_t(id), args, 0};
 }
