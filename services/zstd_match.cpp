@@ -175,6 +175,15 @@ inline void row_prefetch(const ZstdEncoder& enc, uint32_t h) {
     for (uint32_t k = 0; k < 1u << enc.params.row_log; k += 16) __builtin_prefetch(enc.hash + row + k);
 }
 
+// Hashes from pos on into the ring, and fetches their rows: its start, or a
+// fresh start after a stretch left out.
+void row_seed(ZstdEncoder& enc, uint32_t pos) {
+    for (const uint32_t end = pos + ROW_AHEAD; pos < end && pos + 8 <= enc.length; pos++) {
+        enc.row_hashes[pos % ROW_AHEAD] = row_hash(enc, pos);
+        row_prefetch(enc, enc.row_hashes[pos % ROW_AHEAD]);
+    }
+}
+
 // The hash of pos, which the ring holds when pos is the next to insert;
 // hashes the one ROW_AHEAD further and fetches its row. Positions too close
 // to the end to hash are never inserted nor searched.
@@ -218,8 +227,7 @@ void row_insert_upto(ZstdEncoder& enc, uint32_t target) {
     if (target - i > ROW_SKIP_ABOVE) {
         row_insert(enc, i, i + ROW_KEEP_START);
         i = target - ROW_KEEP_END;
-        for (uint32_t pos = i; pos < i + ROW_AHEAD && pos + 8 <= enc.length; pos++)
-            enc.row_hashes[pos % ROW_AHEAD] = row_hash(enc, pos);
+        row_seed(enc, i);
     }
     row_insert(enc, i, target);
     enc.next_index = target;
@@ -322,12 +330,7 @@ bool rep_matches(const ZstdEncoder& enc, const uint8_t* ip, uint32_t rep) {
 
 }  // namespace
 
-void zstd_row_start(ZstdEncoder& enc) {
-    for (uint32_t pos = 0; pos < ROW_AHEAD && pos + 8 <= enc.length; pos++) {
-        enc.row_hashes[pos] = row_hash(enc, pos);
-        row_prefetch(enc, enc.row_hashes[pos]);
-    }
-}
+void zstd_row_start(ZstdEncoder& enc) { row_seed(enc, 0); }
 
 void zstd_find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
     const ZstdParams& p = enc.params;
