@@ -203,10 +203,10 @@ TEST_F(CompoundScalar, TupleConversionComparisonPathsAndReverse) {
         {"t: 1.2.3 t/3", "3"},
         {"reverse 1.2.3", "3.2.1"},
         {"reverse/skip 1.2.3.4.5.6 2", "5.6.3.4.1.2"},
-        {"reverse/part 1.2.3.4 2", "2.1.3.4"},
+        {"t: 1.2.3.4 reverse/part t 2", "2.1.3.4"},
         {"reverse/part/skip 1.2.3.4.5.6 4 2", "3.4.1.2.5.6"},
         {"reverse/part/skip 1.2.3 6 2", "1.2.3"},
-        {"reverse/part 1.2.3 9", "3.2.1"},
+        {"t: 1.2.3 reverse/part t 9", "3.2.1"},
         {"reverse/skip 1.2.3 3", "1.2.3"},
         {"random/seed 1.2.3", "unset"},
         {"random 0.0.0", "0.0.0"},
@@ -226,8 +226,8 @@ TEST_F(CompoundScalar, TupleConversionComparisonPathsAndReverse) {
         {"t: 1.2.3 t/1: 1.5", ErrorId::script_invalid_type},
         {"reverse/skip 1.2.3.4 3", ErrorId::script_invalid_refine_arg},
         {"reverse/skip 1.2.3.4 0", ErrorId::script_out_of_range},
-        {"reverse/part 1.2.3.4 -1", ErrorId::script_out_of_range},
-        {"reverse/part 1.2.3.4 \"a\"", ErrorId::script_invalid_refine_arg},
+        {"t: 1.2.3.4 reverse/part t -1", ErrorId::script_out_of_range},
+        {"t: 1.2.3.4 reverse/part t \"a\"", ErrorId::script_invalid_refine_arg},
     });
     for (int i = 0; i < 50; i++) {
         Cell r = value_of("random 3.0.255.1");
