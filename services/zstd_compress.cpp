@@ -117,7 +117,7 @@ size_t work_area_size(const ZstdParams& p) {
     if (p.row_log) {
         add(size_t(1) << p.hash_log);
         add(size_t(1) << (p.hash_log - p.row_log));
-    } else {
+    } else if (p.chain_log) {
         add(sizeof(uint32_t) << p.chain_log);
     }
     if (p.hash3_log) add(sizeof(uint32_t) << p.hash3_log);
@@ -150,7 +150,7 @@ int32_t zstd_compress(uint8_t* out, int32_t* size, const uint8_t* in, int32_t le
     enc.base = in;
     enc.length = uint32_t(n);
     enc.hash = carve.take<uint32_t>(size_t(1) << p.hash_log);
-    enc.chain = p.row_log ? nullptr : carve.take<uint32_t>(size_t(1) << p.chain_log);
+    enc.chain = p.row_log || !p.chain_log ? nullptr : carve.take<uint32_t>(size_t(1) << p.chain_log);
     enc.tags = p.row_log ? carve.take<uint8_t>(size_t(1) << p.hash_log) : nullptr;
     enc.heads = p.row_log ? carve.take<uint8_t>(size_t(1) << (p.hash_log - p.row_log)) : nullptr;
     enc.hash3 = p.hash3_log ? carve.take<uint32_t>(size_t(1) << p.hash3_log) : nullptr;
