@@ -12,7 +12,9 @@ namespace zun::compress {
 
 namespace {
 
-// Forward bit writer; the backward streams are read from its end.
+// Forward bit writer; the backward streams are read from its end. Its
+// writers flush before 64 bits gather, so a flush leaves at most 7 and
+// shifts by less than 64.
 struct BitOut {
     uint8_t* p;
     uint8_t* end;
@@ -39,7 +41,7 @@ struct BitOut {
                 *p++ = uint8_t(acc >> (8 * i));
             }
         }
-        acc = bytes == 8 ? 0 : acc >> (8 * bytes);
+        acc >>= 8 * bytes;
         n &= 7;
     }
     // Closes the stream with a 1 bit; answers its size, 0 when out of room.
@@ -516,12 +518,15 @@ size_t zstd_write_sequences(const SeqStore& seq, uint8_t* out, size_t room) {
     if (ml_mode < 0) return 0;
     *modes = uint8_t(ll_mode << 6 | of_mode << 4 | ml_mode << 2);
 
+    // An RLE stream codes nothing: a table of no bits stands for it, so that
+    // the loop has no branch per stream.
+    static const FseCTable silent{};
     BitOut bits(p, size_t(end - p));
     FseState ll, of, ml;
     const uint32_t last = n - 1;
-    if (ml_use) ml.init(*ml_use, ml_code[last]);
-    if (of_use) of.init(*of_use, of_code[last]);
-    if (ll_use) ll.init(*ll_use, ll_code[last]);
+    ml.init(ml_use ? *ml_use : silent, ml_code[last]);
+    of.init(of_use ? *of_use : silent, of_code[last]);
+    ll.init(ll_use ? *ll_use : silent, ll_code[last]);
     // At most 7 + 16 + 16 bits before the offset's, and an offset takes at
     // most 31: one flush between them when the window allows no more than
     // 2^24.
@@ -535,16 +540,15 @@ size_t zstd_write_sequences(const SeqStore& seq, uint8_t* out, size_t room) {
     };
     extras(last);
     for (uint32_t i = last; i-- > 0;) {
-        if (of_use) of.encode(bits, of_code[i]);
-        if (ml_use) ml.encode(bits, ml_code[i]);
-        if (ll_use) ll.encode(bits, ll_code[i]);
+        of.encode(bits, of_code[i]);
+        ml.encode(bits, ml_code[i]);
+        ll.encode(bits, ll_code[i]);
         bits.flush();
         extras(i);
-        if (bits.overflow) return 0;
     }
-    if (ml_use) ml.finish(bits);
-    if (of_use) of.finish(bits);
-    if (ll_use) ll.finish(bits);
+    ml.finish(bits);
+    of.finish(bits);
+    ll.finish(bits);
     const size_t stream = bits.close(p);
     if (!stream) return 0;
     return size_t(p - out) + stream;
