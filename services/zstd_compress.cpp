@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/support.hpp"
@@ -70,13 +71,21 @@ ZstdParams zstd_params(int32_t level, int64_t length) {
 
 namespace {
 
-// The work area: on the stack up to 32 KiB, else zero-filled pages.
+// The work area, zero-filled: on the stack up to 32 KiB, from the heap below
+// 2 MiB (pages used before, where a fresh mapping faults on each one's first
+// touch: a cost the fast levels feel), else fresh pages.
 class WorkArea {
 public:
     explicit WorkArea(size_t size) : m_size(size) {
         if (size <= sizeof(m_local)) {
             std::memset(m_local, 0, size);
             m_data = m_local;
+            return;
+        }
+        if (size < (size_t(2) << 20)) {
+            m_data = static_cast<uint8_t*>(std::calloc(size, 1));
+            if (!m_data) support::fire_error(ErrorId::internal_no_memory);
+            m_heap = true;
             return;
         }
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -86,7 +95,8 @@ public:
         m_data = static_cast<uint8_t*>(p);
     }
     ~WorkArea() {
-        if (m_data != m_local) munmap(m_data, m_size);
+        if (m_heap) std::free(m_data);
+        else if (m_data != m_local) munmap(m_data, m_size);
     }
     WorkArea(const WorkArea&) = delete;
     WorkArea& operator=(const WorkArea&) = delete;
@@ -96,6 +106,7 @@ private:
     alignas(64) uint8_t m_local[32768];
     uint8_t* m_data;
     size_t m_size;
+    bool m_heap = false;
 };
 
 // Carves arrays out of the work area, each on a cache line of its own so
