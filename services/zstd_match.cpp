@@ -345,9 +345,12 @@ bool rep_matches(const ZstdEncoder& enc, const uint8_t* ip, uint32_t rep) {
 
 void zstd_row_start(ZstdEncoder& enc) { row_seed(enc, 0); }
 
-// The fast finder with one table, of the first min_match bytes: one hash,
-// one probe and one store a position.
-void zstd_find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
+namespace {
+
+// The fast finder with one table, of the first MIN bytes: one hash, one
+// probe and one store a position.
+template <int MIN>
+void find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
     const ZstdParams& p = enc.params;
     const uint8_t* const base = enc.base;
     const uint8_t* ip = base + start + (start == 0);
@@ -355,9 +358,9 @@ void zstd_find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
     const uint8_t* const iend = base + end;
     const uint8_t* const ilimit = iend - 8;
     const uint32_t window = 1u << p.window_log;
-    const uint32_t min_match = uint32_t(p.min_match);
-    const int up = 64 - 8 * p.min_match, down = 64 - p.hash_log;
-    auto hash = [=](uint64_t v) { return uint32_t(((v << up) * PRIME64) >> down); };
+    const uint32_t min_match = MIN;
+    const int down = 64 - p.hash_log;
+    auto hash = [=](uint64_t v) { return uint32_t(((v << (64 - 8 * MIN)) * PRIME64) >> down); };
     auto reaches = [=](uint32_t cur, uint32_t cand) { return cur - cand - 1 < window; };
     uint32_t* const table = enc.hash;
     SeqSink sink(enc);
@@ -397,6 +400,18 @@ void zstd_find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
         repeat_run(sink, ip, anchor, ilimit, iend);
     }
     sink.finish(enc, anchor, uint32_t(iend - anchor));
+}
+
+}  // namespace
+
+void zstd_find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
+    // The level table's minimums here run from 4 to 7.
+    switch (std::clamp(enc.params.min_match, 4, 7)) {
+        case 4: return find_fast<4>(enc, start, end);
+        case 5: return find_fast<5>(enc, start, end);
+        case 6: return find_fast<6>(enc, start, end);
+        default: return find_fast<7>(enc, start, end);
+    }
 }
 
 // The double fast finder: a table of 8 bytes beside one of min_match, a
