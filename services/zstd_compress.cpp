@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/support.hpp"
@@ -70,13 +71,24 @@ ZstdParams zstd_params(int32_t level, int64_t length) {
 
 namespace {
 
-// The work area: on the stack up to 32 KiB, else zero-filled pages.
+// The work area: on the stack up to 32 KiB, from the heap below 2 MiB (pages
+// used before, where a fresh mapping faults on each one's first touch: a
+// cost the fast levels feel), else fresh pages. Its first `zeroed` bytes
+// (the tables) are zero; on the heap the rest is left as it comes.
 class WorkArea {
 public:
-    explicit WorkArea(size_t size) : m_size(size) {
+    WorkArea(size_t size, size_t zeroed) : m_size(size) {
         if (size <= sizeof(m_local)) {
             std::memset(m_local, 0, size);
             m_data = m_local;
+            return;
+        }
+        if (size < (size_t(2) << 20)) {
+            m_heap = static_cast<uint8_t*>(std::malloc(size + 64));
+            if (!m_heap) support::fire_error(ErrorId::internal_no_memory);
+            // On a cache line, as the rows of the tables expect.
+            m_data = m_heap + (-reinterpret_cast<uintptr_t>(m_heap) & 63);
+            std::memset(m_data, 0, zeroed);
             return;
         }
         void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -86,7 +98,8 @@ public:
         m_data = static_cast<uint8_t*>(p);
     }
     ~WorkArea() {
-        if (m_data != m_local) munmap(m_data, m_size);
+        if (m_heap) std::free(m_heap);
+        else if (m_data != m_local) munmap(m_data, m_size);
     }
     WorkArea(const WorkArea&) = delete;
     WorkArea& operator=(const WorkArea&) = delete;
@@ -95,6 +108,7 @@ public:
 private:
     alignas(64) uint8_t m_local[32768];
     uint8_t* m_data;
+    uint8_t* m_heap = nullptr;
     size_t m_size;
 };
 
@@ -110,17 +124,20 @@ struct Carver {
     }
 };
 
-size_t work_area_size(const ZstdParams& p) {
+// The work area's size, and the bytes at its start that must be zero: the
+// tables, or all of it for the optimal parser's state.
+size_t work_area_size(const ZstdParams& p, size_t* zeroed) {
     size_t n = 0;
     auto add = [&](size_t bytes) { n += (bytes + 63) & ~size_t(63); };
     add(sizeof(uint32_t) << p.hash_log);
     if (p.row_log) {
         add(size_t(1) << p.hash_log);
         add(size_t(1) << (p.hash_log - p.row_log));
-    } else {
+    } else if (p.chain_log) {
         add(sizeof(uint32_t) << p.chain_log);
     }
     if (p.hash3_log) add(sizeof(uint32_t) << p.hash3_log);
+    *zeroed = n;
     add(3 * sizeof(uint32_t) * p.seq_capacity);
     add(3 * p.seq_capacity);
     add(p.block_size + 16);
@@ -129,6 +146,7 @@ size_t work_area_size(const ZstdParams& p) {
         add(2 * sizeof(uint32_t) * p.seq_capacity);
         add(p.block_size + 512);
     }
+    if (p.strategy >= 5) *zeroed = n;
     return n + 64;
 }
 
@@ -143,14 +161,16 @@ int32_t zstd_compress(uint8_t* out, int32_t* size, const uint8_t* in, int32_t le
         return TOO_SMALL;
     }
     const ZstdParams p = zstd_params(level, n);
-    WorkArea area(work_area_size(p));
+    size_t zeroed = 0;
+    const size_t area_size = work_area_size(p, &zeroed);
+    WorkArea area(area_size, zeroed);
     Carver carve{area.data()};
     ZstdEncoder enc;
     enc.params = p;
     enc.base = in;
     enc.length = uint32_t(n);
     enc.hash = carve.take<uint32_t>(size_t(1) << p.hash_log);
-    enc.chain = p.row_log ? nullptr : carve.take<uint32_t>(size_t(1) << p.chain_log);
+    enc.chain = p.row_log || !p.chain_log ? nullptr : carve.take<uint32_t>(size_t(1) << p.chain_log);
     enc.tags = p.row_log ? carve.take<uint8_t>(size_t(1) << p.hash_log) : nullptr;
     enc.heads = p.row_log ? carve.take<uint8_t>(size_t(1) << (p.hash_log - p.row_log)) : nullptr;
     enc.hash3 = p.hash3_log ? carve.take<uint32_t>(size_t(1) << p.hash3_log) : nullptr;

@@ -12,7 +12,9 @@ namespace zun::compress {
 
 namespace {
 
-// Forward bit writer; the backward streams are read from its end.
+// Forward bit writer; the backward streams are read from its end. Its
+// writers flush before 64 bits gather, so a flush leaves at most 7 and
+// shifts by less than 64.
 struct BitOut {
     uint8_t* p;
     uint8_t* end;
@@ -39,7 +41,7 @@ struct BitOut {
                 *p++ = uint8_t(acc >> (8 * i));
             }
         }
-        acc = bytes == 8 ? 0 : acc >> (8 * bytes);
+        acc >>= 8 * bytes;
         n &= 7;
     }
     // Closes the stream with a 1 bit; answers its size, 0 when out of room.
@@ -429,21 +431,16 @@ const Predefined& predefined() {
 
 enum TableMode : int { MODE_PREDEFINED = 0, MODE_RLE = 1, MODE_COMPRESSED = 2 };
 
-// Picks the table of one kind of code and writes its description. Answers
-// the mode, or -1 when there is no room.
-int zstd_choose_table(const uint8_t* codes, uint32_t count, int default_log, int default_max,
-                      int max_log, const FseCTable& predefined_table,
+// Picks the table of one kind of code from its counts (top the largest
+// code used) and writes its description. Answers the mode, or -1 when there
+// is no room.
+int zstd_choose_table(const uint32_t* freq, int top, uint32_t count, int default_log,
+                      int default_max, int max_log, const FseCTable& predefined_table,
                       FseCTable& table, const FseCTable*& use, uint8_t*& p, uint8_t* end) {
-    uint32_t freq[64] = {};
-    int top = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        freq[codes[i]]++;
-        top = std::max<int>(top, codes[i]);
-    }
-    const uint32_t largest = *std::max_element(freq, freq + 64);
+    const uint32_t largest = *std::max_element(freq, freq + top + 1);
     if (largest == count && count > 2) {
         if (p >= end) return -1;
-        *p++ = codes[0];
+        *p++ = uint8_t(top);
         use = nullptr;
         return MODE_RLE;
     }
@@ -471,6 +468,11 @@ int zstd_choose_table(const uint8_t* codes, uint32_t count, int default_log, int
     return MODE_PREDEFINED;
 }
 
+int top_code(const uint32_t* freq, int max) {
+    while (max > 0 && !freq[max]) max--;
+    return max;
+}
+
 size_t zstd_write_sequences(const SeqStore& seq, uint8_t* out, size_t room) {
     if (room < 4) return 0;
     uint8_t* p = out;
@@ -487,52 +489,66 @@ size_t zstd_write_sequences(const SeqStore& seq, uint8_t* out, size_t room) {
         p += 2;
     }
     if (n == 0) return size_t(p - out);
+    // Held in locals: the stream's byte stores could alias the store's fields.
+    const uint32_t* const lit_len = seq.lit_len;
+    const uint32_t* const match_len = seq.match_len;
+    const uint32_t* const off_value = seq.off_value;
+    uint8_t* const ll_code = seq.ll_code;
+    uint8_t* const ml_code = seq.ml_code;
+    uint8_t* const of_code = seq.of_code;
+    uint32_t ll_freq[LL_MAX_SYMBOL + 1] = {}, ml_freq[ML_MAX_SYMBOL + 1] = {}, of_freq[32] = {};
     for (uint32_t i = 0; i < n; i++) {
-        seq.ll_code[i] = uint8_t(ll_code_of(seq.lit_len[i]));
-        seq.ml_code[i] = uint8_t(ml_code_of(seq.match_len[i]));
-        seq.of_code[i] = uint8_t(highbit32(seq.off_value[i]));
+        const uint32_t llc = ll_code_of(lit_len[i]), mlc = ml_code_of(match_len[i]);
+        const uint32_t ofc = uint32_t(highbit32(off_value[i]));
+        ll_code[i] = uint8_t(llc), ml_code[i] = uint8_t(mlc), of_code[i] = uint8_t(ofc);
+        ll_freq[llc]++, ml_freq[mlc]++, of_freq[ofc]++;
     }
     uint8_t* modes = p++;
     const Predefined& pre = predefined();
     FseCTable ll_table, of_table, ml_table;
     const FseCTable *ll_use, *of_use, *ml_use;
-    const int ll_mode = zstd_choose_table(seq.ll_code, n, LL_DEFAULT_LOG, LL_MAX_SYMBOL,
-                                          LL_MAX_LOG, pre.ll, ll_table, ll_use, p, end);
+    const int ll_mode = zstd_choose_table(ll_freq, top_code(ll_freq, LL_MAX_SYMBOL), n, LL_DEFAULT_LOG,
+                                          LL_MAX_SYMBOL, LL_MAX_LOG, pre.ll, ll_table, ll_use, p, end);
     if (ll_mode < 0) return 0;
-    const int of_mode = zstd_choose_table(seq.of_code, n, OF_DEFAULT_LOG, OF_DEFAULT_MAX,
-                                          OF_MAX_LOG, pre.of, of_table, of_use, p, end);
+    const int of_mode = zstd_choose_table(of_freq, top_code(of_freq, 31), n, OF_DEFAULT_LOG,
+                                          OF_DEFAULT_MAX, OF_MAX_LOG, pre.of, of_table, of_use, p, end);
     if (of_mode < 0) return 0;
-    const int ml_mode = zstd_choose_table(seq.ml_code, n, ML_DEFAULT_LOG, ML_MAX_SYMBOL,
-                                          ML_MAX_LOG, pre.ml, ml_table, ml_use, p, end);
+    const int ml_mode = zstd_choose_table(ml_freq, top_code(ml_freq, ML_MAX_SYMBOL), n, ML_DEFAULT_LOG,
+                                          ML_MAX_SYMBOL, ML_MAX_LOG, pre.ml, ml_table, ml_use, p, end);
     if (ml_mode < 0) return 0;
     *modes = uint8_t(ll_mode << 6 | of_mode << 4 | ml_mode << 2);
 
+    // An RLE stream codes nothing: a table of no bits stands for it, so that
+    // the loop has no branch per stream.
+    static const FseCTable silent{};
     BitOut bits(p, size_t(end - p));
     FseState ll, of, ml;
     const uint32_t last = n - 1;
-    if (ml_use) ml.init(*ml_use, seq.ml_code[last]);
-    if (of_use) of.init(*of_use, seq.of_code[last]);
-    if (ll_use) ll.init(*ll_use, seq.ll_code[last]);
+    ml.init(ml_use ? *ml_use : silent, ml_code[last]);
+    of.init(of_use ? *of_use : silent, of_code[last]);
+    ll.init(ll_use ? *ll_use : silent, ll_code[last]);
+    // At most 7 + 16 + 16 bits before the offset's, and an offset takes at
+    // most 31: one flush between them when the window allows no more than
+    // 2^24.
     auto extras = [&](uint32_t i) {
-        const uint32_t llc = seq.ll_code[i], mlc = seq.ml_code[i], ofc = seq.of_code[i];
-        bits.add(seq.lit_len[i] - LL_BASE[llc], LL_BITS[llc]);
-        bits.add(seq.match_len[i] - ML_BASE[mlc], ML_BITS[mlc]);
-        bits.flush();
-        bits.add(seq.off_value[i] - (1u << ofc), ofc);
+        const uint32_t llc = ll_code[i], mlc = ml_code[i], ofc = of_code[i];
+        bits.add(lit_len[i] - LL_BASE[llc], LL_BITS[llc]);
+        bits.add(match_len[i] - ML_BASE[mlc], ML_BITS[mlc]);
+        if (ofc > 24) bits.flush();
+        bits.add(off_value[i] - (1u << ofc), ofc);
         bits.flush();
     };
     extras(last);
     for (uint32_t i = last; i-- > 0;) {
-        if (of_use) of.encode(bits, seq.of_code[i]);
-        if (ml_use) ml.encode(bits, seq.ml_code[i]);
-        if (ll_use) ll.encode(bits, seq.ll_code[i]);
+        of.encode(bits, of_code[i]);
+        ml.encode(bits, ml_code[i]);
+        ll.encode(bits, ll_code[i]);
         bits.flush();
         extras(i);
-        if (bits.overflow) return 0;
     }
-    if (ml_use) ml.finish(bits);
-    if (of_use) of.finish(bits);
-    if (ll_use) ll.finish(bits);
+    ml.finish(bits);
+    of.finish(bits);
+    ll.finish(bits);
     const size_t stream = bits.close(p);
     if (!stream) return 0;
     return size_t(p - out) + stream;
@@ -704,7 +720,10 @@ size_t zstd_compress_block(ZstdEncoder& enc, uint32_t pos, uint32_t size, bool l
     const int64_t budget = int64_t(size) - (size >> 6) - 3;
     if (budget > 1) {
         switch (enc.params.strategy) {
-            case 0: zstd_find_fast(enc, pos, pos + size); break;
+            case 0:
+                if (enc.params.chain_log) zstd_find_double_fast(enc, pos, pos + size);
+                else zstd_find_fast(enc, pos, pos + size);
+                break;
             case 1:
             case 2:
             case 3:

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zun::compress {
 
@@ -74,6 +75,7 @@ size_t zstd_compress_block(ZstdEncoder& enc, uint32_t pos, uint32_t size, bool l
 
 // Match finders: fill enc.seq with the block's sequences and literals.
 void zstd_find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end);
+void zstd_find_double_fast(ZstdEncoder& enc, uint32_t start, uint32_t end);
 void zstd_find_lazy(ZstdEncoder& enc, uint32_t start, uint32_t end);
 void zstd_find_optimal(ZstdEncoder& enc, uint32_t start, uint32_t end);
 // Readies the row table's hashes ahead of the first insertion.
@@ -133,5 +135,56 @@ inline uint32_t ml_code_of(uint32_t ml) {
         42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42, 42};
     return b < 128 ? k_small[b] : uint32_t(31 - __builtin_clz(b)) + 36;
 }
+
+// Copies n literals to the store: 16 bytes at a time when both ends have the
+// room (the store keeps 16 bytes spare; the input may end right after them).
+inline void copy_literals(uint8_t* to, const uint8_t* from, uint32_t n, const uint8_t* from_end) {
+    if (from + n + 16 > from_end) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    std::memcpy(to, from, 16);
+    for (uint32_t i = 16; i < n; i += 16) std::memcpy(to + i, from + i, 16);
+}
+
+// A finder's view of the store while it runs: held in locals, so that its
+// stores into the hash tables do not make the compiler reload the encoder.
+struct SeqSink {
+    SeqStore s;
+    uint32_t rep[3];
+    const uint8_t* base;
+    const uint8_t* src_end;
+
+    explicit SeqSink(const ZstdEncoder& enc)
+        : s(enc.seq), rep{enc.rep[0], enc.rep[1], enc.rep[2]}, base(enc.base),
+          src_end(enc.base + enc.length) {}
+    void add(const uint8_t* anchor, uint32_t lit_len, uint32_t offset, uint32_t match_len) {
+        copy_literals(s.literals + s.nlits, anchor, lit_len, src_end);
+        s.nlits += lit_len;
+        const uint32_t value = offset_value(rep, offset, lit_len == 0);
+        next_history(rep, offset, value, lit_len == 0, rep);
+        s.lit_len[s.count] = lit_len;
+        s.match_len[s.count] = match_len;
+        s.off_value[s.count] = value;
+        s.count++;
+    }
+    // A match at the first repeat offset after at least one literal: the
+    // history stays.
+    void add_rep0(const uint8_t* anchor, uint32_t lit_len, uint32_t match_len) {
+        copy_literals(s.literals + s.nlits, anchor, lit_len, src_end);
+        s.nlits += lit_len;
+        s.lit_len[s.count] = lit_len;
+        s.match_len[s.count] = match_len;
+        s.off_value[s.count] = 1;
+        s.count++;
+    }
+    // Ends the block with its last literals; the store and history go back.
+    void finish(ZstdEncoder& enc, const uint8_t* anchor, uint32_t lit_len) {
+        std::memcpy(s.literals + s.nlits, anchor, lit_len);
+        s.nlits += lit_len;
+        enc.seq = s;
+        enc.rep[0] = rep[0], enc.rep[1] = rep[1], enc.rep[2] = rep[2];
+    }
+};
 
 }  // namespace zun::compress

@@ -322,6 +322,19 @@ void repeat_run(ZstdEncoder& enc, const uint8_t*& ip, const uint8_t*& anchor, co
     }
 }
 
+// The same for the fast finders, whose repeat offsets keep to the window.
+inline void repeat_run(SeqSink& sink, const uint8_t*& ip, const uint8_t*& anchor, const uint8_t* ilimit,
+                       const uint8_t* iend) {
+    while (ip <= ilimit) {
+        const uint32_t rep1 = sink.rep[1];
+        if (rep1 > uint32_t(ip - sink.base) || read_u32le(ip) != read_u32le(ip - rep1)) break;
+        const uint32_t len = 4 + zstd_count_match(ip + 4, ip + 4 - rep1, iend);
+        sink.add(anchor, 0, rep1, len);
+        ip += len;
+        anchor = ip;
+    }
+}
+
 bool rep_matches(const ZstdEncoder& enc, const uint8_t* ip, uint32_t rep) {
     const uint32_t cur = uint32_t(ip - enc.base);
     return rep > 0 && rep <= cur && rep <= (1u << enc.params.window_log) &&
@@ -332,80 +345,161 @@ bool rep_matches(const ZstdEncoder& enc, const uint8_t* ip, uint32_t rep) {
 
 void zstd_row_start(ZstdEncoder& enc) { row_seed(enc, 0); }
 
-void zstd_find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
+namespace {
+
+// The fast finder with one table, of the first MIN bytes: one hash, one
+// probe and one store a position.
+template <int MIN>
+void find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
     const ZstdParams& p = enc.params;
     const uint8_t* const base = enc.base;
     const uint8_t* ip = base + start + (start == 0);
     const uint8_t* anchor = base + start;
     const uint8_t* const iend = base + end;
     const uint8_t* const ilimit = iend - 8;
-    const Window window{1u << p.window_log};
-    const uint32_t short_mask =
-        p.min_match >= 8 ? ~0u : p.min_match <= 4 ? 0u : (1u << (8 * (p.min_match - 4))) - 1;
-    auto hash_long = [&](const uint8_t* q) {
-        return ((read_u32le(q) * 0x9E3779B1u) ^ (read_u32le(q + 4) * 0x85EBCA77u)) >> (32 - p.hash_log);
-    };
-    auto hash_short = [&](const uint8_t* q) {
-        return ((read_u32le(q) * 0x9E3779B1u) ^ ((read_u32le(q + 4) & short_mask) * 0x85EBCA77u)) >>
-               (32 - p.chain_log);
-    };
-    uint32_t* long_table = enc.hash;
-    uint32_t* short_table = enc.chain;
+    const uint32_t window = 1u << p.window_log;
+    const uint32_t min_match = MIN;
+    const int down = 64 - p.hash_log;
+    auto hash = [=](uint64_t v) { return uint32_t(((v << (64 - 8 * MIN)) * PRIME64) >> down); };
+    auto reaches = [=](uint32_t cur, uint32_t cand) { return cur - cand - 1 < window; };
+    uint32_t* const table = enc.hash;
+    SeqSink sink(enc);
     while (ip < ilimit) {
         const uint32_t cur = uint32_t(ip - base);
-        const uint32_t hl = hash_long(ip), hs = hash_short(ip);
+        const uint64_t v = read_u64le(ip);
+        const uint32_t h = hash(v);
+        const uint32_t cand = table[h];
+        table[h] = cur;
+        const uint32_t rep0 = sink.rep[0];
+        const uint8_t* mstart;
+        uint32_t length;
+        if (rep0 <= cur + 1 && read_u32le(ip + 1) == read_u32le(ip + 1 - rep0)) {
+            mstart = ip + 1;
+            length = 4 + zstd_count_match(ip + 5, ip + 5 - rep0, iend);
+            sink.add_rep0(anchor, uint32_t(mstart - anchor), length);
+        } else {
+            if (!reaches(cur, cand) || read_u32le(base + cand) != uint32_t(v)) {
+                ip += ((ip - anchor) >> 8) + 1;
+                continue;
+            }
+            length = 4 + zstd_count_match(ip + 4, base + cand + 4, iend);
+            if (length < min_match) {
+                ip += ((ip - anchor) >> 8) + 1;
+                continue;
+            }
+            mstart = ip;
+            uint32_t offset = cur - cand;
+            catch_up(mstart, offset, length, anchor, base);
+            sink.add(anchor, uint32_t(mstart - anchor), offset, length);
+        }
+        ip = anchor = mstart + length;
+        if (ip <= ilimit) {
+            table[hash(read_u64le(base + cur + 2))] = cur + 2;
+            table[hash(read_u64le(ip - 2))] = uint32_t(ip - 2 - base);
+        }
+        repeat_run(sink, ip, anchor, ilimit, iend);
+    }
+    sink.finish(enc, anchor, uint32_t(iend - anchor));
+}
+
+}  // namespace
+
+void zstd_find_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
+    // The level table's minimums here run from 4 to 7.
+    switch (std::clamp(enc.params.min_match, 4, 7)) {
+        case 4: return find_fast<4>(enc, start, end);
+        case 5: return find_fast<5>(enc, start, end);
+        case 6: return find_fast<6>(enc, start, end);
+        default: return find_fast<7>(enc, start, end);
+    }
+}
+
+// The double fast finder: a table of 8 bytes beside one of min_match, a
+// match in the first preferred.
+void zstd_find_double_fast(ZstdEncoder& enc, uint32_t start, uint32_t end) {
+    const ZstdParams& p = enc.params;
+    const uint8_t* const base = enc.base;
+    const uint8_t* ip = base + start + (start == 0);
+    const uint8_t* anchor = base + start;
+    const uint8_t* const iend = base + end;
+    const uint8_t* const ilimit = iend - 8;
+    const uint32_t window = 1u << p.window_log;
+    const uint32_t min_match = uint32_t(p.min_match);
+    const int long_shift = 32 - p.hash_log, short_shift = 32 - p.chain_log;
+    const uint32_t short_mask =
+        p.min_match >= 8 ? ~0u : p.min_match <= 4 ? 0u : (1u << (8 * (p.min_match - 4))) - 1;
+    // Both hashes from one read of 8 bytes: the long one of all, the short
+    // one of the first min_match.
+    auto hash_long = [=](uint64_t v) {
+        return (uint32_t(v) * 0x9E3779B1u ^ uint32_t(v >> 32) * 0x85EBCA77u) >> long_shift;
+    };
+    auto hash_short = [=](uint64_t v) {
+        return (uint32_t(v) * 0x9E3779B1u ^ (uint32_t(v >> 32) & short_mask) * 0x85EBCA77u) >> short_shift;
+    };
+    // cand before cur and no further back than the window, in one compare.
+    auto reaches = [=](uint32_t cur, uint32_t cand) { return cur - cand - 1 < window; };
+    uint32_t* const long_table = enc.hash;
+    uint32_t* const short_table = enc.chain;
+    SeqSink sink(enc);
+    while (ip < ilimit) {
+        const uint32_t cur = uint32_t(ip - base);
+        const uint64_t v = read_u64le(ip);
+        const uint32_t hl = hash_long(v), hs = hash_short(v);
         const uint32_t cand_long = long_table[hl], cand_short = short_table[hs];
         long_table[hl] = short_table[hs] = cur;
+        const uint32_t rep0 = sink.rep[0];
         const uint8_t* mstart;
-        uint32_t offset, length;
-        if (rep_matches(enc, ip + 1, enc.rep[0])) {
+        uint32_t length;
+        // Repeat offsets never pass the window: the finders keep to it.
+        if (rep0 <= cur + 1 && read_u32le(ip + 1) == read_u32le(ip + 1 - rep0)) {
             mstart = ip + 1;
-            offset = enc.rep[0];
-            length = 4 + zstd_count_match(ip + 5, ip + 5 - offset, iend);
-        } else if (window.reaches(cur, cand_long) && read_u64le(base + cand_long) == read_u64le(ip)) {
-            mstart = ip;
-            offset = cur - cand_long;
-            length = 8 + zstd_count_match(ip + 8, base + cand_long + 8, iend);
-            catch_up(mstart, offset, length, anchor, base);
-        } else if (window.reaches(cur, cand_short) && read_u32le(base + cand_short) == read_u32le(ip)) {
-            const uint32_t hl1 = hash_long(ip + 1);
-            const uint32_t cand_next = long_table[hl1];
-            long_table[hl1] = cur + 1;
-            length = 4 + zstd_count_match(ip + 4, base + cand_short + 4, iend);
-            mstart = ip;
-            offset = cur - cand_short;
-            if (window.reaches(cur + 1, cand_next) &&
-                read_u64le(base + cand_next) == read_u64le(ip + 1)) {
-                const uint32_t len1 = 8 + zstd_count_match(ip + 9, base + cand_next + 8, iend);
-                if (len1 > length) {
-                    mstart = ip + 1;
-                    offset = cur + 1 - cand_next;
-                    length = len1;
+            length = 4 + zstd_count_match(ip + 5, ip + 5 - rep0, iend);
+            sink.add_rep0(anchor, uint32_t(mstart - anchor), length);
+        } else {
+            uint32_t offset;
+            if (reaches(cur, cand_long) && read_u64le(base + cand_long) == v) {
+                mstart = ip;
+                offset = cur - cand_long;
+                length = 8 + zstd_count_match(ip + 8, base + cand_long + 8, iend);
+            } else if (reaches(cur, cand_short) && read_u32le(base + cand_short) == uint32_t(v)) {
+                const uint32_t hl1 = hash_long(read_u64le(ip + 1));
+                const uint32_t cand_next = long_table[hl1];
+                long_table[hl1] = cur + 1;
+                length = 4 + zstd_count_match(ip + 4, base + cand_short + 4, iend);
+                mstart = ip;
+                offset = cur - cand_short;
+                if (reaches(cur + 1, cand_next) && read_u64le(base + cand_next) == read_u64le(ip + 1)) {
+                    const uint32_t len1 = 8 + zstd_count_match(ip + 9, base + cand_next + 8, iend);
+                    if (len1 > length) {
+                        mstart = ip + 1;
+                        offset = cur + 1 - cand_next;
+                        length = len1;
+                    }
                 }
-            }
-            if (length < uint32_t(p.min_match)) {
+                if (length < min_match) {
+                    ip += ((ip - anchor) >> 8) + 1;
+                    continue;
+                }
+            } else {
                 ip += ((ip - anchor) >> 8) + 1;
                 continue;
             }
             catch_up(mstart, offset, length, anchor, base);
-        } else {
-            ip += ((ip - anchor) >> 8) + 1;
-            continue;
+            sink.add(anchor, uint32_t(mstart - anchor), offset, length);
         }
-        zstd_store_sequence(enc, anchor, uint32_t(mstart - anchor), offset, length);
         ip = anchor = mstart + length;
         if (ip <= ilimit) {
             const uint8_t* fill = base + cur + 2;
             if (fill < ip) {
-                long_table[hash_long(fill)] = cur + 2;
-                short_table[hash_short(fill)] = cur + 2;
+                const uint64_t f = read_u64le(fill);
+                long_table[hash_long(f)] = short_table[hash_short(f)] = cur + 2;
             }
-            long_table[hash_long(ip - 2)] = uint32_t(ip - 2 - base);
-            short_table[hash_short(ip - 2)] = uint32_t(ip - 2 - base);
+            const uint64_t f = read_u64le(ip - 2);
+            long_table[hash_long(f)] = short_table[hash_short(f)] = uint32_t(ip - 2 - base);
         }
-        repeat_run(enc, ip, anchor, ilimit, iend);
+        repeat_run(sink, ip, anchor, ilimit, iend);
     }
-    zstd_store_last_literals(enc, anchor, uint32_t(iend - anchor));
+    sink.finish(enc, anchor, uint32_t(iend - anchor));
 }
 
 void zstd_find_lazy(ZstdEncoder& enc, uint32_t start, uint32_t end) {
