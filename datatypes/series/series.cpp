@@ -631,15 +631,37 @@ void random_(Cell* value, bool seed, bool secure, bool only) {
 
 // ---------------------------------------------------------------- ownership
 
-// No series has an owner until objects with change handlers record them, so
-// `owned` answers none and setting it records nothing yet.
-void reflect(Cell* value, uint32_t field_symbol) {
-    if (symbol::canonical(field_symbol) != symbol::canonical(sym::id(sym::owned)))
-        support::fire_error(ErrorId::internal_not_done);
-    *value = make_cell(TYPE_NONE);
+static bool owned_field_q(uint32_t field_symbol) {
+    return symbol::canonical(field_symbol) == symbol::canonical(sym::id(sym::owned));
 }
 
-Cell* modify(Cell*, Cell*, Cell* value, bool) { return value; }
+void reflect(Cell* value, uint32_t field_symbol) {
+    if (!owned_field_q(field_symbol)) support::fire_error(ErrorId::internal_not_done);
+    Cell owner, word;
+    // Images are not flagged in their buffer: the table alone knows them.
+    bool flagged = value->is(TYPE_IMAGE) || (buffer_of(value)->flags & memory::OWNED_FLAG);
+    *value = flagged && ownership::find_owner(value->data2, &owner, &word) ? owner
+                                                                           : make_cell(TYPE_NONE);
+}
+
+// `owned` with none forgets the series (and what it holds); with a block of an
+// owner object and its field word, records the series as watched by that field.
+Cell* modify(Cell* target, Cell* field, Cell* value, bool) {
+    if (!owned_field_q(field->data2)) return value;
+    if (value->is(TYPE_NONE)) {
+        ownership::unset_owner(target);
+    } else if (value->is(TYPE_BLOCK)) {
+        SeriesBuffer* b = buffer_of(value);
+        int64_t head = head_of(value);
+        if (int64_t(b->used() / sizeof(Cell)) >= head + 2) {
+            const Cell owner = b->head_cell()[head], word = b->head_cell()[head + 1];
+            // Only an object's handlers can be told: any other owner is refused.
+            if (!owner.is(TYPE_OBJECT)) support::fire_error(ErrorId::script_invalid_arg, &owner);
+            ownership::set_owner(target, &owner, &word);
+        }
+    }
+    return value;
+}
 
 NodeId take_scratch() { return scratch_valid() ? g_scratch_node : 0; }
 
