@@ -631,15 +631,32 @@ void random_(Cell* value, bool seed, bool secure, bool only) {
 
 // ---------------------------------------------------------------- ownership
 
-// No series has an owner until objects with change handlers record them, so
-// `owned` answers none and setting it records nothing yet.
+// `owned` answers the object whose field watches the series, or none.
 void reflect(Cell* value, uint32_t field_symbol) {
     if (symbol::canonical(field_symbol) != symbol::canonical(sym::id(sym::owned)))
         support::fire_error(ErrorId::internal_not_done);
-    *value = make_cell(TYPE_NONE);
+    Cell owner, word;
+    *value = ownership::find_owner(value->data2, &owner, &word) ? owner : make_cell(TYPE_NONE);
 }
 
-Cell* modify(Cell*, Cell*, Cell* value, bool) { return value; }
+// `modify series 'owned [object word]` has the series (and what it holds)
+// report its in-place changes to that field's owner; none takes that back.
+Cell* modify(Cell* target, Cell* field, Cell* value, bool) {
+    if (!(field->is(TYPE_WORD) || field->is(TYPE_LIT_WORD)) ||
+        symbol::canonical(field->data2) != symbol::canonical(sym::id(sym::owned)))
+        return value;
+    if (value->is(TYPE_NONE)) {
+        ownership::unset_owner(target);
+    } else if (value->is(TYPE_BLOCK)) {
+        SeriesBuffer* b = buffer_of(value);
+        const int64_t head = std::max<int32_t>(int32_t(value->data1), 0);
+        if (int64_t(b->used() / sizeof(Cell)) >= head + 2) {
+            Cell owner = b->head_cell()[head], word = b->head_cell()[head + 1];
+            if (owner.is(TYPE_OBJECT)) ownership::set_owner(target, &owner, &word);
+        }
+    }
+    return value;
+}
 
 NodeId take_scratch() { return scratch_valid() ? g_scratch_node : 0; }
 
