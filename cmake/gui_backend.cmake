@@ -24,3 +24,6 @@ set_tests_properties(zun.gui_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 # xrandr, xsettingsd and openbox drive the server (heavy, as gui_x11).
 zun_python_test(gui_x11_screens tests/gui_x11_screens.py LABELS "x11;heavy")
 set_tests_properties(zun.gui_x11_screens PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+# Faces changed by event handlers reach the X window (heavy, as gui_x11).
+zun_python_test(gui_x11_faces tests/gui_x11_faces.py LABELS "x11;heavy")
+set_tests_properties(zun.gui_x11_faces PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
