@@ -541,6 +541,11 @@ void maybe_collect() {
     s.collect();
 }
 
+void restart_budget() {
+    s.bytes_left = int64_t(s.byte_budget);
+    s.nodes_left = s.node_budget;
+}
+
 uint64_t empty_frame_reserve() { return s.keep_frames ? s.byte_budget : 0; }
 
 SeriesFrame* first_series_frame() { return s.first_series; }

@@ -101,6 +101,8 @@ void set_collector(CollectFn collect);
 void set_collector_enabled(bool on);
 bool collector_enabled();
 void maybe_collect();  // runs the collector when it is present and enabled
+// The next collection waits for a whole budget of allocation from now.
+void restart_budget();
 // Bytes of emptied frames the running collection keeps mapped for the
 // allocation that follows: the budget when allocation triggered it, 0 for a
 // collection asked for (recycle), which gives every empty frame back.

@@ -1,5 +1,6 @@
 #include "startup/library.hpp"
 
+#include "core/collector.hpp"
 #include "core/memory.hpp"
 #include "core/symbols.hpp"
 #include "datatypes/object.hpp"
@@ -41,8 +42,27 @@ void mark_library_code(NodeId node) {
 
 }  // namespace
 
+// Loading the library leaves little garbage, and a collection in the middle
+// of it would cost more than all of it: none runs until the library is in,
+// and the first budget counts from there. The stress build still collects,
+// to test the loader's paths.
+class NoCollection {
+public:
+    NoCollection() { collector::set_enabled(ZUN_GC_STRESS > 0 && m_was_on); }
+    NoCollection(const NoCollection&) = delete;
+    NoCollection& operator=(const NoCollection&) = delete;
+    ~NoCollection() {
+        collector::set_enabled(m_was_on);
+        memory::restart_budget();
+    }
+
+private:
+    bool m_was_on = collector::enabled();
+};
+
 void load_all() {
     system_object::LibraryLoad loading;
+    NoCollection quiet;
     for (uint32_t i = 0; i < library_module_count; i++) {
         const LibraryModule& m = library_modules[i];
         stack::StackScope scope;
