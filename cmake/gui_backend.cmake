@@ -27,3 +27,6 @@ set_tests_properties(zun.gui_x11_screens PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 
 # Faces changed by event handlers reach the X window (heavy, as gui_x11).
 zun_python_test(gui_x11_faces tests/gui_x11_faces.py LABELS "x11;heavy")
 set_tests_properties(zun.gui_x11_faces PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+# view, show, unview and the loop end to end (heavy, as gui_x11).
+zun_python_test(gui_x11_windows tests/gui_x11_windows.py LABELS "x11;heavy")
+set_tests_properties(zun.gui_x11_windows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
