@@ -30,3 +30,6 @@ set_tests_properties(zun.gui_x11_faces PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 30
 # Event functions, actors and dragging end to end on Xvfb (heavy, as gui_x11).
 zun_python_test(gui_x11_events tests/gui_x11_events.py LABELS "x11;heavy")
 set_tests_properties(zun.gui_x11_events PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+# view, show, unview and the loop end to end (heavy, as gui_x11).
+zun_python_test(gui_x11_windows tests/gui_x11_windows.py LABELS "x11;heavy")
+set_tests_properties(zun.gui_x11_windows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -57,5 +57,7 @@ Cell* push_memory_display_routines();
 // The routine giving gui/init's values to system/view (version, metrics,
 // the default font), a new cell pushed.
 Cell* push_startup_values_routine();
+// gui/init: the same values, raising access cannot-open without a display.
+Cell* push_gui_init_routine();
 
 }  // namespace zun::gui

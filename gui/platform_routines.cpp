@@ -13,6 +13,7 @@
 #include "core/support.hpp"
 #include "core/symbols.hpp"
 #include "core/unicode.hpp"
+#include "datatypes/float.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/logic.hpp"
@@ -58,11 +59,22 @@ MachineResult make_null_handle(Cell* args) {
     return MachineResult{};
 }
 
+// One [origin size scale handle] block a monitor: origin and size in pixels.
 MachineResult fetch_all_screens(Cell* args) {
     stack::StackScope scope;
     Cell* list = block::push_new(4);
     if (init())
-        for (HMONITOR m : EnumDisplayMonitors()) handle::append_to_block(list, m, handle::MONITOR);
+        for (HMONITOR m : EnumDisplayMonitors()) {
+            MONITORINFO info;
+            if (!GetMonitorInfo(m, &info)) continue;
+            const Cell spec = *block::push_new(4);
+            pair::append_to_block(&spec, info.rcMonitor.left, info.rcMonitor.top);
+            pair::append_to_block(&spec, info.rcMonitor.width(), info.rcMonitor.height());
+            float_::append_to_block(&spec, info.dpi / 96.0);
+            handle::append_to_block(&spec, m, handle::MONITOR);
+            block::append_cell(list, &spec);
+            stack::pop(1);
+        }
     args[0] = *list;
     return MachineResult{};
 }
@@ -776,7 +788,18 @@ MachineResult startup_values(Cell* args) {
     args[0] = list;
     return MachineResult{};
 }
+// gui/init: the values above, or access cannot-open without a display.
+MachineResult gui_init(Cell* args) {
+    need_display();
+    return startup_values(args);
+}
 }  // namespace
+
+Cell* push_gui_init_routine() {
+    Cell* made = stack::push_cell();
+    *made = boot_texts::make_routine("", gui_init);
+    return made;
+}
 
 Cell* push_startup_values_routine() {
     Cell* made = stack::push_cell();

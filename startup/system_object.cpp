@@ -198,6 +198,9 @@ void prepare() {
         // item 32: the custom window class routines of the `gui` object
         const Cell classes = *gui::push_class_routines();
         block::append_cell(&made, &classes);
+        // item 33: gui/init, the backend's start-up for the platform's init
+        const Cell opener = *gui::push_gui_init_routine();
+        block::append_cell(&made, &opener);
         *field_path({"internal", "view-platform"}) = made;
     }
     // The address `about/debug` gives for a build without version-control data.

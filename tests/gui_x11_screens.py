@@ -101,9 +101,10 @@ b: new-face [type: base offset: 20x30 size: 100x60 color: 0.0.255 data: "B"]
 show-face b h
 win/pane: reduce [b]
 ; the screens as the layer sees them: count, primary size, the pointer's
+screen-index: func [h /local i] [i: 0 foreach m p/fetch-all-screens [i: i + 1 if m/4 = h [return i]] none]
 screens: func [what /local s] [
 	s: p/fetch-all-screens
-	print [what length? s p/get-screen-size 0 index? find s p/get-current-screen]
+	print [what length? s p/get-screen-size 0 screen-index p/get-current-screen]
 ]
 p/refresh-screens: does [screens "refresh"]
 '''
