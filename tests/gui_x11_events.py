@@ -54,24 +54,13 @@ print "loop ended"
 BG, BLUE = (250, 250, 250), (0, 0, 255)
 
 
-def region(x, wid, x0, y0, x1, y1, colour, what, timeout=20):
-    """Checks a region's colour, waiting for the repaint that brings it."""
-    import time
-    end = time.time() + timeout
-    points = [(x0 + 2, y0 + 2), (x1 - 3, y1 - 3), ((x0 + x1) // 2, (y0 + y1) // 2)]
-    while True:
-        ok = all(x.pixel(wid, px, py) == colour for px, py in points)
-        if ok or time.time() > end:
-            return x.check(what, ok, True)
-        time.sleep(0.2)
-
 
 def tests(x):
     app = x.start_zun(SCRIPT)
     x.read_until(app, "ready", 120)  # slow under the sanitizers
     wid = x.find_window("Events")
     x.wait_painted(wid, 5, 5)
-    region(x, wid, 20, 20, 60, 60, BLUE, "draggable face shown")
+    x.wait_region(wid, 20, 20, 60, 60, BLUE, "draggable face shown")
 
     # press on the face, move in steps with the button held, release: the
     # face follows and stops at the bounds' right edge (x 200 at most)
@@ -82,8 +71,8 @@ def tests(x):
         x.move(wid, px, py)
     x.run(["xdotool", "mouseup", "1"], check=True)
     x.check("drop place", x.read_until(app, "dropped", 30)[-1], "dropped (200, 50)")
-    region(x, wid, 200, 50, 240, 90, BLUE, "face moved to the bounds' edge")
-    region(x, wid, 20, 20, 60, 60, BG, "old place cleared")
+    x.wait_region(wid, 200, 50, 240, 90, BLUE, "face moved to the bounds' edge")
+    x.wait_region(wid, 20, 20, 60, 60, BG, "old place cleared")
     x.screenshot(wid, "events-drag")
 
     # a click bubbles from the button to the window

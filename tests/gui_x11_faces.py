@@ -74,46 +74,35 @@ print "loop ended"
 BG, BLUE, RED, GREEN = (250, 250, 250), (0, 0, 255), (255, 0, 0), (0, 160, 0)
 
 
-def region(x, wid, x0, y0, x1, y1, colour, what, timeout=20):
-    """Checks a region's colour, waiting for the repaint that brings it."""
-    import time
-    end = time.time() + timeout
-    while True:
-        _, _, rows = x.pixels(wid)
-        ok = xvfb_harness.region_is(rows, x0, y0, x1, y1, colour)
-        if ok or time.time() > end:
-            return x.check(what, ok, True)
-        time.sleep(0.2)
-
 
 def tests(x):
     app = x.start_zun(SCRIPT)
     x.read_until(app, "ready", 120)  # slow under the sanitizers
     wid = x.find_window("Faces")
     x.wait_painted(wid, 5, 5)
-    region(x, wid, 20, 20, 80, 80, BLUE, "base face shown in the pane")
+    x.wait_region(wid, 20, 20, 80, 80, BLUE, "base face shown in the pane")
 
     # facets assigned in a handler: the colour and the place change at once
     x.click(wid, 40, 40)
     x.read_until(app, "moved", 30)
-    region(x, wid, 120, 20, 180, 80, RED, "moved and recoloured")
-    region(x, wid, 20, 20, 80, 80, BG, "old place cleared")
+    x.wait_region(wid, 120, 20, 180, 80, RED, "moved and recoloured")
+    x.wait_region(wid, 20, 20, 80, 80, BG, "old place cleared")
 
     # a face appended to the window's pane appears
     x.focus(wid)
     x.read_until(app, "focus", 30)
     x.key("a")
     x.read_until(app, "added", 30)
-    region(x, wid, 20, 120, 70, 170, GREEN, "appended face")
+    x.wait_region(wid, 20, 120, 70, 170, GREEN, "appended face")
     x.screenshot(wid, "faces")
 
     # auto-sync off: the move waits in the change mask until show
     x.click(wid, 140, 40)
     x.check("mask while waiting", x.read_until(app, "waiting", 30)[-1], "waiting 2")
-    region(x, wid, 120, 20, 180, 80, RED, "not moved before show")
+    x.wait_region(wid, 120, 20, 180, 80, RED, "not moved before show")
     x.key("s")
     x.check("mask after show", x.read_until(app, "shown", 30)[-1], "shown 0")
-    region(x, wid, 200, 20, 260, 80, RED, "moved by show")
+    x.wait_region(wid, 200, 20, 260, 80, RED, "moved by show")
 
     x.close_request(wid)
     x.read_until(app, "loop ended", 30)

@@ -43,16 +43,6 @@ print ["loop ended" empty? system/view/screens/1/pane]
 BG, BLUE, RED = (250, 250, 250), (0, 0, 255), (255, 0, 0)
 
 
-def region(x, wid, x0, y0, x1, y1, colour, what, timeout=20):
-    """Checks a region's colour, waiting for the repaint that brings it."""
-    end = time.time() + timeout
-    while True:
-        _, _, rows = x.pixels(wid)
-        ok = xvfb_harness.region_is(rows, x0, y0, x1, y1, colour)
-        if ok or time.time() > end:
-            return x.check(what, ok, True)
-        time.sleep(0.2)
-
 
 def gone(x, name, timeout=20):
     """True once no window of that name is visible."""
@@ -73,8 +63,8 @@ def tests(x):
     x.wait_painted(wid, 5, 5)
     # centred on the screen: (1024 - 300) / 2, (768 - 200) / 2
     x.check("centred", x.geometry(wid), (362, 284, 300, 200))
-    region(x, wid, 20, 20, 80, 80, BLUE, "pane face drawn")
-    region(x, wid, 100, 100, 290, 190, BG, "window colour")
+    x.wait_region(wid, 20, 20, 80, 80, BLUE, "pane face drawn")
+    x.wait_region(wid, 100, 100, 290, 190, BG, "window colour")
     x.screenshot(wid, "view")
     x.click(wid, 40, 40)
     x.read_until(app, "down base", 30)
@@ -91,7 +81,7 @@ def tests(x):
     wid = x.find_window("^Second$", 30)
     x.wait_painted(wid, 5, 5)
     x.check("placed", x.geometry(wid)[:2], (40, 50))
-    region(x, wid, 0, 0, 120, 80, RED, "second window colour")
+    x.wait_region(wid, 0, 0, 120, 80, RED, "second window colour")
     x.focus(wid)
     x.key("a")
     x.check("unviewed", x.read_until(app, "loop ended", 30)[-2:], ["unviewed", "loop ended true"])

@@ -291,6 +291,17 @@ class Session:
             self.run(["convert", "xwd:-", path], input=dump, check=True)
         return path
 
+    def wait_region(self, wid, x0, y0, x1, y1, colour, what, timeout=20):
+        """Checks that a region of the window has one colour, waiting for the
+        repaint that brings it."""
+        end = time.time() + timeout
+        while True:
+            _, _, rows = self.pixels(wid)
+            ok = region_is(rows, x0, y0, x1, y1, colour)
+            if ok or time.time() > end:
+                return self.check(what, ok, True)
+            time.sleep(0.2)
+
     def pixels(self, wid):
         """The window as (width, height, rows of (r, g, b))."""
         raw = self.run(["import", "-window", str(wid), "-depth", "8", "rgb:-"], check=True).stdout
