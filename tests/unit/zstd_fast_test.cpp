@@ -76,24 +76,6 @@ Bytes text_like(size_t n, uint32_t seed) {
 
 }  // namespace
 
-// A random stretch comes back after zeros just inside the window (found: the
-// frame is small) or just past it (not found: the stretch stays raw).
-TEST(ZstdFastLevels, KeepToTheWindow) {
-    const Bytes stretch = random_bytes(65536, 5);
-    for (int level = 1; level <= 4; level++) {
-        const uint32_t window = 1u << compress::zstd_params(level, 8 << 20).window_log;
-        for (const int64_t past : {-1024, 1024}) {
-            Bytes in(stretch);
-            in.resize(size_t(window + past));
-            in.insert(in.end(), stretch.begin(), stretch.end());
-            const Bytes out = compress_at(in, level);
-            if (past < 0) EXPECT_LT(out.size(), stretch.size() + 16384) << level;
-            else EXPECT_GT(out.size(), 2 * stretch.size() - 1024) << level;
-            EXPECT_TRUE(ours_back(out, in.size()) == in) << level << " " << past;
-        }
-    }
-}
-
 // Shapes that reach the edges of the fast paths: every sequence with the same
 // codes (the streams go RLE), literals copied 16 bytes at a time up to a few
 // bytes before the end of the input, and each size class's bounds.

@@ -316,17 +316,17 @@ TEST(ZstdCompressor, HeaderFormsAndBlockKinds) {
     }
 }
 
-// The lazy levels keep recent positions in fixed rows: a position stays
-// there while the filler between maps to other rows, so the window alone
-// must decide. A random stretch comes back after zeros at a distance just
-// inside the window (found: the frame is small) or just past it (not found:
-// the stretch stays raw). Long runs and a short period take the paths that
-// pass over positions inside long matches.
-TEST(ZstdCompressor, LazyLevelsKeepToTheWindowAndRoundTrip) {
+// Every finder keeps to the window: the fast ones test it with one compare,
+// and the lazy ones keep recent positions in fixed rows, where a position
+// stays while the filler between maps to other rows. A random stretch comes
+// back after zeros at a distance just inside the window (found: the frame is
+// small) or just past it (not found: the stretch stays raw). Long runs and a
+// short period take the paths that pass over positions inside long matches.
+TEST(ZstdCompressor, FindersKeepToTheWindowAndRoundTrip) {
     std::mt19937 rng(11);
     Bytes stretch(65536);
     for (uint8_t& b : stretch) b = uint8_t(rng());
-    for (int level : {5, 8, 9, 12}) {
+    for (int level : {1, 2, 3, 4, 5, 8, 9, 12}) {
         const uint32_t window = 1u << compress::zstd_params(level, 8 << 20).window_log;
         for (const int64_t past : {-1024, 1024}) {
             Bytes in(stretch);
