@@ -54,7 +54,6 @@ print "loop ended"
 BG, BLUE = (250, 250, 250), (0, 0, 255)
 
 
-
 def tests(x):
     app = x.start_zun(SCRIPT)
     x.read_until(app, "ready", 120)  # slow under the sanitizers

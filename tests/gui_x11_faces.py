@@ -74,7 +74,6 @@ print "loop ended"
 BG, BLUE, RED, GREEN = (250, 250, 250), (0, 0, 255), (255, 0, 0), (0, 160, 0)
 
 
-
 def tests(x):
     app = x.start_zun(SCRIPT)
     x.read_until(app, "ready", 120)  # slow under the sanitizers

@@ -43,7 +43,6 @@ print ["loop ended" empty? system/view/screens/1/pane]
 BG, BLUE, RED = (250, 250, 250), (0, 0, 255), (255, 0, 0)
 
 
-
 def gone(x, name, timeout=20):
     """True once no window of that name is visible."""
     end = time.time() + timeout
