@@ -2131,285 +2131,6 @@ template <bool Local>
     return Flow::normal;
 }
 
-// Whether two cells hold the same bits.
-[[gnu::always_inline]] inline bool same_cell(const Cell& a, const Cell& b) {
-    uint64_t x[2], y[2];
-    std::memcpy(x, &a, sizeof x);
-    std::memcpy(y, &b, sizeof y);
-    return !((x[0] ^ y[0]) | (x[1] ^ y[1]));
-}
-
-// The body of a user function that is one either, if or unless (as at
-// start-up) on `local op value`, a built-in comparison of integers, or on a
-// type test of a local or of `local/integer`, with the arguments and tail in
-// place and no tracer, no library code and no trace flag. When the block it
-// chooses gives a value with no call (or it chooses none), nothing in the
-// body could be seen, so the call ends with that value and no body run;
-// otherwise the branch is called as the evaluator would call it, with
-// nothing looked up or decoded again. Where the body's frames or cells would
-// overflow a stack, or a Ctrl-C waits, the body runs as usual.
-//
-// What the body holds is kept beside the function's shape: its cells and the
-// values its branch and operator words held, compared at each call.
-struct BranchBody {
-    NodeId more = 0;          // the function's more-block; 0: none kept
-    NodeId context = 0;       // and its context, whose words the body's locals are
-    uint8_t cells = 0;        // the body's cells from its head; 0: not such a body
-    uint8_t tested = 0;       // 0: `local op value`; else 1 + the type a test answers for
-    uint8_t branch = 0;       // BRANCH_EITHER, BRANCH_IF or BRANCH_UNLESS
-    uint8_t blocks = 0;       // 1 or 2
-    uint8_t step = 0;         // the comparison
-    uint8_t right_local = 0;  // its right operand is a local, else the integer kept
-    uint8_t path = 0;         // the tested value is local/integer, the path in the body
-    uint32_t left = 0;        // the local compared or tested
-    uint32_t right = 0;       // the local on the right
-    int32_t integer = 0;      // the integer on the right
-    uint64_t accept = 0;      // the types the test takes
-    Cell branch_value;        // what the branch word held
-    Cell word_value;          // what the operator or test word held
-    Cell copy[6];             // the body's cells from its head
-};
-BranchBody g_branch_bodies[SHAPE_TABLE];
-
-void forget_branch_bodies() {
-    std::fill(std::begin(g_branch_bodies), std::end(g_branch_bodies), BranchBody{});
-}
-
-// What the body at v holds, kept in bb (cells 0 when it is no such body;
-// more 0 too while the branch native or the test has no shape yet: the next
-// call looks again).
-[[gnu::noinline]] void decode_branch_body(const Cell& fn, const Shape* sh, View v, BranchBody& bb) {
-    bb = BranchBody{};
-    bb.more = fn.data3;
-    bb.context = fn.data1;
-    const uint32_t head = sh->body_head;
-    const uint32_t count = v.tail - head;
-    const Cell* c = v.cells + head;
-    if (v.tail < head + 4 || count > 6 || !c[0].is(TYPE_WORD) ||
-        c[0].data1 != context::g_global_context || !c[1].is(TYPE_WORD))
-        return;
-    const NodeId own = fn.data1;
-    const uint32_t locals = sh->args + sh->tail;
-    const auto local = [own, locals](const Cell& w) {
-        return w.is(TYPE_WORD) && w.data1 == own && w.data3 < locals;
-    };
-    const Cell* globals = context::global_values()->cells();
-    const Cell* branch = globals + c[0].data3;
-    if (!branch->is(TYPE_NATIVE)) return;
-    const Shape* bs = shape_found(*branch);
-    if (!bs) {
-        bb.more = 0;
-        return;
-    }
-    if (!bs->simple || bs->fast != FAST_KIND_BRANCH || bs->args - 2u > 1 ||
-        !((bs->accept[0] >> TYPE_LOGIC) & 1) ||
-        !(((bs->accept[1] & bs->accept[bs->args - 1]) >> TYPE_BLOCK) & 1))
-        return;
-    uint32_t condition_cells;
-    const Cell* word;
-    if (local(c[1])) {
-        if (!c[2].is(TYPE_WORD) || c[2].data1 != context::g_global_context) return;
-        word = globals + c[2].data3;
-        const FastTarget* t = word->is(TYPE_OP) ? operator_target(word) : nullptr;
-        if (!t || t->kind != FAST_KIND_COMPARE) return;
-        bb.step = t->step;
-        bb.left = c[1].data3;
-        if (c[3].is(TYPE_INTEGER)) {
-            bb.integer = c[3].as_int();
-        } else if (local(c[3])) {
-            bb.right_local = 1;
-            bb.right = c[3].data3;
-        } else {
-            return;
-        }
-        condition_cells = 3;
-    } else {
-        if (c[1].data1 != context::g_global_context) return;
-        word = globals + c[1].data3;
-        if (!word->is(TYPE_ROUTINE)) return;
-        const Shape* ts = shape_found(*word);
-        if (!ts) {
-            bb.more = 0;
-            return;
-        }
-        if (!ts->simple || !ts->tested_type) return;
-        bb.tested = ts->tested_type;
-        bb.accept = ts->accept[0];
-        if (local(c[2])) {
-            bb.left = c[2].data3;
-        } else if (c[2].is(TYPE_PATH)) {
-            bb.path = 1;  // its cells are read at each call: a path can change
-        } else {
-            return;
-        }
-        condition_cells = 2;
-    }
-    const uint32_t blocks = bs->args - 1u;
-    if (count != 1 + condition_cells + blocks || !c[1 + condition_cells].is(TYPE_BLOCK) ||
-        !c[count - 1].is(TYPE_BLOCK))
-        return;
-    bb.branch = bs->fast_op;
-    bb.blocks = uint8_t(blocks);
-    bb.branch_value = *branch;
-    bb.word_value = *word;
-    std::copy(c, c + count, bb.copy);
-    bb.cells = uint8_t(count);
-}
-
-bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::CallFrame* record,
-                 Cell* caller_base, const Cell& name, const Code& code, uint32_t& pos, Flow* out) {
-    if (g_interrupt || stack::g_top + 6 >= stack::g_end || stack::g_frame_top + 3 >= stack::g_frame_end)
-        return false;
-    BranchBody& bb = g_branch_bodies[fn.data3 % SHAPE_TABLE];
-    const uint32_t head = sh->body_head;
-    const Cell* c = v.cells + head;
-    const uint32_t count = v.tail - head;
-    // the body and its words as kept, else looked at again; no such body
-    // is looked at again until the next collection
-    if (bb.more == fn.data3 && bb.context == fn.data1 && !bb.cells) return false;
-    const auto holds = [&] {
-        if (bb.more != fn.data3 || bb.context != fn.data1 || count != bb.cells) return false;
-        for (uint32_t i = 0; i < count; i++)
-            if (!same_cell(c[i], bb.copy[i])) return false;
-        const Cell* globals = context::global_values()->cells();
-        return same_cell(globals[c[0].data3], bb.branch_value) &&
-               same_cell(globals[c[bb.tested ? 1 : 2].data3], bb.word_value);
-    };
-    if (!holds()) [[unlikely]] {
-        decode_branch_body(fn, sh, v, bb);
-        if (!bb.cells) return false;
-    }
-    Cell* const base = stack::g_base;
-    bool yes;
-    if (!bb.tested) {
-        const Cell* left = base + bb.left;
-        const Cell* right = bb.right_local ? base + bb.right : nullptr;
-        if (!left->is(TYPE_INTEGER) || (right && !right->is(TYPE_INTEGER))) return false;
-        Cell truth = *left;
-        FastTarget t;
-        t.step = bb.step;
-        integer_step(t, &truth, right ? right->as_int() : bb.integer);
-        yes = !logic::false_value(&truth);
-    } else {
-        const Cell* value = base + bb.left;
-        if (bb.path) {
-            // local/integer, as path_item reads it
-            const Cell& path = c[2];
-            if (!path.data2) return false;
-            memory::SeriesBuffer* pb = buf(path.data2);
-            const uint32_t at = head_of(path);
-            const Cell* steps = pb->head_cell() + at;
-            if (pb->used() != (uint64_t(at) + 2) * CELL || !steps[0].is(TYPE_WORD) ||
-                steps[0].data1 != fn.data1 || steps[0].data3 >= sh->args + sh->tail ||
-                !steps[1].is(TYPE_INTEGER))
-                return false;
-            value = base + steps[0].data3;
-            if (!value->is(TYPE_BLOCK)) return false;
-            value = actions::block_pick(*value, steps[1].as_int());
-            if (function_type_q(value->type())) return false;
-        } else if (in_set(ACTIVE_VALUES, value->type())) {
-            return false;
-        }
-        if (!((bb.accept >> value->type()) & 1)) return false;
-        yes = value->type() == bb.tested - 1u;
-    }
-    const uint8_t op_kind = bb.branch;
-    uint32_t which = 1;
-    if (op_kind == BRANCH_EITHER) which = yes ? 1 : 2;
-    else if (yes != (op_kind == BRANCH_IF)) which = 0;
-    const uint32_t first_block = count - bb.blocks;
-    {
-        // a value the chosen block gives with no call
-        const Cell* value = &shared_none_cell;
-        if (which) {
-            value = nullptr;
-            const Cell blk = c[first_block + which - 1];
-            if (blk.data2) {
-                memory::SeriesBuffer* b = buf(blk.data2);
-                const uint32_t at = head_of(blk);
-                if (at + 1 == b->used() / CELL) {
-                    const Cell* cell = b->head_cell() + at;
-                    if (!cell->is(TYPE_WORD)) {
-                        value = in_set(ACTIVE_CELLS, cell->type()) ? nullptr : cell;
-                    } else if (cell->data1 == fn.data1) {
-                        value = cell->data3 < sh->args + sh->tail ? base + cell->data3 : nullptr;
-                    } else {
-                        value = context::bound_value(cell);
-                    }
-                    if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
-                }
-            }
-        }
-        if (value) {
-            const Cell result = *value;
-            stack::pop_own_frame(record, caller_base);
-            *slot = result;
-            stack::g_top = slot + 1;
-            *out = Flow::normal;
-            return true;
-        }
-    }
-    // The body's run, its one step the branch's call made here.
-    const NodeId body = sh->body.data2;
-    const uint32_t extra = sh->body.data3;
-    const Cell word = c[0];
-    const Cell callee = bb.branch_value;
-    const Cell first = c[first_block];
-    const Cell last = c[count - 1];
-    const uint32_t blocks = bb.blocks;
-    record->header |= stack::BODY_BYTE << 24;
-    Flow flow;
-    {
-        ValuesScope values(fn.data1);
-        PositionScope position;
-        const Code steps{body, UINT32_MAX};
-        Cell* const start = stack::g_top;
-        *g_code_position = make_cell(TYPE_BLOCK, head, body, extra);
-        Cell* const bslot = stack::push(&callee);
-        const stack::CallFrame* const brecord = stack::g_frame_top;
-        stack::push_interp_native_frame(&word);
-        Cell* const top = stack::g_top;  // room for these was looked at above
-        top[0] = logic::make_value(yes);
-        top[1] = first;
-        top[blocks] = last;
-        stack::g_top = top + 1 + blocks;
-        if (!run_branch(op_kind, &flow)) [[unlikely]] {  // a branch choosing none ended above
-            int32_t slots[FAST_SLOTS];
-            flow = enter_native(callee, word, &shape_of(callee), slots, steps, head);
-        }
-        uint32_t p = v.tail;
-        if (flow == Flow::normal) {
-            stack::pop_own_top_frame();
-            *bslot = bslot[1];
-            stack::g_top = bslot + 1;
-            trace(TRACE_RETURN, body, int32_t(p), &word, bslot);
-            // what the branch ran may have added to the body
-            View rest = block_view(body);
-            flow = infix_after<false>(steps, rest, p, bslot);
-            if (flow == Flow::normal) {
-                if (g_trace_switch) [[unlikely]]
-                    rest = trace_expression(steps, p);
-                if (p < rest.tail) {
-                    stack::g_top = start;
-                    flow = run_user_steps(body, p, extra, rest);
-                }
-            }
-        } else {
-            flow = pass_on(flow, brecord);
-        }
-    }
-    if (flow == Flow::normal && !g_trace_switch) [[likely]] {
-        const Cell result = stack::g_top[-1];
-        stack::pop_own_frame(record, caller_base);
-        *slot = result;
-        stack::g_top = slot + 1;
-        *out = Flow::normal;
-        return true;
-    }
-    *out = end_user_call(finish_user_body(flow, fn, body, record), record, name, code, pos, slot);
-    return true;
-}
-
 // either, if and unless as their start-up values.
 [[gnu::always_inline]] inline Flow call_branch_native(const Cell& fn, const Cell& name, const Shape* sh,
                                           const Code& code, View v, uint32_t& pos, uint32_t at) {
@@ -3784,5 +3505,288 @@ void sort_string_with_function(const Cell* series, int32_t head, int32_t records
               &compare_unit_records);
     stack::g_top = top;
 }
+
+namespace {
+
+// Whether two cells hold the same bits.
+[[gnu::always_inline]] inline bool same_cell(const Cell& a, const Cell& b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return !((x[0] ^ y[0]) | (x[1] ^ y[1]));
+}
+
+// The body of a user function that is one either, if or unless (as at
+// start-up) on `local op value`, a built-in comparison of integers, or on a
+// type test of a local or of `local/integer`, with the arguments and tail in
+// place and no tracer, no library code and no trace flag. When the block it
+// chooses gives a value with no call (or it chooses none), nothing in the
+// body could be seen, so the call ends with that value and no body run;
+// otherwise the branch is called as the evaluator would call it, with
+// nothing looked up or decoded again. Where the body's frames or cells would
+// overflow a stack, or a Ctrl-C waits, the body runs as usual.
+//
+// What the body holds is kept beside the function's shape: its cells and the
+// values its branch and operator words held, compared at each call.
+struct BranchBody {
+    NodeId more = 0;          // the function's more-block; 0: none kept
+    NodeId context = 0;       // and its context, whose words the body's locals are
+    uint8_t cells = 0;        // the body's cells from its head; 0: not such a body
+    uint8_t tested = 0;       // 0: `local op value`; else 1 + the type a test answers for
+    uint8_t branch = 0;       // BRANCH_EITHER, BRANCH_IF or BRANCH_UNLESS
+    uint8_t blocks = 0;       // 1 or 2
+    uint8_t step = 0;         // the comparison
+    uint8_t right_local = 0;  // its right operand is a local, else the integer kept
+    uint8_t path = 0;         // the tested value is local/integer, the path in the body
+    uint32_t left = 0;        // the local compared or tested
+    uint32_t right = 0;       // the local on the right
+    int32_t integer = 0;      // the integer on the right
+    uint64_t accept = 0;      // the types the test takes
+    Cell branch_value;        // what the branch word held
+    Cell word_value;          // what the operator or test word held
+    Cell copy[6];             // the body's cells from its head
+};
+BranchBody g_branch_bodies[SHAPE_TABLE];
+
+void forget_branch_bodies() {
+    std::fill(std::begin(g_branch_bodies), std::end(g_branch_bodies), BranchBody{});
+}
+
+// What the body at v holds, kept in bb (cells 0 when it is no such body;
+// more 0 too while the branch native or the test has no shape yet: the next
+// call looks again).
+[[gnu::noinline]] void decode_branch_body(const Cell& fn, const Shape* sh, View v, BranchBody& bb) {
+    bb = BranchBody{};
+    bb.more = fn.data3;
+    bb.context = fn.data1;
+    const uint32_t head = sh->body_head;
+    const uint32_t count = v.tail - head;
+    const Cell* c = v.cells + head;
+    if (v.tail < head + 4 || count > 6 || !c[0].is(TYPE_WORD) ||
+        c[0].data1 != context::g_global_context || !c[1].is(TYPE_WORD))
+        return;
+    const NodeId own = fn.data1;
+    const uint32_t locals = sh->args + sh->tail;
+    const auto local = [own, locals](const Cell& w) {
+        return w.is(TYPE_WORD) && w.data1 == own && w.data3 < locals;
+    };
+    const Cell* globals = context::global_values()->cells();
+    const Cell* branch = globals + c[0].data3;
+    if (!branch->is(TYPE_NATIVE)) return;
+    const Shape* bs = shape_found(*branch);
+    if (!bs) {
+        bb.more = 0;
+        return;
+    }
+    if (!bs->simple || bs->fast != FAST_KIND_BRANCH || bs->args - 2u > 1 ||
+        !((bs->accept[0] >> TYPE_LOGIC) & 1) ||
+        !(((bs->accept[1] & bs->accept[bs->args - 1]) >> TYPE_BLOCK) & 1))
+        return;
+    uint32_t condition_cells;
+    const Cell* word;
+    if (local(c[1])) {
+        if (!c[2].is(TYPE_WORD) || c[2].data1 != context::g_global_context) return;
+        word = globals + c[2].data3;
+        const FastTarget* t = word->is(TYPE_OP) ? operator_target(word) : nullptr;
+        if (!t || t->kind != FAST_KIND_COMPARE) return;
+        bb.step = t->step;
+        bb.left = c[1].data3;
+        if (c[3].is(TYPE_INTEGER)) {
+            bb.integer = c[3].as_int();
+        } else if (local(c[3])) {
+            bb.right_local = 1;
+            bb.right = c[3].data3;
+        } else {
+            return;
+        }
+        condition_cells = 3;
+    } else {
+        if (c[1].data1 != context::g_global_context) return;
+        word = globals + c[1].data3;
+        if (!word->is(TYPE_ROUTINE)) return;
+        const Shape* ts = shape_found(*word);
+        if (!ts) {
+            bb.more = 0;
+            return;
+        }
+        if (!ts->simple || !ts->tested_type) return;
+        bb.tested = ts->tested_type;
+        bb.accept = ts->accept[0];
+        if (local(c[2])) {
+            bb.left = c[2].data3;
+        } else if (c[2].is(TYPE_PATH)) {
+            bb.path = 1;  // its cells are read at each call: a path can change
+        } else {
+            return;
+        }
+        condition_cells = 2;
+    }
+    const uint32_t blocks = bs->args - 1u;
+    if (count != 1 + condition_cells + blocks || !c[1 + condition_cells].is(TYPE_BLOCK) ||
+        !c[count - 1].is(TYPE_BLOCK))
+        return;
+    bb.branch = bs->fast_op;
+    bb.blocks = uint8_t(blocks);
+    bb.branch_value = *branch;
+    bb.word_value = *word;
+    std::copy(c, c + count, bb.copy);
+    bb.cells = uint8_t(count);
+}
+
+bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::CallFrame* record,
+                 Cell* caller_base, const Cell& name, const Code& code, uint32_t& pos, Flow* out) {
+    if (g_interrupt || stack::g_top + 6 >= stack::g_end || stack::g_frame_top + 3 >= stack::g_frame_end)
+        return false;
+    BranchBody& bb = g_branch_bodies[fn.data3 % SHAPE_TABLE];
+    const uint32_t head = sh->body_head;
+    const Cell* c = v.cells + head;
+    const uint32_t count = v.tail - head;
+    // the body and its words as kept, else looked at again; no such body
+    // is looked at again until the next collection
+    if (bb.more == fn.data3 && bb.context == fn.data1 && !bb.cells) return false;
+    const auto holds = [&] {
+        if (bb.more != fn.data3 || bb.context != fn.data1 || count != bb.cells) return false;
+        for (uint32_t i = 0; i < count; i++)
+            if (!same_cell(c[i], bb.copy[i])) return false;
+        const Cell* globals = context::global_values()->cells();
+        return same_cell(globals[c[0].data3], bb.branch_value) &&
+               same_cell(globals[c[bb.tested ? 1 : 2].data3], bb.word_value);
+    };
+    if (!holds()) [[unlikely]] {
+        decode_branch_body(fn, sh, v, bb);
+        if (!bb.cells) return false;
+    }
+    Cell* const base = stack::g_base;
+    bool yes;
+    if (!bb.tested) {
+        const Cell* left = base + bb.left;
+        const Cell* right = bb.right_local ? base + bb.right : nullptr;
+        if (!left->is(TYPE_INTEGER) || (right && !right->is(TYPE_INTEGER))) return false;
+        Cell truth = *left;
+        FastTarget t;
+        t.step = bb.step;
+        integer_step(t, &truth, right ? right->as_int() : bb.integer);
+        yes = !logic::false_value(&truth);
+    } else {
+        const Cell* value = base + bb.left;
+        if (bb.path) {
+            // local/integer, as path_item reads it
+            const Cell& path = c[2];
+            if (!path.data2) return false;
+            memory::SeriesBuffer* pb = buf(path.data2);
+            const uint32_t at = head_of(path);
+            const Cell* steps = pb->head_cell() + at;
+            if (pb->used() != (uint64_t(at) + 2) * CELL || !steps[0].is(TYPE_WORD) ||
+                steps[0].data1 != fn.data1 || steps[0].data3 >= sh->args + sh->tail ||
+                !steps[1].is(TYPE_INTEGER))
+                return false;
+            value = base + steps[0].data3;
+            if (!value->is(TYPE_BLOCK)) return false;
+            value = actions::block_pick(*value, steps[1].as_int());
+            if (function_type_q(value->type())) return false;
+        } else if (in_set(ACTIVE_VALUES, value->type())) {
+            return false;
+        }
+        if (!((bb.accept >> value->type()) & 1)) return false;
+        yes = value->type() == bb.tested - 1u;
+    }
+    const uint8_t op_kind = bb.branch;
+    uint32_t which = 1;
+    if (op_kind == BRANCH_EITHER) which = yes ? 1 : 2;
+    else if (yes != (op_kind == BRANCH_IF)) which = 0;
+    const uint32_t first_block = count - bb.blocks;
+    {
+        // a value the chosen block gives with no call
+        const Cell* value = &shared_none_cell;
+        if (which) {
+            value = nullptr;
+            const Cell blk = c[first_block + which - 1];
+            if (blk.data2) {
+                memory::SeriesBuffer* b = buf(blk.data2);
+                const uint32_t at = head_of(blk);
+                if (at + 1 == b->used() / CELL) {
+                    const Cell* cell = b->head_cell() + at;
+                    if (!cell->is(TYPE_WORD)) {
+                        value = in_set(ACTIVE_CELLS, cell->type()) ? nullptr : cell;
+                    } else if (cell->data1 == fn.data1) {
+                        value = cell->data3 < sh->args + sh->tail ? base + cell->data3 : nullptr;
+                    } else {
+                        value = context::bound_value(cell);
+                    }
+                    if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
+                }
+            }
+        }
+        if (value) {
+            const Cell result = *value;
+            stack::pop_own_frame(record, caller_base);
+            *slot = result;
+            stack::g_top = slot + 1;
+            *out = Flow::normal;
+            return true;
+        }
+    }
+    // The body's run, its one step the branch's call made here.
+    const NodeId body = sh->body.data2;
+    const uint32_t extra = sh->body.data3;
+    const Cell word = c[0];
+    const Cell callee = bb.branch_value;
+    const Cell first = c[first_block];
+    const Cell last = c[count - 1];
+    const uint32_t blocks = bb.blocks;
+    record->header |= stack::BODY_BYTE << 24;
+    Flow flow;
+    {
+        ValuesScope values(fn.data1);
+        PositionScope position;
+        const Code steps{body, UINT32_MAX};
+        Cell* const start = stack::g_top;
+        *g_code_position = make_cell(TYPE_BLOCK, head, body, extra);
+        Cell* const bslot = stack::push(&callee);
+        const stack::CallFrame* const brecord = stack::g_frame_top;
+        stack::push_interp_native_frame(&word);
+        Cell* const top = stack::g_top;  // room for these was looked at above
+        top[0] = logic::make_value(yes);
+        top[1] = first;
+        top[blocks] = last;
+        stack::g_top = top + 1 + blocks;
+        if (!run_branch(op_kind, &flow)) [[unlikely]] {  // a branch choosing none ended above
+            int32_t slots[FAST_SLOTS];
+            flow = enter_native(callee, word, &shape_of(callee), slots, steps, head);
+        }
+        uint32_t p = v.tail;
+        if (flow == Flow::normal) {
+            stack::pop_own_top_frame();
+            *bslot = bslot[1];
+            stack::g_top = bslot + 1;
+            trace(TRACE_RETURN, body, int32_t(p), &word, bslot);
+            // what the branch ran may have added to the body
+            View rest = block_view(body);
+            flow = infix_after<false>(steps, rest, p, bslot);
+            if (flow == Flow::normal) {
+                if (g_trace_switch) [[unlikely]]
+                    rest = trace_expression(steps, p);
+                if (p < rest.tail) {
+                    stack::g_top = start;
+                    flow = run_user_steps(body, p, extra, rest);
+                }
+            }
+        } else {
+            flow = pass_on(flow, brecord);
+        }
+    }
+    if (flow == Flow::normal && !g_trace_switch) [[likely]] {
+        const Cell result = stack::g_top[-1];
+        stack::pop_own_frame(record, caller_base);
+        *slot = result;
+        stack::g_top = slot + 1;
+        *out = Flow::normal;
+        return true;
+    }
+    *out = end_user_call(finish_user_body(flow, fn, body, record), record, name, code, pos, slot);
+    return true;
+}
+
+}  // namespace
 
 }  // namespace zun::interpreter
