@@ -1632,9 +1632,10 @@ uint64_t type_mask(const Cell& ts) {
 // (branch_body looks closer at every call).
 bool one_branch_body_q(NodeId body, uint32_t head) {
     const uint32_t n = length_of(body);
-    if (head + 4 > n || head + 6 < n) return false;
+    if (head + 4 > n || head + 7 < n) return false;
     const Cell* c = cells_of(body) + head;
-    return c[0].is(TYPE_WORD) && c[1].is(TYPE_WORD) && c[n - head - 1].is(TYPE_BLOCK);
+    return c[0].is(TYPE_WORD) && c[1].is(TYPE_WORD) &&
+           (c[n - head - 1].is(TYPE_BLOCK) || c[n - head - 2].is(TYPE_BLOCK));
 }
 
 // fn: a copy (building the argument spec allocates).
@@ -3538,13 +3539,15 @@ struct BranchBody {
     uint8_t step = 0;         // the comparison
     uint8_t right_local = 0;  // its right operand is a local, else the integer kept
     uint8_t path = 0;         // the tested value is local/integer, the path in the body
+    uint8_t branch_cells = 0; // the branch's; one more is a local giving the body's value
+    uint32_t rest = 0;        // that local
     uint32_t left = 0;        // the local compared or tested
     uint32_t right = 0;       // the local on the right
     int32_t integer = 0;      // the integer on the right
     uint64_t accept = 0;      // the types the test takes
     Cell branch_value;        // what the branch word held
     Cell word_value;          // what the operator or test word held
-    Cell copy[6];             // the body's cells from its head
+    Cell copy[7];             // the body's cells from its head
 };
 BranchBody g_branch_bodies[SHAPE_TABLE];
 
@@ -3562,7 +3565,7 @@ void forget_branch_bodies() {
     const uint32_t head = sh->body_head;
     const uint32_t count = v.tail - head;
     const Cell* c = v.cells + head;
-    if (v.tail < head + 4 || count > 6 || !c[0].is(TYPE_WORD) ||
+    if (v.tail < head + 4 || count > 7 || !c[0].is(TYPE_WORD) ||
         c[0].data1 != context::g_global_context || !c[1].is(TYPE_WORD))
         return;
     const NodeId own = fn.data1;
@@ -3622,9 +3625,15 @@ void forget_branch_bodies() {
         condition_cells = 2;
     }
     const uint32_t blocks = bs->args - 1u;
-    if (count != 1 + condition_cells + blocks || !c[1 + condition_cells].is(TYPE_BLOCK) ||
-        !c[count - 1].is(TYPE_BLOCK))
+    const uint32_t cells = 1 + condition_cells + blocks;
+    if (count < cells || count > cells + 1 || !c[1 + condition_cells].is(TYPE_BLOCK) ||
+        !c[cells - 1].is(TYPE_BLOCK))
         return;
+    if (count > cells) {
+        if (!local(c[cells])) return;
+        bb.rest = c[cells].data3;
+    }
+    bb.branch_cells = uint8_t(cells);
     bb.branch = bs->fast_op;
     bb.blocks = uint8_t(blocks);
     bb.branch_value = *branch;
@@ -3635,7 +3644,7 @@ void forget_branch_bodies() {
 
 bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::CallFrame* record,
                  Cell* caller_base, const Cell& name, const Code& code, uint32_t& pos, Flow* out) {
-    if (g_interrupt || stack::g_top + 6 >= stack::g_end || stack::g_frame_top + 3 >= stack::g_frame_end)
+    if (g_interrupt || stack::g_top + 8 >= stack::g_end || stack::g_frame_top + 3 >= stack::g_frame_end)
         return false;
     BranchBody& bb = g_branch_bodies[fn.data3 % SHAPE_TABLE];
     const uint32_t head = sh->body_head;
@@ -3694,33 +3703,56 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     uint32_t which = 1;
     if (op_kind == BRANCH_EITHER) which = yes ? 1 : 2;
     else if (yes != (op_kind == BRANCH_IF)) which = 0;
-    const uint32_t first_block = count - bb.blocks;
+    const uint32_t after = bb.branch_cells;  // the branch's end, from the head
+    const uint32_t first_block = after - bb.blocks;
+    const uint32_t locals = sh->args + sh->tail;
+    // a local holding an operator after the blocks would take the last one
+    if (after < count && base[bb.rest].is(TYPE_OP)) return false;
     {
-        // a value the chosen block gives with no call
+        // A value the chosen block gives with no call: one cell, or a local
+        // set to one (as set_without_frame sets it); then the local after
+        // the branch, if any.
         const Cell* value = &shared_none_cell;
+        Cell* target = nullptr;
         if (which) {
             value = nullptr;
             const Cell blk = c[first_block + which - 1];
             if (blk.data2) {
                 memory::SeriesBuffer* b = buf(blk.data2);
                 const uint32_t at = head_of(blk);
-                if (at + 1 == b->used() / CELL) {
-                    const Cell* cell = b->head_cell() + at;
-                    if (!cell->is(TYPE_WORD)) {
-                        value = in_set(ACTIVE_CELLS, cell->type()) ? nullptr : cell;
-                    } else if (cell->data1 == fn.data1) {
-                        value = cell->data3 < sh->args + sh->tail ? base + cell->data3 : nullptr;
-                    } else {
-                        value = context::bound_value(cell);
-                    }
-                    if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
+                const uint32_t n = b->used() / CELL;
+                const Cell* cell = b->head_cell() + at;
+                if (at + 2 == n && cell->is(TYPE_SET_WORD) && cell->data1 == fn.data1 &&
+                    cell->data3 < locals) {
+                    target = base + cell->data3;
+                    cell++;
+                    if (cell->is(TYPE_WORD) && cell->data1 != fn.data1 &&
+                        cell->data1 != context::g_global_context)
+                        cell = nullptr;  // a field: set the usual way
+                } else if (at + 1 != n) {
+                    cell = nullptr;
                 }
+                if (!cell) {
+                } else if (!cell->is(TYPE_WORD)) {
+                    value = in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), cell->type()) ? nullptr : cell;
+                } else if (cell->data1 == fn.data1) {
+                    value = cell->data3 < locals ? base + cell->data3 : nullptr;
+                } else {
+                    value = context::bound_value(cell);
+                }
+                if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
             }
         }
-        if (value) {
-            const Cell result = *value;
+        const Cell* result = value;
+        if (value && after < count) {
+            result = target == base + bb.rest ? value : base + bb.rest;
+            if (in_set(ACTIVE_VALUES, result->type())) result = nullptr;
+        }
+        if (result) {
+            const Cell answer = *result;
+            if (target) *target = *value;
             stack::pop_own_frame(record, caller_base);
-            *slot = result;
+            *slot = answer;
             stack::g_top = slot + 1;
             *out = Flow::normal;
             return true;
@@ -3732,7 +3764,7 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     const Cell word = c[0];
     const Cell callee = bb.branch_value;
     const Cell first = c[first_block];
-    const Cell last = c[count - 1];
+    const Cell last = c[after - 1];
     const uint32_t blocks = bb.blocks;
     record->header |= stack::BODY_BYTE << 24;
     Flow flow;
@@ -3754,13 +3786,13 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
             int32_t slots[FAST_SLOTS];
             flow = enter_native(callee, word, &shape_of(callee), slots, steps, head);
         }
-        uint32_t p = v.tail;
+        uint32_t p = head + after;
         if (flow == Flow::normal) {
             stack::pop_own_top_frame();
             *bslot = bslot[1];
             stack::g_top = bslot + 1;
             trace(TRACE_RETURN, body, int32_t(p), &word, bslot);
-            // what the branch ran may have added to the body
+            // the local after the branch, and what the branch ran may have added
             View rest = block_view(body);
             flow = infix_after<false>(steps, rest, p, bslot);
             if (flow == Flow::normal) {
