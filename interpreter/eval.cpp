@@ -3782,7 +3782,7 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
         top[1] = first;
         top[blocks] = last;
         stack::g_top = top + 1 + blocks;
-        if (!run_branch(op_kind, &flow)) [[unlikely]] {  // a branch choosing none ended above
+        if (!run_branch(op_kind, &flow)) [[unlikely]] {  // as call_branch_native: the native's entry
             int32_t slots[FAST_SLOTS];
             flow = enter_native(callee, word, &shape_of(callee), slots, steps, head);
         }
