@@ -3519,11 +3519,12 @@ namespace {
 
 // The body of a user function that is one either, if or unless (as at
 // start-up) on `local op value`, a built-in comparison of integers, or on a
-// type test of a local or of `local/integer`, with the arguments and tail in
-// place and no tracer, no library code and no trace flag. When the block it
-// chooses gives a value with no call (or it chooses none), nothing in the
-// body could be seen, so the call ends with that value and no body run;
-// otherwise the branch is called as the evaluator would call it, with
+// type test of a local or of `local/integer`, maybe followed by a local that
+// gives the body's value, with the arguments and tail in place and no
+// tracer, no library code and no trace flag. When the block it chooses gives
+// a value with no call (or sets a local to one, or it chooses none), nothing
+// in the body could be seen, so the call ends with that value and no body
+// run; otherwise the branch is called as the evaluator would call it, with
 // nothing looked up or decoded again. Where the body's frames or cells would
 // overflow a stack, or a Ctrl-C waits, the body runs as usual.
 //
@@ -3642,6 +3643,57 @@ void forget_branch_bodies() {
     bb.cells = uint8_t(count);
 }
 
+// The value a chosen block's one cell gives with no call (a literal, a
+// local, a word holding a non-function), as single_value gives it; nullptr
+// when giving it would run something.
+inline const Cell* plain_block_value(const Cell* cell, const Cell& fn, const Shape* sh,
+                                     Cell* base) {
+    const Cell* value;
+    if (!cell->is(TYPE_WORD)) {
+        value = in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), cell->type()) ? nullptr : cell;
+    } else if (cell->data1 == fn.data1) {
+        value = cell->data3 < uint32_t(sh->args + sh->tail) ? base + cell->data3 : nullptr;
+    } else {
+        value = context::bound_value(cell);
+    }
+    return value && in_set(ACTIVE_VALUES, value->type()) ? nullptr : value;
+}
+
+// A body whose branch is followed by a local: when the chosen block (blk,
+// nullptr for none) is one cell giving a value with no call, or sets a local
+// to one (as set_without_frame sets it), and the local then holds no
+// function, the set is made and that local's value is the answer.
+[[gnu::noinline]] bool leaf_with_rest(const Cell& fn, const Shape* sh, const BranchBody& bb,
+                                      const Cell* blk, Cell* base, Cell* answer) {
+    const Cell* value = &shared_none_cell;
+    Cell* target = nullptr;
+    if (blk) {
+        if (!blk->data2) return false;
+        memory::SeriesBuffer* b = buf(blk->data2);
+        const uint32_t at = head_of(*blk);
+        const uint32_t n = b->used() / CELL;
+        const Cell* cell = b->head_cell() + at;
+        if (at + 2 == n && cell->is(TYPE_SET_WORD) && cell->data1 == fn.data1 &&
+            cell->data3 < uint32_t(sh->args + sh->tail)) {
+            target = base + cell->data3;
+            cell++;
+            // a word of another context is set the usual way
+            if (cell->is(TYPE_WORD) && cell->data1 != fn.data1 &&
+                cell->data1 != context::g_global_context)
+                return false;
+        } else if (at + 1 != n) {
+            return false;
+        }
+        value = plain_block_value(cell, fn, sh, base);
+        if (!value) return false;
+    }
+    const Cell* result = target == base + bb.rest ? value : base + bb.rest;
+    if (in_set(ACTIVE_VALUES, result->type())) return false;
+    *answer = *result;
+    if (target) *target = *value;
+    return true;
+}
+
 bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::CallFrame* record,
                  Cell* caller_base, const Cell& name, const Code& code, uint32_t& pos, Flow* out) {
     if (g_interrupt || stack::g_top + 8 >= stack::g_end || stack::g_frame_top + 3 >= stack::g_frame_end)
@@ -3705,54 +3757,34 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     else if (yes != (op_kind == BRANCH_IF)) which = 0;
     const uint32_t after = bb.branch_cells;  // the branch's end, from the head
     const uint32_t first_block = after - bb.blocks;
-    const uint32_t locals = sh->args + sh->tail;
-    // a local holding an operator after the blocks would take the last one
-    if (after < count && base[bb.rest].is(TYPE_OP)) return false;
-    {
-        // A value the chosen block gives with no call: one cell, or a local
-        // set to one (as set_without_frame sets it); then the local after
-        // the branch, if any.
+    if (after == count) {
+        // a value the chosen block gives with no call
         const Cell* value = &shared_none_cell;
-        Cell* target = nullptr;
         if (which) {
             value = nullptr;
             const Cell blk = c[first_block + which - 1];
             if (blk.data2) {
                 memory::SeriesBuffer* b = buf(blk.data2);
                 const uint32_t at = head_of(blk);
-                const uint32_t n = b->used() / CELL;
-                const Cell* cell = b->head_cell() + at;
-                if (at + 2 == n && cell->is(TYPE_SET_WORD) && cell->data1 == fn.data1 &&
-                    cell->data3 < locals) {
-                    target = base + cell->data3;
-                    cell++;
-                    if (cell->is(TYPE_WORD) && cell->data1 != fn.data1 &&
-                        cell->data1 != context::g_global_context)
-                        cell = nullptr;  // a field: set the usual way
-                } else if (at + 1 != n) {
-                    cell = nullptr;
-                }
-                if (!cell) {
-                } else if (!cell->is(TYPE_WORD)) {
-                    value = in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), cell->type()) ? nullptr : cell;
-                } else if (cell->data1 == fn.data1) {
-                    value = cell->data3 < locals ? base + cell->data3 : nullptr;
-                } else {
-                    value = context::bound_value(cell);
-                }
-                if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
+                if (at + 1 == b->used() / CELL)
+                    value = plain_block_value(b->head_cell() + at, fn, sh, base);
             }
         }
-        const Cell* result = value;
-        if (value && after < count) {
-            result = target == base + bb.rest ? value : base + bb.rest;
-            if (in_set(ACTIVE_VALUES, result->type())) result = nullptr;
-        }
-        if (result) {
-            const Cell answer = *result;
-            if (target) *target = *value;
+        if (value) {
+            const Cell result = *value;
             stack::pop_own_frame(record, caller_base);
-            *slot = answer;
+            *slot = result;
+            stack::g_top = slot + 1;
+            *out = Flow::normal;
+            return true;
+        }
+    } else {
+        // a local holding an operator after the blocks would take the last one
+        if (base[bb.rest].is(TYPE_OP)) return false;
+        Cell result;
+        if (leaf_with_rest(fn, sh, bb, which ? &c[first_block + which - 1] : nullptr, base, &result)) {
+            stack::pop_own_frame(record, caller_base);
+            *slot = result;
             stack::g_top = slot + 1;
             *out = Flow::normal;
             return true;
