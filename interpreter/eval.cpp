@@ -1919,6 +1919,29 @@ inline void push_tail(const Shape* sh) {
                                    stack::CallFrame* record, Cell* caller_base, const Cell& name,
                                    const Code& code, uint32_t& pos, Flow* out);
 
+// A user call ending with a value (which may lie in its frame): the frame
+// comes off, the value goes to slot, the function's copy, the top after it.
+[[gnu::always_inline]] inline void end_call_with(const Cell& value, stack::CallFrame* record,
+                                                 Cell* caller_base, Cell* slot) {
+    const Cell result = value;
+    stack::pop_own_frame(record, caller_base);
+    *slot = result;
+    stack::g_top = slot + 1;
+}
+
+// The end of a user body's run: its last value is the call's when it ran
+// to its end with no tracer; else the call ends as a tracer may see it.
+[[gnu::always_inline]] inline Flow end_body_run(Flow flow, const Cell& fn, NodeId body,
+                                                stack::CallFrame* record, Cell* caller_base,
+                                                const Cell& name, const Code& code, uint32_t& pos,
+                                                Cell* slot) {
+    if (flow == Flow::normal && !g_trace_switch) [[likely]] {
+        end_call_with(stack::g_top[-1], record, caller_base, slot);
+        return Flow::normal;
+    }
+    return end_user_call(finish_user_body(flow, fn, body, record), record, name, code, pos, slot);
+}
+
 // The body of a user function called by user code with no tracer and no
 // trace flag: what eval_function_body and run_block would do, with nothing
 // checked twice. The result goes straight to slot, the function's copy;
@@ -1938,14 +1961,7 @@ inline void push_tail(const Shape* sh) {
         ValuesScope values(fn.data1);
         flow = run_user_steps(body, sh->body_head, sh->body.data3, v);
     }
-    if (flow == Flow::normal && !g_trace_switch) [[likely]] {
-        const Cell result = stack::g_top[-1];
-        stack::pop_own_frame(record, caller_base);
-        *slot = result;
-        stack::g_top = slot + 1;
-        return Flow::normal;
-    }
-    return end_user_call(finish_user_body(flow, fn, body, record), record, name, code, pos, slot);
+    return end_body_run(flow, fn, body, record, caller_base, name, code, pos, slot);
 }
 
 // Leaves the result in slot, the function's copy, and the top after it, and
@@ -3509,6 +3525,12 @@ void sort_string_with_function(const Cell* series, int32_t head, int32_t records
 
 namespace {
 
+// Whether a word is one of the function's own arguments, refinements or
+// locals, whose cells its frame holds.
+inline bool own_word(const Cell& word, const Cell& fn, const Shape* sh) {
+    return word.data1 == fn.data1 && word.data3 < uint32_t(sh->args + sh->tail);
+}
+
 // Whether two cells hold the same bits.
 [[gnu::always_inline]] inline bool same_cell(const Cell& a, const Cell& b) {
     uint64_t x[2], y[2];
@@ -3569,11 +3591,7 @@ void forget_branch_bodies() {
     if (v.tail < head + 4 || count > 7 || !c[0].is(TYPE_WORD) ||
         c[0].data1 != context::g_global_context || !c[1].is(TYPE_WORD))
         return;
-    const NodeId own = fn.data1;
-    const uint32_t locals = sh->args + sh->tail;
-    const auto local = [own, locals](const Cell& w) {
-        return w.is(TYPE_WORD) && w.data1 == own && w.data3 < locals;
-    };
+    const auto local = [&](const Cell& w) { return w.is(TYPE_WORD) && own_word(w, fn, sh); };
     const Cell* globals = context::global_values()->cells();
     const Cell* branch = globals + c[0].data3;
     if (!branch->is(TYPE_NATIVE)) return;
@@ -3645,18 +3663,13 @@ void forget_branch_bodies() {
 
 // The value a chosen block's one cell gives with no call (a literal, a
 // local, a word holding a non-function), as single_value gives it; nullptr
-// when giving it would run something.
+// when giving it would run something. The function's own words are read
+// from its frame at base: its values are not the running ones yet.
 inline const Cell* plain_block_value(const Cell* cell, const Cell& fn, const Shape* sh,
                                      Cell* base) {
-    const Cell* value;
-    if (!cell->is(TYPE_WORD)) {
-        value = in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), cell->type()) ? nullptr : cell;
-    } else if (cell->data1 == fn.data1) {
-        value = cell->data3 < uint32_t(sh->args + sh->tail) ? base + cell->data3 : nullptr;
-    } else {
-        value = context::bound_value(cell);
-    }
-    return value && in_set(ACTIVE_VALUES, value->type()) ? nullptr : value;
+    if (!cell->is(TYPE_WORD) || cell->data1 != fn.data1) return inert_value(cell);
+    const Cell* value = own_word(*cell, fn, sh) ? base + cell->data3 : nullptr;
+    return value && !in_set(ACTIVE_VALUES, value->type()) ? value : nullptr;
 }
 
 // A body whose branch is followed by a local: when the chosen block (blk,
@@ -3673,13 +3686,13 @@ inline const Cell* plain_block_value(const Cell* cell, const Cell& fn, const Sha
         const uint32_t at = head_of(*blk);
         const uint32_t n = b->used() / CELL;
         const Cell* cell = b->head_cell() + at;
-        if (at + 2 == n && cell->is(TYPE_SET_WORD) && cell->data1 == fn.data1 &&
-            cell->data3 < uint32_t(sh->args + sh->tail)) {
+        if (at + 2 == n && cell->is(TYPE_SET_WORD) && own_word(*cell, fn, sh)) {
             target = base + cell->data3;
             cell++;
-            // a word of another context is set the usual way
-            if (cell->is(TYPE_WORD) && cell->data1 != fn.data1 &&
-                cell->data1 != context::g_global_context)
+            // a word of another context, and unset!, are set the usual way
+            if ((cell->is(TYPE_WORD) && cell->data1 != fn.data1 &&
+                 cell->data1 != context::g_global_context) ||
+                cell->is(TYPE_UNSET))
                 return false;
         } else if (at + 1 != n) {
             return false;
@@ -3738,8 +3751,7 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
             const uint32_t at = head_of(path);
             const Cell* steps = pb->head_cell() + at;
             if (pb->used() != (uint64_t(at) + 2) * CELL || !steps[0].is(TYPE_WORD) ||
-                steps[0].data1 != fn.data1 || steps[0].data3 >= sh->args + sh->tail ||
-                !steps[1].is(TYPE_INTEGER))
+                !own_word(steps[0], fn, sh) || !steps[1].is(TYPE_INTEGER))
                 return false;
             value = base + steps[0].data3;
             if (!value->is(TYPE_BLOCK)) return false;
@@ -3771,10 +3783,7 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
             }
         }
         if (value) {
-            const Cell result = *value;
-            stack::pop_own_frame(record, caller_base);
-            *slot = result;
-            stack::g_top = slot + 1;
+            end_call_with(*value, record, caller_base, slot);
             *out = Flow::normal;
             return true;
         }
@@ -3783,9 +3792,7 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
         if (base[bb.rest].is(TYPE_OP)) return false;
         Cell result;
         if (leaf_with_rest(fn, sh, bb, which ? &c[first_block + which - 1] : nullptr, base, &result)) {
-            stack::pop_own_frame(record, caller_base);
-            *slot = result;
-            stack::g_top = slot + 1;
+            end_call_with(result, record, caller_base, slot);
             *out = Flow::normal;
             return true;
         }
@@ -3839,15 +3846,7 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
             flow = pass_on(flow, brecord);
         }
     }
-    if (flow == Flow::normal && !g_trace_switch) [[likely]] {
-        const Cell result = stack::g_top[-1];
-        stack::pop_own_frame(record, caller_base);
-        *slot = result;
-        stack::g_top = slot + 1;
-        *out = Flow::normal;
-        return true;
-    }
-    *out = end_user_call(finish_user_body(flow, fn, body, record), record, name, code, pos, slot);
+    *out = end_body_run(flow, fn, body, record, caller_base, name, code, pos, slot);
     return true;
 }
 
