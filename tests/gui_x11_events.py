@@ -11,18 +11,6 @@ import sys
 import xvfb_harness
 
 SCRIPT = r'''p: system/view/platform
-unless value? 'show [
-	show: func [face [object!] /with parent /nested /local h] [
-		either all [block? face/state face/state/1] [
-			unless zero? face/state/2 [p/update-view face]
-		] [
-			h: p/make-view face either with [parent/state/1] [p/make-null-handle]
-			if with [face/parent: parent]
-			face/state: reduce [h 0 none false]
-		]
-		true
-	]
-]
 win: make face! [
 	type: 'window offset: 100x100 size: 300x200 text: "Events" color: 250.250.250 pane: []
 	actors: make object! [

@@ -12,18 +12,6 @@ import sys
 import xvfb_harness
 
 SCRIPT = r'''p: system/view/platform
-; show as the windowing code does it: a new face gets its widget under its
-; parent, a shown one has its marked facets applied
-show: func [face [object!] /with parent /nested /local h] [
-	either all [block? face/state face/state/1] [
-		unless zero? face/state/2 [p/update-view face]
-	] [
-		h: p/make-view face either with [parent/state/1] [p/make-null-handle]
-		if with [face/parent: parent]
-		face/state: reduce [h 0 none false]
-	]
-	true
-]
 clicks: 0
 system/view/awake: func [event] [
 	if event/type = 'focus [print "focus"]
