@@ -1,3 +1,6 @@
 # Memory in use stays near the live size while short-lived data churns
 # (heavy: every allocation collects under the stress build).
 zun_python_test(memory_churn tests/memory_churn.py LABELS heavy)
+# Random programs run as they are and under a tracer (which turns the fast
+# ways off) must print the same; too slow for the sanitizer and stress build.
+zun_python_test(eval_differential tests/eval_differential.py LABELS heavy ARGS 150 1)
