@@ -3531,13 +3531,14 @@ inline bool own_word(const Cell& word, const Cell& fn, const Shape* sh) {
     return word.data1 == fn.data1 && word.data3 < uint32_t(sh->args + sh->tail);
 }
 
-// Whether two cells hold the same bits.
-[[gnu::always_inline]] inline bool same_cell(const Cell& a, const Cell& b) {
-    uint64_t x[2], y[2];
-    std::memcpy(x, &a, sizeof x);
-    std::memcpy(y, &b, sizeof y);
-    return !((x[0] ^ y[0]) | (x[1] ^ y[1]));
+// A cell's bits as one vector, for comparing several cells with one test.
+using CellBits = uint64_t __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline CellBits cell_bits(const Cell& c) {
+    CellBits v;
+    std::memcpy(&v, &c, sizeof v);
+    return v;
 }
+
 
 // The body of a user function that is one either, if or unless (as at
 // start-up) on `local op value`, a built-in comparison of integers, or on a
@@ -3720,11 +3721,21 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     if (bb.more == fn.data3 && bb.context == fn.data1 && !bb.cells) return false;
     const auto holds = [&] {
         if (bb.more != fn.data3 || bb.context != fn.data1 || count != bb.cells) return false;
-        for (uint32_t i = 0; i < count; i++)
-            if (!same_cell(c[i], bb.copy[i])) return false;
+        // The kept cells' word indexes: when the body's differ, the answer
+        // is no whatever the values read.
         const Cell* globals = context::global_values()->cells();
-        return same_cell(globals[c[0].data3], bb.branch_value) &&
-               same_cell(globals[c[bb.tested ? 1 : 2].data3], bb.word_value);
+        CellBits diff = cell_bits(globals[bb.copy[0].data3]) ^ cell_bits(bb.branch_value);
+        diff |= cell_bits(globals[bb.copy[bb.tested ? 1 : 2].data3]) ^ cell_bits(bb.word_value);
+        // four cells at least, seven at most
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < 4; i++) diff |= cell_bits(c[i]) ^ cell_bits(bb.copy[i]);
+        switch (count) {
+            case 7: diff |= cell_bits(c[6]) ^ cell_bits(bb.copy[6]); [[fallthrough]];
+            case 6: diff |= cell_bits(c[5]) ^ cell_bits(bb.copy[5]); [[fallthrough]];
+            case 5: diff |= cell_bits(c[4]) ^ cell_bits(bb.copy[4]); [[fallthrough]];
+            default: break;
+        }
+        return !(diff[0] | diff[1]);
     };
     if (!holds()) [[unlikely]] {
         decode_branch_body(fn, sh, v, bb);
