@@ -224,6 +224,8 @@ show: func [code [block!] /local r] [
     set/any 'r try [catch [loop 1 code]]
     case [
         unset? get/any 'r [print "unset"]
+        ; where an overflow strikes depends on the frames a tracer adds
+        all [error? get/any 'r r/id = 'stack-overflow] [print "error stack-overflow"]
         error? get/any 'r [print ["error" r/id attempt [mold/all reduce [r/arg1 r/arg2 r/where r/near]]]]
         true [print mold/all get/any 'r]
     ]
