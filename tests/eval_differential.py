@@ -52,7 +52,8 @@ class Gen:
 
     def series(self):
         return self.pick(["blk", "next blk", "tail blk", "[4 5]", "skip blk 2",
-                          "head blk", "(back tail blk)"])
+                          "head blk", "(back tail blk)", '"abcd"', '(next "xyz")',
+                          "(to paren! [7 8 9])", "(next to paren! [7 8])", "[]", "#{0102}"])
 
     def term(self, depth):
         if depth <= 0 or self.chance(0.35):
