@@ -260,7 +260,9 @@ def main():
         body = Gen(seed).program()
         plain = run(zun, PRELUDE % body + "do prog\n", folder)
         traced = run(zun, PRELUDE % body + "do/trace prog :noop\n", folder)
-        if plain != traced:
+        # a sanitizer's report fails the seed even when both runs make one
+        broken = any(mark in plain + traced for mark in ("Sanitizer", "runtime error:"))
+        if plain != traced or broken:
             failures += 1
             print("seed %d differs\n--- program\n%s\n--- plain\n%s\n--- traced\n%s" %
                   (seed, body, plain, traced))
