@@ -3539,7 +3539,6 @@ using CellBits = uint64_t __attribute__((vector_size(16)));
     return v;
 }
 
-
 // The body of a user function that is one either, if or unless (as at
 // start-up) on `local op value`, a built-in comparison of integers, or on a
 // type test of a local or of `local/integer`, maybe followed by a local that
@@ -3718,9 +3717,10 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     const uint32_t count = v.tail - head;
     // the body and its words as kept, else looked at again; no such body
     // is looked at again until the next collection
-    if (bb.more == fn.data3 && bb.context == fn.data1 && !bb.cells) return false;
+    const bool kept = bb.more == fn.data3 && bb.context == fn.data1;
+    if (kept && !bb.cells) return false;
     const auto holds = [&] {
-        if (bb.more != fn.data3 || bb.context != fn.data1 || count != bb.cells) return false;
+        if (!kept || count != bb.cells) return false;
         // The kept cells' word indexes: when the body's differ, the answer
         // is no whatever the values read.
         const Cell* globals = context::global_values()->cells();
@@ -3756,14 +3756,8 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
         const Cell* value = base + bb.left;
         if (bb.path) {
             // local/integer, as path_item reads it
-            const Cell& path = c[2];
-            if (!path.data2) return false;
-            memory::SeriesBuffer* pb = buf(path.data2);
-            const uint32_t at = head_of(path);
-            const Cell* steps = pb->head_cell() + at;
-            if (pb->used() != (uint64_t(at) + 2) * CELL || !steps[0].is(TYPE_WORD) ||
-                !own_word(steps[0], fn, sh) || !steps[1].is(TYPE_INTEGER))
-                return false;
+            const Cell* steps = word_integer_steps(c[2]);
+            if (!steps || !own_word(steps[0], fn, sh)) return false;
             value = base + steps[0].data3;
             if (!value->is(TYPE_BLOCK)) return false;
             value = actions::block_pick(*value, steps[1].as_int());

@@ -32,7 +32,9 @@ enum class PathMode : uint8_t {
 // What walk_get_path pushes for word/integer on a block when that runs
 // nothing (the item is no function), read with no walk; else nullptr.
 // Good until the next allocation.
-inline const Cell* path_item(const Cell& path) {
+// The word and the integer of a word/integer path, else nullptr. Good until
+// the next allocation.
+inline const Cell* word_integer_steps(const Cell& path) {
     const NodeId node = path.data2;
     if (!node) return nullptr;
     memory::SeriesBuffer* b = memory::buffer_of(node);
@@ -42,6 +44,11 @@ inline const Cell* path_item(const Cell& path) {
     if (b->used() != (uint64_t(head) + 2) * sizeof(Cell) || !cells[0].is(TYPE_WORD) ||
         !cells[1].is(TYPE_INTEGER))
         return nullptr;
+    return cells;
+}
+inline const Cell* path_item(const Cell& path) {
+    const Cell* cells = word_integer_steps(path);
+    if (!cells) return nullptr;
     const Cell* first = context::bound_value(&cells[0]);
     if (!first || !first->is(TYPE_BLOCK)) return nullptr;
     const Cell* item = actions::block_pick(*first, cells[1].as_int());
