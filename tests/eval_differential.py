@@ -117,23 +117,21 @@ class Gen:
         local = ["r"] if self.chance(0.4) else []
         name = "f%d" % index
         self.locals = args + local
-        # d counts down so that recursion ends: the first argument is the depth
+        # a counts down so that recursion ends: the first argument is the depth
         guard = "either a <= 0 [%s] " % self.block_body(1)
         calls = []
         for _ in range(self.r.choice([1, 1, 2])):
-            if self.functions or True:
-                callee = self.pick(self.functions + [(name, arity, local)])
-                cname, carity, _ = callee
-                call_args = ["a - 1"] + [self.expr(1) for _ in range(carity - 1)]
-                calls.append("(%s %s)" % (cname, " ".join(call_args)))
+            cname, carity, _ = self.pick(self.functions + [(name, arity, local)])
+            call_args = ["a - 1"] + [self.expr(1) for _ in range(carity - 1)]
+            calls.append("(%s %s)" % (cname, " ".join(call_args)))
         tail = " %s " % self.pick(["+", "-", "*", "and", "<"])
         recursive = tail.join(calls)
         if local and self.chance(0.5):
             body = "%s[r: %s] r" % (guard, recursive)
         else:
             body = "%s[%s]" % (guard, recursive)
-        if self.chance(0.3):
-            body = "%s: %s %s" % (args[-1], self.expr(1), body) if arity > 1 else body
+        if self.chance(0.3) and arity > 1:
+            body = "%s: %s %s" % (args[-1], self.expr(1), body)
         spec = " ".join(args + (["/local"] + local if local else []))
         self.locals = []
         self.functions.append((name, arity, local))
@@ -255,21 +253,19 @@ def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 150
     first = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     failures = 0
-    folder = tempfile.mkdtemp(prefix="zun-differential-")
-    for seed in range(first, first + count):
-        body = Gen(seed).program()
-        plain = run(zun, PRELUDE % body + "do prog\n", folder)
-        traced = run(zun, PRELUDE % body + "do/trace prog :noop\n", folder)
-        # a sanitizer's report fails the seed even when both runs make one
-        broken = any(mark in plain + traced for mark in ("Sanitizer", "runtime error:"))
-        if plain != traced or broken:
-            failures += 1
-            print("seed %d differs\n--- program\n%s\n--- plain\n%s\n--- traced\n%s" %
-                  (seed, body, plain, traced))
-            if failures >= 3:
-                break
-    os.remove(os.path.join(folder, "program.zun"))
-    os.rmdir(folder)
+    with tempfile.TemporaryDirectory(prefix="zun-differential-") as folder:
+        for seed in range(first, first + count):
+            body = Gen(seed).program()
+            plain = run(zun, PRELUDE % body + "do prog\n", folder)
+            traced = run(zun, PRELUDE % body + "do/trace prog :noop\n", folder)
+            # a sanitizer's report fails the seed even when both runs make one
+            broken = any(mark in plain + traced for mark in ("Sanitizer", "runtime error:"))
+            if plain != traced or broken:
+                failures += 1
+                print("seed %d differs\n--- program\n%s\n--- plain\n%s\n--- traced\n%s" %
+                      (seed, body, plain, traced))
+                if failures >= 3:
+                    break
     if failures:
         sys.exit(1)
     print("%d programs agree" % count)
