@@ -493,6 +493,7 @@ template <bool Local = false>
 }
 
 Flow run_block(NodeId node, uint32_t head, uint32_t extra) {
+    stack::check_machine_stack();
     if (!node) [[unlikely]]
         return run_empty_block();
     memory::SeriesBuffer* const b = buf(node);

@@ -1,5 +1,7 @@
 #include "interpreter/stack.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +117,38 @@ Cell unset_cell() { return make_cell(TYPE_UNSET); }
 
 }  // namespace
 
+uintptr_t g_machine_floor = 0;
+
+namespace {
+// Room kept below the floor for raising the error and unwinding: a quarter
+// of a small stack, 8 MB of a large one. AddressSanitizer cannot unwind an
+// exception thrown deeper than 64 MB, so there the floor stays above that.
+uintptr_t machine_floor() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* base = nullptr;
+    size_t size = 0;
+    const bool known = pthread_attr_getstack(&attr, &base, &size) == 0;
+    pthread_attr_destroy(&attr);
+    if (!known || !size) return 0;
+    uintptr_t floor = uintptr_t(base) + std::min<size_t>(size / 4, size_t(8) << 20);
+#if defined(__SANITIZE_ADDRESS__)
+    const uintptr_t here = uintptr_t(__builtin_frame_address(0));
+    constexpr uintptr_t SANITIZED_REACH = uintptr_t(56) << 20;
+    if (here > SANITIZED_REACH) floor = std::max(floor, here - SANITIZED_REACH);
+#endif
+    return floor;
+}
+}  // namespace
+
+void machine_overflow() {
+    // Raised before the machine stack runs out; the frames below unwind.
+    cycles::reset();
+    support::fire_error(ErrorId::internal_stack_overflow);
+}
+
 void init() {
+    g_machine_floor = machine_floor();
     make_fixed_block(g_value_block, VALUE_STACK_CELLS);
     make_fixed_block(g_frame_block, FRAME_STACK_CELLS);
     g_bottom = g_value_block.buffer->cells();

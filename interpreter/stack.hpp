@@ -109,6 +109,16 @@ bool initialised();
 
 [[noreturn]] void value_overflow();
 
+// The machine stack address below which the evaluator raises stack-overflow
+// instead of recursing on: parens nest with no frame or cell to count them.
+// 0 when the thread's stack is unknown.
+extern uintptr_t g_machine_floor;
+[[noreturn]] void machine_overflow();
+[[gnu::always_inline]] inline void check_machine_stack() {
+    if (uintptr_t(__builtin_frame_address(0)) < g_machine_floor) [[unlikely]]
+        machine_overflow();
+}
+
 inline Cell* push_cell() {
     Cell* cell = g_top++;
     if (g_top >= g_end) value_overflow();
