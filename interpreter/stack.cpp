@@ -149,7 +149,7 @@ void machine_overflow() {
 
 void init() {
     g_machine_floor = machine_floor();
-    make_fixed_block(g_value_block, VALUE_STACK_CELLS);
+    make_fixed_block(g_value_block, VALUE_STACK_CELLS + RESERVE_CELLS);
     make_fixed_block(g_frame_block, FRAME_STACK_CELLS);
     g_bottom = g_value_block.buffer->cells();
     g_end = g_bottom + VALUE_STACK_CELLS;
@@ -169,15 +169,28 @@ void set_hidden_symbols(uint32_t body_symbol, uint32_t anon_symbol) {
 
 bool initialised() { return g_bottom != nullptr; }
 
+namespace {
+// While the error of an overflow is made and thrown, the value stack may use
+// the reserve above its end, so no cell that a frame still holds is taken
+// back for it; the end comes back as the error leaves.
+struct ReserveOpen {
+    ReserveOpen() { g_end = g_bottom + VALUE_STACK_CELLS + RESERVE_CELLS; }
+    ~ReserveOpen() { g_end = g_bottom + VALUE_STACK_CELLS; }
+    ReserveOpen(const ReserveOpen&) = delete;
+    ReserveOpen& operator=(const ReserveOpen&) = delete;
+};
+}  // namespace
+
 void value_overflow() {
-    // push_cell advanced top to the end: back off so the error path has room.
-    g_top -= BACK_OFF_CELLS;
+    // push_cell advanced top to the end: that cell was not handed out.
+    g_top--;
+    ReserveOpen reserve;
     cycles::reset();
     support::fire_error(ErrorId::internal_stack_overflow);
 }
 
 void frame_overflow() {
-    g_top = g_top - g_bottom > int64_t(BACK_OFF_CELLS) ? g_top - BACK_OFF_CELLS : g_bottom;
+    ReserveOpen reserve;
     cycles::reset();
     support::fire_error(ErrorId::internal_stack_overflow);
 }
@@ -275,10 +288,10 @@ void throw_error(Cell* error) {
         g_top = saved_top;
     }
     if (!catcher) top_level_handler(&value);
-    // A full stack must not turn the push into a second overflow that would
-    // skip the try frame just popped.
-    if (g_top + 1 >= g_end) g_top = g_end - BACK_OFF_CELLS;
-    push(&value);
+    // On a full stack the value goes to the reserve above the end: a second
+    // overflow would skip the try frame just popped, and backing off would
+    // take cells that frames below the catcher still hold.
+    *g_top++ = value;
     throw Unwind{Flow::error};
 }
 

@@ -46,7 +46,8 @@ namespace zun::stack {
 
 constexpr uint32_t VALUE_STACK_CELLS = 20000;
 constexpr uint32_t FRAME_STACK_RECORDS = 12000;
-constexpr uint32_t BACK_OFF_CELLS = 5;
+// Cells above the value stack's end where an overflow's error is made.
+constexpr uint32_t RESERVE_CELLS = 64;
 
 enum FrameKind : uint32_t {
     FUNCTION_FRAME = 1,

@@ -96,7 +96,7 @@ TEST_F(Stack, ValueStackEdges) {
     EXPECT_EQ(top_index(), 1u);
 }
 
-TEST_F(Stack, ValueStackOverflowLeavesTopFourCellsBelow) {
+TEST_F(Stack, ValueStackOverflowKeepsEveryCellHandedOut) {
     push_try_frame(nullptr);
     cycles::push(42);
     Cell* before = nullptr;
@@ -108,8 +108,9 @@ TEST_F(Stack, ValueStackOverflowLeavesTopFourCellsBelow) {
     });
     EXPECT_EQ(c.id, ErrorId::internal_stack_overflow);
     EXPECT_EQ(cell_index(before), VALUE_STACK_CELLS - 1);  // 19,999 cells were handed out
-    // Four below, then the error as made and as pushed for the catcher.
-    EXPECT_EQ(c.top, cell_index(before) - 4 + 2);
+    // No cell handed out is taken back: the error as made and as pushed for
+    // the catcher lie above them, in the reserve.
+    EXPECT_EQ(c.top, cell_index(before) + 2);
     EXPECT_EQ(cycles::depth(), 0);
     EXPECT_EQ(frame_depth(), 0u);
 }
@@ -125,7 +126,7 @@ TEST_F(Stack, FrameStackOverflowAfterTwelveThousandRecords) {
     Caught c = catch_error([] { push_loop_frame(nullptr); });
     EXPECT_EQ(c.id, ErrorId::internal_stack_overflow);
     EXPECT_EQ(c.position, FRAME_STACK_RECORDS);  // no record was written
-    EXPECT_EQ(c.top, 2u);  // backed off to the bottom, not below it
+    EXPECT_EQ(c.top, 3u + 2);  // the three cells kept, the error above them
     EXPECT_EQ(cycles::depth(), 0);
     EXPECT_EQ(frame_depth(), 0u);
 }
