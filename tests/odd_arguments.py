@@ -9,9 +9,10 @@ its refinements, inside `try`. Values the calls answer join the pool, so
 later calls get them too. Errors are expected; the process must end
 normally, with no crash, hang or sanitizer report.
 
-Functions that wait, quit, touch the file system outside a scratch folder,
-start processes, loop on their arguments or change the words this script
-runs on are left out.
+Functions that wait, quit, make, change or remove files and folders (an
+argument such as %/ would reach outside the scratch folder), start processes,
+loop on their arguments or change the words this script runs on are left
+out.
 
 Usage: odd_arguments.py ZUN [SEEDS [CALLS]]   SEEDS like 1,2,3; CALLS per function
 A failing seed prints the script it ran.
@@ -50,7 +51,8 @@ POOL = r"""[
 LEFT_OUT = set("""
 quit q halt exit return throw break continue quit-return
 wait sleep call browse launch run-console
-write save delete rename make-dir change-dir cd ls dir list-dir what-dir
+write save delete rename make-dir create-dir change-dir cd ls dir list-dir what-dir
+open create modify update do-file _save-cfg
 read-thru load-thru do-thru path-thru exists-thru? set-current-dir set-env list-env
 forever loop repeat while until foreach forall forskip remove-each map-each collect
 ask input view unview show do-events stop-events alert
