@@ -29,9 +29,6 @@ enum class PathMode : uint8_t {
 // walk_path for a path met in code, in get mode: three arguments leave the
 // short reads registers enough to need no saves.
 [[nodiscard]] Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos);
-// What walk_get_path pushes for word/integer on a block when that runs
-// nothing (the item is no function), read with no walk; else nullptr.
-// Good until the next allocation.
 // The word and the integer of a word/integer path, else nullptr. Good until
 // the next allocation.
 inline const Cell* word_integer_steps(const Cell& path) {
@@ -46,6 +43,9 @@ inline const Cell* word_integer_steps(const Cell& path) {
         return nullptr;
     return cells;
 }
+// What walk_get_path pushes for word/integer on a block when that runs
+// nothing (the item is no function), read with no walk; else nullptr.
+// Good until the next allocation.
 inline const Cell* path_item(const Cell& path) {
     const Cell* cells = word_integer_steps(path);
     if (!cells) return nullptr;

@@ -1,7 +1,5 @@
 #include "interpreter/stack.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "core/symbols.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
+#include "platform/platform.hpp"
 
 namespace zun {
 
@@ -115,23 +114,14 @@ void enter_target(CallFrame* target) {
 
 Cell unset_cell() { return make_cell(TYPE_UNSET); }
 
-}  // namespace
-
-uintptr_t g_machine_floor = 0;
-
-namespace {
 // Room kept below the floor for raising the error and unwinding: a quarter
 // of a small stack, 8 MB of a large one. AddressSanitizer cannot unwind an
 // exception thrown deeper than 64 MB, so there the floor stays above that.
 uintptr_t machine_floor() {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-    void* base = nullptr;
+    uintptr_t low = 0;
     size_t size = 0;
-    const bool known = pthread_attr_getstack(&attr, &base, &size) == 0;
-    pthread_attr_destroy(&attr);
-    if (!known || !size) return 0;
-    uintptr_t floor = uintptr_t(base) + std::min<size_t>(size / 4, size_t(8) << 20);
+    if (!platform::thread_stack(&low, &size)) return 0;
+    uintptr_t floor = low + std::min<size_t>(size / 4, size_t(8) << 20);
 #if defined(__SANITIZE_ADDRESS__)
     const uintptr_t here = uintptr_t(__builtin_frame_address(0));
     constexpr uintptr_t SANITIZED_REACH = uintptr_t(56) << 20;
@@ -139,13 +129,10 @@ uintptr_t machine_floor() {
 #endif
     return floor;
 }
+
 }  // namespace
 
-void machine_overflow() {
-    // Raised before the machine stack runs out; the frames below unwind.
-    cycles::reset();
-    support::fire_error(ErrorId::internal_stack_overflow);
-}
+uintptr_t g_machine_floor = 0;
 
 void init() {
     g_machine_floor = machine_floor();
@@ -179,21 +166,25 @@ struct ReserveOpen {
     ReserveOpen(const ReserveOpen&) = delete;
     ReserveOpen& operator=(const ReserveOpen&) = delete;
 };
+
+// Internal stack-overflow, for any of the three stacks.
+[[noreturn]] void raise_overflow() {
+    ReserveOpen reserve;
+    cycles::reset();
+    support::fire_error(ErrorId::internal_stack_overflow);
+}
 }  // namespace
 
 void value_overflow() {
     // push_cell advanced top to the end: that cell was not handed out.
     g_top--;
-    ReserveOpen reserve;
-    cycles::reset();
-    support::fire_error(ErrorId::internal_stack_overflow);
+    raise_overflow();
 }
 
-void frame_overflow() {
-    ReserveOpen reserve;
-    cycles::reset();
-    support::fire_error(ErrorId::internal_stack_overflow);
-}
+void frame_overflow() { raise_overflow(); }
+
+// Raised before the machine stack runs out; the frames below unwind.
+void machine_overflow() { raise_overflow(); }
 
 void adjust_after_error() {
     const Cell* last = top();

@@ -1,5 +1,6 @@
 #include "platform/platform.hpp"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -117,6 +118,19 @@ uint32_t current_date(bool utc) {
     if (!(utc ? gmtime_r(&now, &parts) : localtime_r(&now, &parts))) return 0;
     int32_t offset = utc ? 0 : int32_t(parts.tm_gmtoff / 60);
     return pack_date(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, offset);
+}
+
+bool thread_stack(uintptr_t* low, size_t* size) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* base = nullptr;
+    size_t bytes = 0;
+    const bool known = pthread_attr_getstack(&attr, &base, &bytes) == 0 && bytes;
+    pthread_attr_destroy(&attr);
+    if (!known) return false;
+    *low = uintptr_t(base);
+    *size = bytes;
+    return true;
 }
 
 }  // namespace zun::platform

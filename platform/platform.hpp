@@ -1,5 +1,6 @@
 // The runtime's thin layer over the operating system: virtual memory, the
-// current directory, environment variables, sleeping and the clock. The rest of
+// current directory, environment variables, sleeping, the clock and the
+// thread's stack. The rest of
 // the runtime reaches the OS for these only through here.
 //
 // Paths, names and values are UTF-8, NUL-terminated.
@@ -47,5 +48,9 @@ uint32_t current_date(bool utc);
 // bits 0-1 the quarter hours.
 uint32_t pack_zone(int32_t offset_minutes);
 uint32_t pack_date(int32_t year, int32_t month, int32_t day, int32_t offset_minutes);
+
+// The calling thread's machine stack: its lowest address and its size; false
+// when the OS cannot tell.
+bool thread_stack(uintptr_t* low, size_t* size);
 
 }  // namespace zun::platform

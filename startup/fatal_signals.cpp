@@ -1,6 +1,5 @@
 #include "startup/fatal_signals.hpp"
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <initializer_list>
 
 #include "core/runtime.hpp"
+#include "platform/platform.hpp"
 
 namespace zun::fatal_signals {
 
@@ -131,15 +131,11 @@ int error_number(int signal, int code, bool stack_overflow) {
 }
 
 void install_alternate_stack() {
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* base = nullptr;
-        size_t size = 0;
-        if (pthread_attr_getstack(&attr, &base, &size) == 0) {
-            t_stack_low = uintptr_t(base);
-            t_stack_high = t_stack_low + size;
-        }
-        pthread_attr_destroy(&attr);
+    uintptr_t low = 0;
+    size_t size = 0;
+    if (platform::thread_stack(&low, &size)) {
+        t_stack_low = low;
+        t_stack_high = low + size;
     }
     // A stack someone else installed (a sanitizer's) serves as well and stays
     // theirs to release.
