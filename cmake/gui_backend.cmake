@@ -36,3 +36,6 @@ set_tests_properties(zun.gui_x11_windows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 
 # Tab and Shift+Tab move the keyboard focus through a window (heavy, as gui_x11).
 zun_python_test(gui_x11_focus tests/gui_x11_focus.py LABELS "x11;heavy")
 set_tests_properties(zun.gui_x11_focus PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+# A window laid out with the layout dialect: placement, pixels, a button's action.
+zun_python_test(gui_x11_vid tests/gui_x11_vid.py LABELS "x11;heavy")
+set_tests_properties(zun.gui_x11_vid PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
