@@ -7,3 +7,14 @@ zun_python_test(made_natives tests/made_natives.py ARGS ${CMAKE_SOURCE_DIR}/star
 # errors are fine, a crash, hang or sanitizer report is not. Heavy: one seed
 # takes minutes under the sanitizers with the collector stressed.
 zun_python_test(odd_arguments tests/odd_arguments.py LABELS heavy ARGS 1,2,3,4 20)
+
+# The stress build collects at every allocation once the library is in; this
+# start runs the library's load under the same stress (the others collect at
+# every 61st allocation while it loads, to keep each start short).
+if(NOT ZUN_GC_STRESS STREQUAL "0")
+  add_test(NAME zun.library_load_stressed
+           COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/run_zun_test.py
+                   $<TARGET_FILE:zun> ${CMAKE_SOURCE_DIR}/tests/zun/recycle.zun)
+  set_tests_properties(zun.library_load_stressed PROPERTIES LABELS script
+                       ENVIRONMENT "ZUN_GC_STRESS_LOAD=1")
+endif()

@@ -50,6 +50,7 @@ struct State {
     bool ready = false;
 #if ZUN_GC_STRESS > 0
     uint32_t stress_count = 0;
+    uint32_t stress_interval = ZUN_GC_STRESS;
 #endif
 };
 State s;
@@ -341,7 +342,7 @@ namespace {
 
 SeriesBuffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t head_offset) {
 #if ZUN_GC_STRESS > 0
-    if (++s.stress_count >= ZUN_GC_STRESS) {
+    if (++s.stress_count >= s.stress_interval) {
         s.stress_count = 0;
         maybe_collect();
     }
@@ -544,6 +545,18 @@ void maybe_collect() {
 void restart_budget() {
     s.bytes_left = int64_t(s.byte_budget);
     s.nodes_left = s.node_budget;
+}
+
+uint32_t set_stress_interval(uint32_t n) {
+#if ZUN_GC_STRESS > 0
+    const uint32_t was = s.stress_interval;
+    s.stress_interval = n > 0 ? n : 1;
+    s.stress_count = 0;
+    return was;
+#else
+    (void)n;
+    return 0;
+#endif
 }
 
 uint64_t empty_frame_reserve() { return s.keep_frames ? s.byte_budget : 0; }

@@ -103,6 +103,9 @@ bool collector_enabled();
 void maybe_collect();  // runs the collector when it is present and enabled
 // The next collection waits for a whole budget of allocation from now.
 void restart_budget();
+// In a ZUN_GC_STRESS build: collect at every n-th allocation (n >= 1) from
+// now on; answers the interval it replaces. No effect in other builds.
+uint32_t set_stress_interval(uint32_t n);
 // Bytes of emptied frames the running collection keeps mapped for the
 // allocation that follows: the budget when allocation triggered it, 0 for a
 // collection asked for (recycle), which gives every empty frame back.

@@ -1,5 +1,7 @@
 #include "startup/library.hpp"
 
+#include <cstdlib>
+
 #include "core/collector.hpp"
 #include "core/memory.hpp"
 #include "core/symbols.hpp"
@@ -45,19 +47,27 @@ void mark_library_code(NodeId node) {
 // Loading the library leaves little garbage, and a collection in the middle
 // of it would cost more than all of it: none runs until the library is in,
 // and the first budget counts from there. The stress build still collects,
-// to test the loader's paths.
+// to test the loader's paths: at every allocation when ZUN_GC_STRESS_LOAD is
+// set, else at every 61st, since collecting the growing library at each of
+// its allocations made every stress-build start take most of a minute.
 class NoCollection {
 public:
-    NoCollection() { collector::set_enabled(ZUN_GC_STRESS > 0 && m_was_on); }
+    NoCollection() {
+        collector::set_enabled(ZUN_GC_STRESS > 0 && m_was_on);
+        if (ZUN_GC_STRESS > 0 && !std::getenv("ZUN_GC_STRESS_LOAD"))
+            m_interval = memory::set_stress_interval(61);
+    }
     NoCollection(const NoCollection&) = delete;
     NoCollection& operator=(const NoCollection&) = delete;
     ~NoCollection() {
+        if (m_interval) memory::set_stress_interval(m_interval);
         collector::set_enabled(m_was_on);
         memory::restart_budget();
     }
 
 private:
     bool m_was_on = collector::enabled();
+    uint32_t m_interval = 0;
 };
 
 void load_all() {
