@@ -7,3 +7,8 @@ foreach(script ${GUI_CONSOLE_TESTS})
   set_tests_properties(zun.${name} PROPERTIES ENVIRONMENT
                        "ZUN_DISPLAY=memory;FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
 endforeach()
+
+# The terminal in a window on Xvfb, typed into with xdotool (heavy, as gui_x11).
+zun_python_test(gui_x11_console tests/gui_x11_console.py LABELS "x11;heavy")
+set_tests_properties(zun.gui_x11_console PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                     ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
