@@ -125,8 +125,9 @@ bool layered_window(HWND hwnd) { return (GetWindowLong(hwnd, GWL_EXSTYLE) & WS_E
 
 // One paint through the window pass: the face's colour (else transparent for
 // a child, the theme's panel colour for a window), image and own text, then
-// its draw block, or for a base face without one the `drawing` event whose
-// handler paints with draw-face. A layered window's frame is presented whole.
+// its draw block, or for a base or rich-text face without one the `drawing`
+// event whose handler paints with draw-face (the console's terminal paints
+// so). A layered window's frame is presented whole.
 void paint(HWND hwnd, const Cell* f) {
     // refused while another paint runs or within the layered limit: the area
     // is held and offered again later
@@ -140,7 +141,8 @@ void paint(HWND hwnd, const Cell* f) {
             draw::WindowPass pass(hwnd, f, layered, layered ? nullptr : dc);
             const Cell commands = *face::facet(f, face::DRAW);
             if (commands.is(TYPE_BLOCK)) pass.draw(&commands);
-            else if (pass.open() && face::type_is(f, "base")) report(hwnd, event::DRAWING, 0, 0, false);
+            else if (pass.open() && (face::type_is(f, "base") || face::type_is(f, "rich-text")))
+                report(hwnd, event::DRAWING, 0, 0, false);
         }
         if (layered && IsWindow(hwnd))
             UpdateLayeredWindow(hwnd, nullptr, nullptr, draw::create_window_bitmap(hwnd), nullptr, 255);

@@ -1,0 +1,14 @@
+# The console's terminal on the in-memory display (registered with the other
+# gui_ scripts); its tests measure text, so the fonts are pinned to the
+# DejaVu files.
+file(GLOB GUI_CONSOLE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/zun/gui_console_*.zun)
+foreach(script ${GUI_CONSOLE_TESTS})
+  get_filename_component(name ${script} NAME_WE)
+  set_tests_properties(zun.${name} PROPERTIES ENVIRONMENT
+                       "ZUN_DISPLAY=memory;FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
+endforeach()
+
+# The terminal in a window on Xvfb, typed into with xdotool (heavy, as gui_x11).
+zun_python_test(gui_x11_console tests/gui_x11_console.py LABELS "x11;heavy")
+set_tests_properties(zun.gui_x11_console PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                     ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
