@@ -39,7 +39,6 @@ uint8_t* g_delimiter_set = nullptr;
 State* g_first_state = nullptr;  // the outermost active scan
 State* g_last_state = nullptr;   // the innermost
 CallbackHook g_hook = nullptr;
-const Cell* g_token_names = nullptr;
 
 #define ZUN_LEXER_HANDLER(scanner, loader) scanner,
 const Handler k_scanners[KIND_COUNT] = {
@@ -152,11 +151,24 @@ const uint8_t* position_of_index(State& st, int64_t index) {
     return unicode::skip_utf8_chars(st.input_start, st.input_end, uint32_t(std::min<int64_t>(n, UINT32_MAX)));
 }
 
+// The names of tokens that have no datatype: the library's block
+// system/lexer/exit-states, looked up when needed since the collector moves
+// the object's values.
+const Cell* token_names() {
+    const Cell* object = context::find_word_value(symbol::make("system"), context::global());
+    for (const char* field : {"lexer", "exit-states"}) {
+        if (!object || !object->is(TYPE_OBJECT)) return nullptr;
+        object = context::find_word_value(symbol::make(field), object->data1);
+    }
+    return object;
+}
+
 Cell type_argument(int32_t type) {
     if (type > 0) return make_cell(TYPE_DATATYPE, uint32_t(type));
-    if (type < 0 && g_token_names && g_token_names->is(TYPE_BLOCK)) {
-        int32_t i = block::head_index(g_token_names) + (-type - 1);
-        if (i < block::length_from_start(g_token_names)) return *block::cell_at(g_token_names, i);
+    const Cell* names = type < 0 ? token_names() : nullptr;
+    if (names && names->is(TYPE_BLOCK)) {
+        int32_t i = block::head_index(names) + (-type - 1);
+        if (i < block::length_from_start(names)) return *block::cell_at(names, i);
     }
     return shared_none_cell;
 }
@@ -182,7 +194,6 @@ void init() {
     for (uint32_t cp : k_delimiters) g_delimiter_set[cp >> 3] |= uint8_t(0x80 >> (cp & 7));
     g_scratch_used = 0;
     g_first_state = g_last_state = nullptr;
-    g_token_names = nullptr;
 }
 
 bool delimiter_q(uint32_t code_point) {
@@ -226,7 +237,6 @@ void mark_for_collector(MarkCellsFn mark_cells) {
 }
 
 void set_callback_hook(CallbackHook hook) { g_hook = hook; }
-void set_token_names(const Cell* names) { g_token_names = names; }
 
 // ---------------------------------------------------------------------------
 // Events

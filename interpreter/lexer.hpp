@@ -88,9 +88,6 @@ using CallbackHook = void (*)(const Cell* callback, Cell* args, uint32_t refinem
                               Cell* result);
 void set_callback_hook(CallbackHook hook);
 uint32_t event_mask_from_words(const Cell* callback);
-// A cell (outside any series buffer) holding the block of token names that
-// the callback gets as the type of tokens without a datatype; nullptr: none.
-void set_token_names(const Cell* names);
 
 // Collector roots: every scan's cells, input and callback.
 using MarkCellsFn = void (*)(Cell* first, Cell* end);
