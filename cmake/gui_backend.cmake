@@ -39,3 +39,8 @@ set_tests_properties(zun.gui_x11_focus PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 30
 # A window laid out with the layout dialect: placement, pixels, a button's action.
 zun_python_test(gui_x11_vid tests/gui_x11_vid.py LABELS "x11;heavy")
 set_tests_properties(zun.gui_x11_vid PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+# The colour requester and alert drawn, clicked and closed on Xvfb (heavy, as gui_x11).
+zun_python_test(gui_x11_requesters tests/gui_x11_requesters.py LABELS "x11;heavy")
+set_tests_properties(zun.gui_x11_requesters PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+# The colour requester's HSV and RGB conversions against python's colorsys.
+zun_python_test(gui_color_conversions tests/color_conversions.py)

@@ -301,7 +301,9 @@ MachineResult update_view(Cell* args) {
     }
     if (!f.is(TYPE_OBJECT)) support::fire_error(ErrorId::script_invalid_type, &f);
     if (face::type_is(&f, "screen")) return none_result(args);
+    // a rich-text face is measured also without a display: its layout must follow
     if (display_open()) update_face(f, 0, nullptr);
+    else mark_layout_stale(&f);
     return none_result(args);
 }
 
