@@ -37,11 +37,7 @@ def dark_count(rows, x0, x1, y0, y1):
 
 
 def tests(x):
-    app = x.start_zun(SCRIPT)
-    x.read_until(app, "ready", 120)  # slow under the sanitizers
-    wid = x.find_window("Zun Console")
-    x.wait_painted(wid, 5, 5)
-    x.focus(wid)
+    app, wid = x.open_window(SCRIPT, "Zun Console")
 
     x.type("1 + 2")
     x.key("Return")

@@ -51,11 +51,7 @@ def inked(rows, x0, y0, x1, y1):
 
 
 def tests(x):
-    app = x.start_zun(SCRIPT)
-    x.read_until(app, "ready", 120)  # slow under the sanitizers
-    wid = x.find_window("Focus")
-    x.wait_painted(wid, 5, 5)
-    x.focus(wid)
+    app, wid = x.open_window(SCRIPT, "Focus")
 
     for key, want in PRESSES:
         x.key(key)

@@ -175,6 +175,16 @@ class Session:
         proc.seen = []
         return proc
 
+    def open_window(self, body, title):
+        """Starts a script that prints "ready" once its window is shown;
+        answers the process and the window, painted and focused."""
+        app = self.start_zun(body)
+        self.read_until(app, "ready", 120)  # slow under the sanitizers
+        wid = self.find_window(title)
+        self.wait_painted(wid, 5, 5)
+        self.focus(wid)
+        return app, wid
+
     def read_until(self, proc, want, timeout=10):
         """Reads proc's output lines until one starts with `want`; answers
         the lines read (kept also in proc.seen). XError past the time."""
