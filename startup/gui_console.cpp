@@ -69,11 +69,15 @@ void print_text_hook(const void* bytes, int length, int flags) {
     print_value_hook(str, flags);
 }
 
-routine::MachineResult add_gui_print(Cell*) {
-    static bool marked = false;
-    if (!marked) collector::register_marker(mark_call);
-    marked = true;
-    console_out::add_hooks(print_value_hook, print_text_hook);
+// Once: a second call would print everything twice.
+routine::MachineResult add_gui_print(Cell* args) {
+    static bool added = false;
+    if (!added) {
+        collector::register_marker(mark_call);
+        console_out::add_hooks(print_value_hook, print_text_hook);
+    }
+    added = true;
+    args[0] = make_cell(TYPE_NONE);
     return {};
 }
 
@@ -85,19 +89,26 @@ routine::MachineResult caret_blink_time(Cell*) {
     return {int32_t(s.caret_blink_time), 0.0};
 }
 
-void bind(const char* name, const char* spec, routine::Entry fn, int32_t return_type) {
-    stack::StackScope scope;
-    Cell* value = stack::push_cell();  // kept while the word is made
-    *value = boot_texts::make_routine(spec, fn, return_type);
-    Cell word = *word::make_global(name);
-    word::set_value(&word, value);
+// A block, not words: the hooks need the console's object, and no script
+// must reach them without it.
+Cell* push_routines() {
+    Cell* block = block::push_new(2);
+    Cell* made = stack::push_cell();  // each routine kept while it is appended
+    *made = boot_texts::make_routine("", add_gui_print);
+    block::append_cell(block, made);
+    *made = boot_texts::make_routine("return: [integer!]", caret_blink_time, TYPE_INTEGER);
+    block::append_cell(block, made);
+    stack::pop(1);
+    return block;
 }
 
 }  // namespace
 
 void install() {
-    bind("_add-gui-print", "", add_gui_print, routine::NO_RETURN_TYPE);
-    bind("_get-caret-blink-time", "return: [integer!]", caret_blink_time, TYPE_INTEGER);
+    stack::StackScope scope;
+    Cell* routines = push_routines();
+    Cell word = *word::make_global("_gui-console-routines");
+    word::set_value(&word, routines);
 }
 
 }  // namespace zun::gui_console

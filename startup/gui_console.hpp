@@ -4,8 +4,8 @@
 
 namespace zun::gui_console {
 
-// Binds `_add-gui-print` and `_get-caret-blink-time`, which the console
-// window's start-up takes as its own words.
+// Sets `_gui-console-routines` to a block of `add-gui-print` and
+// `get-caret-blink-time`, which the console window's start-up takes.
 void install();
 
 }  // namespace zun::gui_console
