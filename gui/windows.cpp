@@ -668,7 +668,8 @@ HWND make_custom_view(const Cell* f, HWND parent, const CustomClass& c) {
 }
 }  // namespace
 
-HWND make_view(const Cell* f, HWND parent) {
+namespace {
+HWND create_view(const Cell* f, HWND parent) {
     const ClassSpec* cls = class_for(f);
     if (!cls && widget::made_here(f)) return widget::create(f, parent);
     if (!cls) {
@@ -723,6 +724,16 @@ HWND make_view(const Cell* f, HWND parent) {
     if (period) SetTimer(hwnd, 1, period, timer_proc);
     if (cls == &k_classes[4]) camera_face::init(f, hwnd);
     if (face::type_is(f, "base")) init_caret_option(hwnd, f);
+    return hwnd;
+}
+}  // namespace
+
+// A pane's faces are made in its order: each new one goes above those made
+// before it, so the last of a pane is drawn on top (a caret over its text).
+HWND make_view(const Cell* f, HWND parent) {
+    const HWND hwnd = create_view(f, parent);
+    if (hwnd && (GetWindowLong(hwnd, GWL_STYLE) & WS_CHILD))
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
     return hwnd;
 }
 

@@ -786,6 +786,7 @@ private:
                 if (name == "Net/DoubleClickTime" && v > 0) s->double_click_time = uint32_t(v);
                 if (name == "Net/DoubleClickDistance" && v >= 0) s->double_click_distance = uint32_t(v);
                 if (name == "Net/CursorBlinkTime" && v >= 0) s->caret_blink_time = uint32_t(v);
+                if (name == "Net/CursorBlink") s->caret_blinks = v != 0;
                 if (name == "Xft/Antialias" && v >= 0) s->text_antialias = v ? 1 : 0;
                 at = value_at + 4;
             } else if (kind == 1 && value_at + 4 <= size) {  // string

@@ -148,6 +148,7 @@ struct DesktopSettings {
     uint32_t double_click_time = 500;      // ms
     uint32_t double_click_distance = 4;    // pixels
     uint32_t caret_blink_time = 530;       // ms
+    bool caret_blinks = true;              // false: the desktop keeps carets still
     uint32_t hover_time = 400;             // ms
     // Text rendering, as the X resources (Xft.rgba, Xft.antialias,
     // Xft.hintstyle) or XSETTINGS (Xft/RGBA, Xft/Antialias, Xft/HintStyle)

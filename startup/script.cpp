@@ -1,5 +1,8 @@
 #include "startup/script.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "startup/boot_texts.hpp"
 #include "interpreter/stack.hpp"
 #include "startup/console_terminal.hpp"
+#include "startup/gui_console.hpp"
 #include "startup/library.hpp"
 #include "startup/system_object.hpp"
 
@@ -61,7 +65,44 @@ Cell* eval_text(const char* source) {
     return stack::top();
 }
 
+bool truthy(const Cell* value) {
+    return !value->is(TYPE_NONE) && !(value->is(TYPE_LOGIC) && value->data1 == 0);
+}
+
+// Where the console runs. The graphical console starts only when no script is
+// named on the command line, a display is there, and either --gui asks for it
+// or standard input is no terminal, pipe or file (a program started from a
+// desktop menu reads /dev/null). --cli keeps the terminal console, as does
+// everything else: scripts then print to standard output and the console
+// reads standard input.
+enum class ConsoleChoice { terminal, gui_if_display, gui_asked };
+
+bool input_is_terminal_pipe_or_file() {
+    struct stat st;
+    if (fstat(0, &st) != 0) return false;
+    return isatty(0) || S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode);
+}
+
+// The arguments as the console engine reads them: switches ("--" and more)
+// come first; the first other argument, or the one after a lone "--", is
+// the script.
+ConsoleChoice choose_console(int argc, char** argv) {
+    bool gui = false, cli = false;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (std::strncmp(a, "--", 2) != 0 || (i > 1 && std::strcmp(argv[i - 1], "--") == 0))
+            return ConsoleChoice::terminal;
+        gui = gui || std::strcmp(a, "--gui") == 0;
+        cli = cli || std::strcmp(a, "--cli") == 0;
+    }
+    if (cli) return ConsoleChoice::terminal;
+    if (gui) return ConsoleChoice::gui_asked;
+    return input_is_terminal_pipe_or_file() ? ConsoleChoice::terminal : ConsoleChoice::gui_if_display;
+}
+
 constexpr const char* LAUNCH = "system/console/launch";
+constexpr const char* HAS_DISPLAY = "_gui-console/display?";
+constexpr const char* LAUNCH_GUI = "_gui-console/start";
 constexpr const char* HAS_LAUNCH =
     "all [value? 'system object! = type? :system in system 'console "
     "object! = type? get in system 'console "
@@ -101,25 +142,34 @@ int run_script(const char* path) {
 
 void read_startup_texts() {
     console_terminal::install();
+    gui_console::install();
     library::load_all();
     stack::StackScope scope;
-    for (const char* line : {HAS_LAUNCH, LAUNCH}) boot_texts::load(stack::push_cell(), line, std::strlen(line));
+    for (const char* line : {HAS_LAUNCH, LAUNCH, HAS_DISPLAY, LAUNCH_GUI})
+        boot_texts::load(stack::push_cell(), line, std::strlen(line));
 }
 
 int run_console(int argc, char** argv) {
     stack::push_try_frame(nullptr);
     try {
         console_terminal::install();
+        gui_console::install();
         library::load_all();
         library_loaded = true;
         stack::StackScope scope;
-        Cell* ready = eval_text(HAS_LAUNCH);
-        if (ready->is(TYPE_NONE) || (ready->is(TYPE_LOGIC) && ready->data1 == 0)) {
+        if (!truthy(eval_text(HAS_LAUNCH))) {
             if (argc > 1) return run_script(argv[1]);
             std::fprintf(stderr, "*** the console engine is missing from the library\n");
             return 2;
         }
-        eval_text(LAUNCH);
+        const ConsoleChoice choice = choose_console(argc, argv);
+        if (choice != ConsoleChoice::terminal && truthy(eval_text(HAS_DISPLAY))) {
+            eval_text(LAUNCH_GUI);
+        } else {
+            if (choice == ConsoleChoice::gui_asked)
+                std::fprintf(stderr, "zun: --gui: no display is available, the console runs in the terminal\n");
+            eval_text(LAUNCH);
+        }
     } catch (const Unwind& u) {
         if (u.code != Flow::error) return 1;
         stack::adjust_after_error();
