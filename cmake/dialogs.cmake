@@ -8,5 +8,4 @@ target_link_libraries(dialogs_bench PRIVATE zunrt)
 target_include_directories(dialogs_bench PRIVATE ${CMAKE_SOURCE_DIR})
 # The file dialog over its owner on Xvfb (tests/xvfb_harness.py), bounded;
 # heavy for the same reason as gui_x11: one start-up under the sanitizers is slow.
-zun_python_test(dialogs_x11 tests/dialogs_x11.py LABELS "x11;heavy")
-set_tests_properties(zun.dialogs_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+zun_x11_test(dialogs_x11)

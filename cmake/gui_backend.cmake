@@ -18,29 +18,21 @@ endforeach()
 # Windows and events end to end on Xvfb (tests/xvfb_harness.py), bounded;
 # heavy: one start-up under the sanitizers with a moving collector takes most
 # of a minute on a loaded machine.
-zun_python_test(gui_x11 tests/gui_x11.py LABELS "x11;heavy")
-set_tests_properties(zun.gui_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+zun_x11_test(gui_x11)
 # Screens, DPI, desktop settings and the window manager on Xvfb: xrdb,
 # xrandr, xsettingsd and openbox drive the server (heavy, as gui_x11).
-zun_python_test(gui_x11_screens tests/gui_x11_screens.py LABELS "x11;heavy")
-set_tests_properties(zun.gui_x11_screens PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+zun_x11_test(gui_x11_screens)
 # Faces changed by event handlers reach the X window (heavy, as gui_x11).
-zun_python_test(gui_x11_faces tests/gui_x11_faces.py LABELS "x11;heavy")
-set_tests_properties(zun.gui_x11_faces PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+zun_x11_test(gui_x11_faces)
 # Event functions, actors and dragging end to end on Xvfb (heavy, as gui_x11).
-zun_python_test(gui_x11_events tests/gui_x11_events.py LABELS "x11;heavy")
-set_tests_properties(zun.gui_x11_events PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+zun_x11_test(gui_x11_events)
 # view, show, unview and the loop end to end (heavy, as gui_x11).
-zun_python_test(gui_x11_windows tests/gui_x11_windows.py LABELS "x11;heavy")
-set_tests_properties(zun.gui_x11_windows PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+zun_x11_test(gui_x11_windows)
 # Tab and Shift+Tab move the keyboard focus through a window (heavy, as gui_x11).
-zun_python_test(gui_x11_focus tests/gui_x11_focus.py LABELS "x11;heavy")
-set_tests_properties(zun.gui_x11_focus PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+zun_x11_test(gui_x11_focus)
 # A window laid out with the layout dialect: placement, pixels, a button's action.
-zun_python_test(gui_x11_vid tests/gui_x11_vid.py LABELS "x11;heavy")
-set_tests_properties(zun.gui_x11_vid PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+zun_x11_test(gui_x11_vid)
 # The colour requester and alert drawn, clicked and closed on Xvfb (heavy, as gui_x11).
-zun_python_test(gui_x11_requesters tests/gui_x11_requesters.py LABELS "x11;heavy")
-set_tests_properties(zun.gui_x11_requesters PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+zun_x11_test(gui_x11_requesters)
 # The colour requester's HSV and RGB conversions against python's colorsys.
 zun_python_test(gui_color_conversions tests/color_conversions.py)

@@ -9,15 +9,11 @@ foreach(script ${GUI_CONSOLE_TESTS})
 endforeach()
 
 # The terminal in a window on Xvfb, typed into with xdotool (heavy, as gui_x11).
-zun_python_test(gui_x11_console tests/gui_x11_console.py LABELS "x11;heavy")
-set_tests_properties(zun.gui_x11_console PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
-                     ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
+zun_x11_test(gui_x11_console ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
 
 # Which console starts: --gui, --cli, the kind of input, a script, a display.
 zun_python_test(gui_console_launch tests/gui_console_launch.py)
 
 # The console application on Xvfb: started with --gui and from a desktop
 # menu, typed into, closed, its settings saved (heavy, as gui_x11).
-zun_python_test(gui_x11_console_app tests/gui_x11_console_app.py LABELS "x11;heavy")
-set_tests_properties(zun.gui_x11_console_app PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
-                     ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
+zun_x11_test(gui_x11_console_app ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")

@@ -34,5 +34,4 @@ set_tests_properties(zun.text_gui PROPERTIES ENVIRONMENT "${ZUN_TEXT_FONTS};ZUN_
 # Text on Xvfb: the boxes size-text and text-box-metrics answer hold the
 # text's pixels; subpixel text from the screen's Xft.rgba. Heavy, as the
 # other X tests.
-zun_python_test(text_x11 tests/text_x11.py LABELS "x11;heavy")
-set_tests_properties(zun.text_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+zun_x11_test(text_x11)
