@@ -579,7 +579,10 @@ bool ShowWindow(HWND hwnd, int cmd) {
     }
     bool activating = cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE &&
                       cmd != SW_MINIMIZE && cmd != SW_SHOWMINIMIZED;
-    if (top && activating && (w = get(hwnd)) && !(w->ex_style & WS_EX_NOACTIVATE) && !(w->style & WS_MINIMIZE))
+    // a disabled window (the owner of a modal one) is not activated: that
+    // would raise it over the window that disabled it
+    if (top && activating && (w = get(hwnd)) && !(w->ex_style & WS_EX_NOACTIVATE) &&
+        !(w->style & (WS_MINIMIZE | WS_DISABLED)))
         activate(hwnd, WA_ACTIVE, true);
     return was_visible;
 }

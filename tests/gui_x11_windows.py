@@ -38,6 +38,11 @@ second: view/no-wait make face! [type: 'window text: "Second" offset: 40x50 size
 print ["second" same? second last system/view/screens/1/pane]
 do-events
 print ["loop ended" empty? system/view/screens/1/pane]
+; a modal window opened over another stays above it
+view/no-wait make face! [type: 'window text: "Main" offset: 100x100 size: 300x300 color: 255.0.0]
+print "modal"
+view/flags make face! [type: 'window text: "Modal" offset: 150x150 size: 100x100 color: 0.0.255] [modal]
+print "modal closed"
 '''
 
 BG, BLUE, RED = (250, 250, 250), (0, 0, 255), (255, 0, 0)
@@ -85,6 +90,18 @@ def tests(x):
     x.key("a")
     x.check("unviewed", x.read_until(app, "loop ended", 30)[-2:], ["unviewed", "loop ended true"])
     x.check("second window gone", gone(x, "^Second$"), True)
+
+    # the modal window is drawn over the one it disabled
+    x.read_until(app, "modal", 30)
+    wid = x.find_window("^Modal$", 30)
+    end = time.time() + 20
+    while x.pixel("root", 200, 200) != BLUE and time.time() < end:
+        time.sleep(0.2)
+    x.check("modal on top", x.pixel("root", 200, 200), BLUE)
+    x.check("its owner beside it", x.pixel("root", 120, 120), RED)
+    x.focus(wid)
+    x.key("a")
+    x.check("modal closed", x.read_until(app, "modal closed", 30)[-1], "modal closed")
     x.check("exit status", x.finish(app)[1], 0)
 
 
