@@ -18,3 +18,11 @@ if(NOT ZUN_GC_STRESS STREQUAL "0")
   set_tests_properties(zun.library_load_stressed PROPERTIES LABELS script
                        ENVIRONMENT "ZUN_GC_STRESS_LOAD=1")
 endif()
+
+# GUI scripts that run the whole console or dialog for many steps: under the
+# collector stress they collect at every 16th allocation, else they outlast
+# their time.
+if(NOT ZUN_GC_STRESS STREQUAL "0")
+  set_tests_properties(zun.gui_color_picker zun.gui_console_start PROPERTIES
+                       ENVIRONMENT_MODIFICATION "ZUN_GC_STRESS_INTERVAL=set:16")
+endif()

@@ -49,7 +49,9 @@ void mark_library_code(NodeId node) {
 // and the first budget counts from there. The stress build still collects,
 // to test the loader's paths: at every allocation when ZUN_GC_STRESS_LOAD is
 // set, else at every 61st, since collecting the growing library at each of
-// its allocations made every stress-build start take most of a minute.
+// its allocations made every stress-build start take most of a minute. Once
+// it is in, at every ZUN_GC_STRESS_INTERVAL-th when that is set (the longest
+// GUI tests), else at every one.
 class NoCollection {
 public:
     NoCollection() {
@@ -60,6 +62,8 @@ public:
     NoCollection(const NoCollection&) = delete;
     NoCollection& operator=(const NoCollection&) = delete;
     ~NoCollection() {
+        if (const char* every = std::getenv("ZUN_GC_STRESS_INTERVAL"); every && std::atoi(every) > 0)
+            m_interval = uint32_t(std::atoi(every));
         if (m_interval) memory::set_stress_interval(m_interval);
         collector::set_enabled(m_was_on);
         memory::restart_budget();
