@@ -62,8 +62,8 @@ public:
     NoCollection(const NoCollection&) = delete;
     NoCollection& operator=(const NoCollection&) = delete;
     ~NoCollection() {
-        if (const char* every = std::getenv("ZUN_GC_STRESS_INTERVAL"); every && std::atoi(every) > 0)
-            m_interval = uint32_t(std::atoi(every));
+        if (const char* every = std::getenv("ZUN_GC_STRESS_INTERVAL"))
+            if (const int n = std::atoi(every); n > 0) m_interval = uint32_t(n);
         if (m_interval) memory::set_stress_interval(m_interval);
         collector::set_enabled(m_was_on);
         memory::restart_budget();

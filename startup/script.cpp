@@ -13,6 +13,7 @@
 #include "core/memory.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
+#include "datatypes/logic.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/lexer.hpp"
 #include "startup/boot_texts.hpp"
@@ -63,10 +64,6 @@ Cell* eval_text(const char* source) {
     if (Flow flow = interpreter::eval_block(code, true); flow != Flow::normal)
         interpreter::raise_pending(flow);
     return stack::top();
-}
-
-bool truthy(const Cell* value) {
-    return !value->is(TYPE_NONE) && !(value->is(TYPE_LOGIC) && value->data1 == 0);
 }
 
 // Where the console runs. The graphical console starts only when no script is
@@ -157,13 +154,13 @@ int run_console(int argc, char** argv) {
         library::load_all();
         library_loaded = true;
         stack::StackScope scope;
-        if (!truthy(eval_text(HAS_LAUNCH))) {
+        if (logic::false_value(eval_text(HAS_LAUNCH))) {
             if (argc > 1) return run_script(argv[1]);
             std::fprintf(stderr, "*** the console engine is missing from the library\n");
             return 2;
         }
         const ConsoleChoice choice = choose_console(argc, argv);
-        if (choice != ConsoleChoice::terminal && truthy(eval_text(HAS_DISPLAY))) {
+        if (choice != ConsoleChoice::terminal && !logic::false_value(eval_text(HAS_DISPLAY))) {
             eval_text(LAUNCH_GUI);
         } else {
             if (choice == ConsoleChoice::gui_asked)
