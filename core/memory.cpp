@@ -37,7 +37,7 @@ struct State {
     BigBlock* big_first = nullptr;
     BigBlock* big_last = nullptr;
     uint32_t collections = 0;
-    // What the next collection waits for: as much allocation again as the
+    // What the next collection waits for: twice as much allocation as the
     // last one left live, at least the floors. Counted down; a node budget
     // used up zeroes the bytes left, so allocation leaves its fast path.
     uint64_t byte_budget = BYTE_BUDGET_FLOOR;
@@ -575,8 +575,8 @@ void note_collection() {
     for (BigBlock* b = s.big_first; b; b = b->next) live += b->size;
     uint64_t nodes = 0;
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next) nodes += s.node_frames[i].used;
-    s.byte_budget = std::max<uint64_t>(BYTE_BUDGET_FLOOR, live);
-    s.node_budget = uint32_t(std::max<uint64_t>(NODE_BUDGET_FLOOR, std::min<uint64_t>(nodes, UINT32_MAX / 2)));
+    s.byte_budget = std::max<uint64_t>(BYTE_BUDGET_FLOOR, 2 * live);
+    s.node_budget = uint32_t(std::max<uint64_t>(NODE_BUDGET_FLOOR, std::min<uint64_t>(2 * nodes, UINT32_MAX / 2)));
     s.bytes_left = int64_t(s.byte_budget);
     s.nodes_left = s.node_budget;
 }

@@ -19,9 +19,9 @@ live: recycle
 print [live peak check long-lived]
 """
 
-# Live size plus a budget of as much again (at least a few MB) between
+# Live size plus a budget of twice as much (at least a few MB) between
 # collections, with room for frame rounding.
-LIMIT = 3.0
+LIMIT = 3.5
 
 
 def main(zun):
