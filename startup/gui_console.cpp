@@ -16,6 +16,7 @@
 #include "platform/window.hpp"
 #include "services/os_info.hpp"
 #include "startup/boot_texts.hpp"
+#include "startup/library.hpp"
 
 namespace zun::gui_console {
 
@@ -89,14 +90,24 @@ routine::MachineResult caret_blink_time(Cell*) {
     return {int32_t(s.caret_blink_time), 0.0};
 }
 
+// The console's module, left out of start-up: only the graphical console
+// needs it.
+routine::MachineResult load_module(Cell* args) {
+    library::load_on_demand(MODULE);
+    args[0] = make_cell(TYPE_NONE);
+    return {};
+}
+
 // A block, not words: the hooks need the console's object, and no script
 // must reach them without it.
 Cell* push_routines() {
-    Cell* block = block::push_new(2);
+    Cell* block = block::push_new(3);
     Cell* made = stack::push_cell();  // each routine kept while it is appended
     *made = boot_texts::make_routine("", add_gui_print);
     block::append_cell(block, made);
     *made = boot_texts::make_routine("return: [integer!]", caret_blink_time, TYPE_INTEGER);
+    block::append_cell(block, made);
+    *made = boot_texts::make_routine("", load_module);
     block::append_cell(block, made);
     stack::pop(1);
     return block;

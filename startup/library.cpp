@@ -1,6 +1,7 @@
 #include "startup/library.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/collector.hpp"
 #include "core/memory.hpp"
@@ -74,18 +75,35 @@ private:
     uint32_t m_interval = 0;
 };
 
+namespace {
+
+// The module's text decoded into a block on the stack, marked as library code.
+Cell* push_module_code(const LibraryModule& m) {
+    Cell* code = stack::push_cell();
+    boot_texts::load(code, m.bytes, m.size);
+    skip_header(code);
+    mark_library_code(code->data2);
+    return code;
+}
+
+void run_module(const LibraryModule& m) {
+    stack::StackScope scope;
+    Cell* code = push_module_code(m);
+    if (Flow flow = interpreter::eval_block(code, false); flow != Flow::normal)
+        interpreter::raise_pending(flow);
+}
+
+bool g_loaded[library_module_count > 0 ? library_module_count : 1];
+
+}  // namespace
+
 void load_all() {
     system_object::LibraryLoad loading;
     NoCollection quiet;
     for (uint32_t i = 0; i < library_module_count; i++) {
-        const LibraryModule& m = library_modules[i];
-        stack::StackScope scope;
-        Cell* code = stack::push_cell();
-        boot_texts::load(code, m.bytes, m.size);
-        skip_header(code);
-        mark_library_code(code->data2);
-        if (Flow flow = interpreter::eval_block(code, false); flow != Flow::normal)
-            interpreter::raise_pending(flow);
+        if (library_modules[i].on_demand) continue;
+        run_module(library_modules[i]);
+        g_loaded[i] = true;
     }
     gui::bind_text_routines();
     // The library's objects took start-up class ids; a script's first object
@@ -93,7 +111,31 @@ void load_all() {
     object::end_startup_classes();
 }
 
+bool load_on_demand(const char* name) {
+    for (uint32_t i = 0; i < library_module_count; i++) {
+        const LibraryModule& m = library_modules[i];
+        if (!m.on_demand || std::strcmp(m.name, name) != 0) continue;
+        if (!g_loaded[i]) {
+            // Marked loaded first: a module that asks for itself runs once.
+            g_loaded[i] = true;
+            system_object::LibraryLoad loading;
+            run_module(m);
+        }
+        return true;
+    }
+    return false;
+}
+
+void read_on_demand_texts() {
+    for (uint32_t i = 0; i < library_module_count; i++) {
+        if (!library_modules[i].on_demand) continue;
+        stack::StackScope scope;
+        push_module_code(library_modules[i]);
+    }
+}
+
 uint32_t module_count() { return library_module_count; }
+bool module_on_demand(uint32_t i) { return i < library_module_count && library_modules[i].on_demand; }
 const char* module_name(uint32_t i) { return i < library_module_count ? library_modules[i].name : ""; }
 
 const uint8_t* module_text(uint32_t i, size_t* size) {

@@ -144,6 +144,8 @@ void read_startup_texts() {
     stack::StackScope scope;
     for (const char* line : {HAS_LAUNCH, LAUNCH, HAS_DISPLAY, LAUNCH_GUI})
         boot_texts::load(stack::push_cell(), line, std::strlen(line));
+    // Last in the stream: decoding a text decodes the ones before it.
+    library::read_on_demand_texts();
 }
 
 int run_console(int argc, char** argv) {
@@ -160,6 +162,7 @@ int run_console(int argc, char** argv) {
             return 2;
         }
         const ConsoleChoice choice = choose_console(argc, argv);
+        if (choice != ConsoleChoice::terminal) library::load_on_demand(gui_console::MODULE);
         if (choice != ConsoleChoice::terminal && !logic::false_value(eval_text(HAS_DISPLAY))) {
             eval_text(LAUNCH_GUI);
         } else {

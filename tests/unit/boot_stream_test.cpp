@@ -65,7 +65,8 @@ TEST(BootStream, LibraryModulesAreTheirTextsAsLexed) {
         *loaded = make_cell(TYPE_NONE);
         boot_texts::load(loaded, text, size);
         EXPECT_EQ(lexer::scan_count(), scans) << library::module_name(i) << " was not in the stream";
-        if (i > 0) {
+        // an on-demand module sits after start-up's own lines in the stream
+        if (i > 0 && !library::module_on_demand(i)) {
             EXPECT_EQ(boot_texts::decoded_count(), decoded + 1) << library::module_name(i);
         }
         decoded = boot_texts::decoded_count();
