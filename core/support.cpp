@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/console_out.hpp"
 #include "core/runtime.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/series/string.hpp"
@@ -165,6 +166,14 @@ void make_error(Cell* result, ErrorId id, const Cell* a1, const Cell* a2, const 
 }
 
 void form_error(const Cell* error, char* out, size_t size) { g_former(error, out, size); }
+
+std::string print_error(const Cell* error) {
+    char text[2048];
+    form_error(error, text, sizeof text);
+    const size_t length = std::strlen(text);
+    console_out::write_units(text, length, 1, true);
+    return std::string(text, length);
+}
 
 ErrorId error_id_of(const Cell* error) {
     return error::real_q(error) ? error::id_of(error) : ErrorId(error->data1);

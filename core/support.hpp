@@ -106,6 +106,10 @@ void make_error(Cell* result, ErrorId id, const Cell* arg1 = nullptr,
                 const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
 // The text the top-level handler shows for an error.
 void form_error(const Cell* error, char* out, size_t size);
+// That text and a line end on standard output (no hooks): what event
+// handlers and draw walks print of an error that escaped them. Answers the
+// text.
+std::string print_error(const Cell* error);
 // The id of an error value made by the interim maker.
 ErrorId error_id_of(const Cell* error);
 

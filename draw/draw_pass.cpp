@@ -27,12 +27,6 @@ namespace {
 
 using routine::MachineResult;
 
-void print_error(const Cell* error) {
-    char text[2048];
-    support::form_error(error, text, sizeof text);
-    console_out::write_units(text, std::strlen(text), 1, true);
-}
-
 }  // namespace
 
 const Cell* field_of(const Cell* object, const char* name) {
@@ -74,7 +68,7 @@ void walk_caught(Walker& walker, const Cell* commands) {
     } catch (const Unwind& u) {
         if (u.code != Flow::error) throw;
         stack::adjust_after_error();
-        print_error(stack::top());
+        support::print_error(stack::top());
         cycles::reset();
     }
     stack::g_frame_top = frames;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/collector.hpp"
@@ -151,16 +152,12 @@ bool awake_is_function() {
     return awake && awake->is(TYPE_FUNCTION);
 }
 
-void print_error(const Cell* error) {
-    char text[2048];
-    support::form_error(error, text, sizeof text);
-    console_out::write_units(text, std::strlen(text), 1, true);
-}
+void echo_to_consoles(const std::string& report);
 
-// Evaluates a block under a try-all frame: nothing it raises leaves here but
-// a halt; an error is printed once. Answers 0 when the result is the word
-// `stop`, else 1.
-int eval_guarded(Cell* code, Cell* result = nullptr) {
+// Runs the work under a try-all frame: nothing it raises leaves here but a
+// halt; an error is printed once. Answers the work's answer, or 1.
+template <class Work>
+int guarded(Work&& work) {
     Cell* const top = stack::g_top;
     Cell* const base = stack::g_base;
     stack::CallFrame* const frames = stack::g_frame_top;
@@ -168,16 +165,9 @@ int eval_guarded(Cell* code, Cell* result = nullptr) {
     static Cell anon = make_cell(TYPE_NONE);
     stack::push_try_all_frame(&anon);
     int answer = 1;
+    std::string report;
     try {
-        const Flow flow = interpreter::eval_block(code, true);
-        if (flow == Flow::normal) {
-            const Cell* value = stack::top();
-            if (result) *result = *value;
-            if (value->is(TYPE_WORD)) {
-                const uint32_t s = symbol::canonical(value->data2);
-                if (s == symbol::canonical(symbol::make("stop"))) answer = 0;
-            }
-        }
+        answer = work();
     } catch (const PendingFlow&) {
         // throws, returns and exits stop at the frame, silently
     } catch (const Unwind& u) {
@@ -186,13 +176,41 @@ int eval_guarded(Cell* code, Cell* result = nullptr) {
             throw;
         }
         stack::adjust_after_error();
-        print_error(stack::top());
+        report = support::print_error(stack::top());
         cycles::reset();
     }
     stack::g_frame_top = frames;
     stack::g_base = base;
     stack::g_top = top;
+    if (!report.empty()) echo_to_consoles(report);
     return answer;
+}
+
+// The report of an error a handler let escape goes to the console hooks
+// too, so the graphical console shows it in its window; a failure of the
+// hooks themselves is printed, not passed to them again.
+void echo_to_consoles(const std::string& report) {
+    static bool echoing = false;
+    if (echoing || console_out::text_hook_count() == 0) return;
+    echoing = true;
+    const std::string line = report + "\n";
+    guarded([&] {
+        console_out::call_output_hooks(line.data(), int(line.size()), 0);
+        return 1;
+    });
+    echoing = false;
+}
+
+// Evaluates a block guarded. Answers 0 when the result is the word `stop`,
+// else 1.
+int eval_guarded(Cell* code, Cell* result = nullptr) {
+    return guarded([&] {
+        if (interpreter::eval_block(code, true) != Flow::normal) return 1;
+        const Cell* value = stack::top();
+        if (result) *result = *value;
+        if (!value->is(TYPE_WORD)) return 1;
+        return symbol::canonical(value->data2) == symbol::canonical(symbol::make("stop")) ? 0 : 1;
+    });
 }
 
 // A block made once from source text, kept in a marked cell.
