@@ -101,6 +101,20 @@ void os_block_free(void* user) {
     os_free(prefix, prefix->bytes);
 }
 
+// The frame's slice of the node table is written whole at once: its pages
+// in with one call (a kernel without MADV_POPULATE_WRITE faults them in).
+void populate_pages(void* start, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes + page - 1) & ~(page - 1);
+    (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
 void reserve_node_table() {
     size_t bytes = NODE_TABLE_ENTRIES * sizeof(SeriesBuffer*);
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
@@ -127,6 +141,7 @@ int32_t new_node_frame() {
     f.made_at = s.collections;
     f.in_list = true;
     NodeId first = f.first_node();
+    populate_pages(&g_node_table[first], NODES_PER_FRAME * sizeof(SeriesBuffer*));
     for (uint32_t i = 0; i < NODES_PER_FRAME; i++) {
         NodeId next = i + 1 < NODES_PER_FRAME ? first + i + 1 : 0;
         g_node_table[first + i] = free_link(next);
