@@ -16,6 +16,7 @@
 #include "datatypes/word.hpp"
 #include "gui/font.hpp"
 #include "interpreter/stack.hpp"
+#include "platform/text_wrap.hpp"
 
 namespace zun::draw {
 
@@ -93,6 +94,8 @@ TextLayout::~TextLayout() {
 void TextLayout::commit() {
     if (!attrs_changed) return;
     pango_layout_set_attributes(layout, attrs);
+    // a larger font may make the box too narrow for wrapping at words
+    if (wrap && box_w > 0) win::set_word_wrap(layout, int(box_w * S), largest_points);
     attrs_changed = false;
 }
 
@@ -177,6 +180,7 @@ void TextLayout::set_family(int32_t start, int32_t length, const std::string& fa
 void TextLayout::set_size(int32_t start, int32_t length, double points) {
     // a size pango cannot hold is refused, as a bad size is by a range setter
     if (!(points > 0 && points < 10000)) return;
+    largest_points = std::max(largest_points, points);
     change(*this, pango_attr_size_new(int(std::lround(points * PANGO_SCALE))), start, length);
 }
 void TextLayout::add_backdrop(int32_t start, int32_t length, Rgba c) {
@@ -210,10 +214,7 @@ std::unique_ptr<TextLayout> create_text_layout(const Cell* text, const TextForma
                                                                : PANGO_ALIGN_LEFT);
     if (width > 0) t->box_w = width + 0.5;
     if (height > 0) t->box_h = height + 0.5;
-    if (t->wrap && t->box_w > 0) {
-        pango_layout_set_width(t->layout, int(t->box_w * S));
-        pango_layout_set_wrap(t->layout, PANGO_WRAP_WORD_CHAR);
-    }
+    if (t->wrap && t->box_w > 0) win::set_word_wrap(t->layout, int(t->box_w * S));
     if (t->uniform) pango_layout_set_spacing(t->layout, int(std::lround((t->spacing - format.natural) * S)));
     return t;
 }

@@ -34,6 +34,7 @@ struct TextLayout : TextResource {
     bool wrap = false, uniform = false;
     double spacing = 0;
     double box_w = -1, box_h = -1;  // the box's maximum sizes; negative: unbounded
+    double largest_points = 0;      // the largest size a range was given
     struct Backdrop {
         int32_t start, length;
         Rgba colour;

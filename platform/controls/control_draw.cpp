@@ -5,6 +5,7 @@
 #include "platform/controls/listbox.hpp"
 #include "platform/menu.hpp"
 #include "platform/text_rendering.hpp"
+#include "platform/text_wrap.hpp"
 
 #include <pango/pangocairo.h>
 
@@ -373,7 +374,7 @@ PangoLayout* make_layout(cairo_t* cr, HWND hwnd, HFONT font, std::string_view te
     if (width >= 0) {
         pango_layout_set_width(layout, pango_units(width));
         if (flags & DT_END_ELLIPSIS) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        else if (flags & DT_WORDBREAK) pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        else if (flags & DT_WORDBREAK) set_word_wrap(layout, pango_units(width));
         if (flags & (DT_SINGLELINE | DT_END_ELLIPSIS)) pango_layout_set_height(layout, -1);
         pango_layout_set_alignment(layout, (flags & DT_CENTER)  ? PANGO_ALIGN_CENTER
                                            : (flags & DT_RIGHT) ? PANGO_ALIGN_RIGHT

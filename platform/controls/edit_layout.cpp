@@ -5,6 +5,7 @@
 
 #include "platform/controls/edit_internal.hpp"
 #include "platform/controls/fonts.hpp"
+#include "platform/text_wrap.hpp"
 
 namespace zun::win::controls::edit {
 
@@ -202,10 +203,7 @@ LineLayout::LineLayout(HWND hwnd, Edit& e, size_t index) : line(index) {
         return;
     }
     layout = new_layout(e, text_shown);
-    if (wraps(hwnd)) {
-        pango_layout_set_width(layout, pango_units(e.wrap_width));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    }
+    if (wraps(hwnd)) set_word_wrap(layout, pango_units(e.wrap_width));
     // A line taken for one row from its estimate that wraps after all: the
     // rows are counted again and shown again.
     TextBuffer::Line& l = e.buf.line(index);

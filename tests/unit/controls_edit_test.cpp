@@ -305,6 +305,12 @@ TEST_F(EditTest, WrappingAndOwnScrollBars) {
     EXPECT_EQ(SendMessage(wrapped, EM_LINEFROMCHAR, static_cast<WPARAM>(-1), 0), 0);
     DestroyWindow(wrapped);
     DestroyWindow(unwrapped);
+    // Narrower than its characters: no abort in pango's word breaker.
+    for (const int w : {20, 22, 24}) {
+        HWND narrow = area("W\xD7\x90 \xCC\x81" "b", true, w, 60, 6);
+        EXPECT_GE(SendMessage(narrow, EM_GETLINECOUNT, 0, 0), 1);
+        DestroyWindow(narrow);
+    }
 
     std::string lines;
     for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\n";

@@ -144,6 +144,29 @@ TEST_F(TextFont, LayoutBoxes) {
     EXPECT_NEAR(first->size_px, 13 * 96 / 72.0, 1e-9);
 }
 
+// pango's word breaker aborts the program on some texts in a box narrower
+// than their narrowest characters: such boxes wrap at characters, and a
+// larger range font widens what counts as narrow.
+TEST_F(TextFont, NarrowWrappedBoxesWrapAtCharacters) {
+    const Cell text = *run("s-narrow: \"W\u05D0 \u0301b\"");
+    draw::TextFormat format(*draw::default_format());
+    format.wrap = true;
+    for (const double width : {0.5, 1.0, 2.0, 3.0}) {
+        auto layout = draw::create_text_layout(&text, format, width, 0);
+        EXPECT_EQ(pango_layout_get_wrap(layout->layout), PANGO_WRAP_CHAR) << width;
+        EXPECT_GT(layout->text_width(), 0) << width;  // lays the lines out
+    }
+    auto wide = draw::create_text_layout(&text, format, 200, 0);
+    wide->commit();
+    EXPECT_EQ(pango_layout_get_wrap(wide->layout), PANGO_WRAP_WORD_CHAR);
+    auto sized = draw::create_text_layout(&text, format, 12, 0);
+    sized->commit();
+    EXPECT_EQ(pango_layout_get_wrap(sized->layout), PANGO_WRAP_WORD_CHAR);
+    sized->set_size(0, 2, 40);
+    EXPECT_GT(sized->text_width(), 0);
+    EXPECT_EQ(pango_layout_get_wrap(sized->layout), PANGO_WRAP_CHAR);
+}
+
 TEST_F(TextFont, AFaceLayoutIsReleasedOnceWithItsFace) {
     Cell* top = stack::g_top;
     run("rt!: make face! [type: 'rich-text tabs: none line-spacing: 'default handles: none]");
