@@ -1,5 +1,6 @@
 #include "core/ownership.hpp"
 
+#include <exception>
 #include <vector>
 
 #include "core/collector.hpp"
@@ -49,7 +50,9 @@ memory::SeriesBuffer* buffer(NodeId node) { return memory::buffer_of(node); }
 
 using CycleGuard = cycles::Guard;
 
-// Keeps copies of the cells on the value stack while the walk allocates.
+// Keeps copies of the cells on the value stack while the walk allocates. An
+// error the walk raises (a cycle too deep) lies on top as it unwinds: the
+// top is left to its catcher then.
 class Held {
 public:
     Held(const Cell* value, const Cell* owner, const Cell* word) {
@@ -65,7 +68,7 @@ public:
         stack::push(&copies[2]);
     }
     ~Held() {
-        if (m_top) stack::g_top = m_top;
+        if (m_top && std::uncaught_exceptions() == m_unwinding) stack::g_top = m_top;
     }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
@@ -77,6 +80,7 @@ private:
     Cell* m_top = nullptr;
     Cell* m_cells = nullptr;
     Cell m_spare[3];
+    int m_unwinding = std::uncaught_exceptions();
 };
 
 // The entry of the node: value, owner, word. put_node allocates, so the cells

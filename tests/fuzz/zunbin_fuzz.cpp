@@ -2,7 +2,9 @@
 // valid header (compact, or word-aligned with ZUNBIN_FUZZ_ALIGNED). The first
 // input byte picks the flags' symbol bit. Bad input must end in
 // zb-invalid-record, invalid-data or no-codec (not-done for image! records,
-// stack-overflow for nesting deeper than walks of values allow); anything a sanitizer reports, or any other error, is a fault.
+// stack-overflow for nesting deeper than walks of values allow, not-same-type
+// for a hash! whose keys cannot be compared, as make hash! raises it);
+// anything a sanitizer reports, or any other error, is a fault.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stack::pop_frame();
         if (id != ErrorId::script_zb_invalid_record && id != ErrorId::script_invalid_data &&
             id != ErrorId::access_no_codec && id != ErrorId::internal_not_done &&
-            id != ErrorId::internal_stack_overflow)
+            id != ErrorId::internal_stack_overflow && id != ErrorId::script_not_same_type)
             __builtin_trap();
     }
     stack::g_top = frame_base;
