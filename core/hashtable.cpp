@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "core/case_folding.hpp"
@@ -135,17 +134,14 @@ uint32_t next_power_of_two(uint64_t x) {
 
 inline uint32_t flag_bytes(uint32_t n) { return std::max<uint32_t>(n / 4, 4); }
 
-// Keeps a value reachable across the allocations that follow. Before the value
-// stack exists the collector is off, so nothing needs holding then. An error
-// raised meanwhile (a key compare can raise one) lies on top of the stack as
-// it unwinds: the top is left to its catcher then.
+// Keeps a value reachable across the allocations that follow (the stack
+// scope gives the cell back, and leaves the top to the catcher of an error
+// a key compare raises). Before the value stack exists the collector is off,
+// so nothing needs holding then.
 class StackRoot {
 public:
     explicit StackRoot(const Cell& value) {
         if (stack::initialised()) m_cell = stack::push(&value);
-    }
-    ~StackRoot() {
-        if (m_cell && stack::g_top > m_cell && std::uncaught_exceptions() == m_unwinding) stack::g_top = m_cell;
     }
     StackRoot(const StackRoot&) = delete;
     StackRoot& operator=(const StackRoot&) = delete;
@@ -154,8 +150,8 @@ public:
     }
 
 private:
+    stack::StackScope m_scope;
     Cell* m_cell = nullptr;
-    int m_unwinding = std::uncaught_exceptions();
 };
 
 // A hash!-typed cell marks both a block and a table.

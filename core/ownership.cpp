@@ -1,6 +1,5 @@
 #include "core/ownership.hpp"
 
-#include <exception>
 #include <vector>
 
 #include "core/collector.hpp"
@@ -50,9 +49,9 @@ memory::SeriesBuffer* buffer(NodeId node) { return memory::buffer_of(node); }
 
 using CycleGuard = cycles::Guard;
 
-// Keeps copies of the cells on the value stack while the walk allocates. An
-// error the walk raises (a cycle too deep) lies on top as it unwinds: the
-// top is left to its catcher then.
+// Keeps copies of the cells on the value stack while the walk allocates (the
+// stack scope gives them back, and leaves the top to the catcher of an error
+// the walk raises).
 class Held {
 public:
     Held(const Cell* value, const Cell* owner, const Cell* word) {
@@ -61,14 +60,10 @@ public:
             m_spare[0] = *value, m_spare[1] = *owner, m_spare[2] = *word;
             return;
         }
-        m_top = stack::g_top;
         const Cell copies[3] = {*value, *owner, *word};
         m_cells = stack::push(&copies[0]);
         stack::push(&copies[1]);
         stack::push(&copies[2]);
-    }
-    ~Held() {
-        if (m_top && std::uncaught_exceptions() == m_unwinding) stack::g_top = m_top;
     }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
@@ -77,10 +72,9 @@ public:
     const Cell* word() const { return m_cells + 2; }
 
 private:
-    Cell* m_top = nullptr;
+    stack::StackScope m_scope;
     Cell* m_cells = nullptr;
     Cell m_spare[3];
-    int m_unwinding = std::uncaught_exceptions();
 };
 
 // The entry of the node: value, owner, word. put_node allocates, so the cells

@@ -137,10 +137,17 @@ int run_script(const char* path) {
     return 0;
 }
 
-void read_startup_texts() {
+namespace {
+// The consoles' routines, then the library, which takes them.
+void install_and_load() {
     console_terminal::install();
     gui_console::install();
     library::load_all();
+}
+}  // namespace
+
+void read_startup_texts() {
+    install_and_load();
     stack::StackScope scope;
     for (const char* line : {HAS_LAUNCH, LAUNCH, HAS_DISPLAY, LAUNCH_GUI})
         boot_texts::load(stack::push_cell(), line, std::strlen(line));
@@ -151,9 +158,7 @@ void read_startup_texts() {
 int run_console(int argc, char** argv) {
     stack::push_try_frame(nullptr);
     try {
-        console_terminal::install();
-        gui_console::install();
-        library::load_all();
+        install_and_load();
         library_loaded = true;
         stack::StackScope scope;
         if (logic::false_value(eval_text(HAS_LAUNCH))) {
@@ -162,8 +167,12 @@ int run_console(int argc, char** argv) {
             return 2;
         }
         const ConsoleChoice choice = choose_console(argc, argv);
-        if (choice != ConsoleChoice::terminal) library::load_on_demand(gui_console::MODULE);
-        if (choice != ConsoleChoice::terminal && !logic::false_value(eval_text(HAS_DISPLAY))) {
+        bool window = false;
+        if (choice != ConsoleChoice::terminal) {
+            library::load_on_demand(gui_console::MODULE);
+            window = !logic::false_value(eval_text(HAS_DISPLAY));
+        }
+        if (window) {
             eval_text(LAUNCH_GUI);
         } else {
             if (choice == ConsoleChoice::gui_asked)
