@@ -26,6 +26,7 @@
 #include "interpreter/fast_paths.hpp"
 #include "interpreter/lexer.hpp"
 #include "interpreter/native_table.hpp"
+#include "interpreter/natives.hpp"
 #include "interpreter/path_eval.hpp"
 #include "interpreter/stack.hpp"
 #include "interpreter/trace.hpp"
@@ -1599,6 +1600,7 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     uint8_t user_body = 0;  // functions: the body is a user block with a series
     uint8_t tested_type = 0;  // routines: 1 + the type a one-argument type test answers for
     uint8_t one_branch = 0;   // functions: the body looked like one branch when shaped
+    uint8_t not_pure = 0;     // functions: no pure program can run a call
     uint32_t slots = 0;  // natives and actions: refinement slots
     uint64_t falses = 0; // bit k: tail cell k is logic false, else none!
     uint64_t accept[SHAPE_ARGS] = {};
@@ -1615,11 +1617,13 @@ uint32_t g_shape_epoch = 1;
 // Each collection: shapes are made again, and the stack context mirrored
 // for look-ups is forgotten (its node may have been freed).
 void forget_branch_bodies();
+namespace pure { void forget(); }
 void forget_shapes_and_values() {
     g_shape_epoch++;  // routine entries
     std::fill(std::begin(g_shapes), std::end(g_shapes), Shape{});
     stack::forget_values_context();
     forget_branch_bodies();
+    pure::forget();
 }
 
 uint64_t type_mask(const Cell& ts) {
@@ -1967,6 +1971,13 @@ inline void push_tail(const Shape* sh) {
 
 // Leaves the result in slot, the function's copy, and the top after it, and
 // sends the return event.
+// A call run by a pure program (pure_calls.inc), or dropped by it.
+enum class PureOutcome : uint8_t { not_run, done, dropped };
+[[gnu::noinline]] PureOutcome pure_call(const Cell& fn, const Shape* sh, Cell* result);
+[[gnu::noinline]] Flow remake_dropped_call(const Cell& fn, const Shape* sh, const Cell& name,
+                                           const Code& code, uint32_t& pos, Cell* slot,
+                                           stack::CallFrame* record, Cell* caller_base);
+
 [[gnu::always_inline]] inline Flow call_shaped_function(const Cell& fn, const Cell& name,
                                                         const Shape* sh, const Code& code,
                                                         View v, uint32_t& pos, uint32_t at,
@@ -1982,9 +1993,21 @@ inline void push_tail(const Shape* sh) {
         [[likely]] {
         memory::SeriesBuffer* b = buf(sh->body.data2);
         const uint32_t n = b->used() / CELL;
-        if (sh->body_head < n) [[likely]]
-            return run_user_body(fn, sh, View{b->head_cell(), n}, name, code, pos, slot, record,
-                                 caller_base);
+        if (sh->body_head < n) [[likely]] {
+            if (!sh->not_pure) {
+                Cell result;
+                const PureOutcome outcome = pure_call(fn, sh, &result);
+                if (outcome == PureOutcome::done) {
+                    end_call_with(result, record, caller_base, slot);
+                    return Flow::normal;
+                }
+                if (outcome == PureOutcome::dropped)
+                    return remake_dropped_call(fn, sh, name, code, pos, slot, record, caller_base);
+                b = buf(sh->body.data2);
+            }
+            return run_user_body(fn, sh, View{b->head_cell(), b->used() / CELL}, name, code, pos,
+                                 slot, record, caller_base);
+        }
     }
     // A tracer may run other calls and give this shape's slot to them.
     const Cell body = sh->body;
@@ -3855,6 +3878,8 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     *out = end_body_run(flow, fn, body, record, caller_base, name, code, pos, slot);
     return true;
 }
+
+#include "interpreter/pure_calls.inc"
 
 }  // namespace
 

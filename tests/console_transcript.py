@@ -307,6 +307,10 @@ INTERRUPTS = [
     # a body that runs no call: the check between its expressions sees it
     ("Ctrl-C in a busy loop", b'print "running" forever [x: 1 + 1]\n', b"running\n",
      b"(halted)\n>> ", b"2\n", ">> running\n(halted)\n>> == 2\n>> \n"),
+    # a function that only computes runs with no frames: its calls see it
+    ("Ctrl-C in a pure call",
+     b'f: func [n] [either n < 2 [n] [(f n - 1) + (f n - 2)]] print "running" f 60\n',
+     b"running\n", b"(halted)\n>> ", b"2\n", ">> running\n(halted)\n>> == 2\n>> \n"),
 ]
 # Ctrl-C during the last operation of an entry halts it too: nothing is left
 # to run in the command when the interrupt is noticed.

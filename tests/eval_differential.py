@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Random programs run twice: as they are, and under a tracer that does
-nothing. A tracer turns the evaluator's fast ways off (integer operators,
-branch conditions, one-branch bodies, literal blocks, block navigation), so
-both runs must print the same values and the same errors.
+"""Random programs run three times: as they are, under a tracer that does
+nothing, and with pure calls switched off (ZUN_PURE_CALLS=0). A tracer
+turns the evaluator's fast ways off (integer operators, branch conditions,
+one-branch bodies, literal blocks, block navigation, pure calls), so all
+runs must print the same values and the same errors; the run without pure
+calls must match the first to the byte, stack-overflow depths included.
 
 Usage: eval_differential.py ZUN [COUNT [FIRST-SEED]]
 A failing seed prints its program, which can be run again with
@@ -75,8 +77,11 @@ class Gen:
             # in a paren, so that no operator after the call takes that argument
             return "(%s)" % " ".join([name, self.pick(["0", "1", "2", "-1"])] +
                                      [self.expr(depth - 1) for _ in range(arity - 1)])
-        if roll < 0.85:
+        if roll < 0.80:
             return self.branch(depth - 1)
+        if roll < 0.85:
+            return "reduce [%s]" % " ".join(self.expr(depth - 1)
+                                            for _ in range(self.r.randint(0, 3)))
         if roll < 0.90:
             return "%s [%s %s]" % (self.pick(["any", "all"]), self.expr(depth - 1),
                                    self.expr(depth - 1))
@@ -137,6 +142,14 @@ class Gen:
         self.functions.append((name, arity, local))
         # the first argument must be an integer for the guard
         return "%s: func [%s] [%s]" % (name, spec, body)
+
+    def last_call(self, body):
+        """A call of one of the program's functions (else of t1) outside any try."""
+        names = [line.split(":")[0] for line in body.splitlines()
+                 if line.startswith("f") and ": func" in line]
+        if not names:
+            return "t1 [none 2]"
+        return "%s %s 1 2" % (self.pick(names), self.pick(["3", "5", "1.5", "none"]))
 
     def program(self):
         lines = ["g1: %s" % self.pick(INTS), "g2: %s" % self.pick(INTS + OTHERS[:3]),
@@ -210,6 +223,7 @@ OTHER_STATEMENTS = [
 ]
 
 PRELUDE = """Zun []
+show-overflows: false
 either-was: :either
 with-value: func [word value code /local old r] [
     old: get word
@@ -224,7 +238,7 @@ show: func [code [block!] /local r] [
     case [
         unset? get/any 'r [print "unset"]
         ; where an overflow strikes depends on the frames a tracer adds
-        all [error? get/any 'r r/id = 'stack-overflow] [print "error stack-overflow"]
+        all [not show-overflows error? get/any 'r r/id = 'stack-overflow] [print "error stack-overflow"]
         error? get/any 'r [print ["error" r/id attempt [mold/all reduce [r/arg1 r/arg2 r/where r/near]]]]
         true [print mold/all get/any 'r]
     ]
@@ -235,13 +249,13 @@ prog: [
 """
 
 
-def run(zun, text, folder):
+def run(zun, text, folder, env=None):
     path = os.path.join(folder, "program.zun")
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
     try:
         done = subprocess.run([zun, path], capture_output=True, timeout=10,
-                              stdin=subprocess.DEVNULL)
+                              stdin=subprocess.DEVNULL, env=env)
     except subprocess.TimeoutExpired:
         return "timeout"
     return "%d\n%s%s" % (done.returncode, done.stdout.decode("utf-8", "replace"),
@@ -253,17 +267,24 @@ def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 150
     first = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     failures = 0
+    no_pure = dict(os.environ, ZUN_PURE_CALLS="0")
     with tempfile.TemporaryDirectory(prefix="zun-differential-") as folder:
         for seed in range(first, first + count):
             body = Gen(seed).program()
             plain = run(zun, PRELUDE % body + "do prog\n", folder)
             traced = run(zun, PRELUDE % body + "do/trace prog :noop\n", folder)
+            # the last call's error, if any, reported whole
+            last = "show-overflows: true do prog %s\n" % Gen(seed).last_call(body)
+            unpure = run(zun, PRELUDE % body + last, folder, no_pure)
+            exact = run(zun, PRELUDE % body + last, folder)
             # a sanitizer's report fails the seed even when both runs make one
-            broken = any(mark in plain + traced for mark in ("Sanitizer", "runtime error:"))
-            if plain != traced or broken:
+            broken = any(mark in plain + traced + exact
+                         for mark in ("Sanitizer", "runtime error:"))
+            if plain != traced or unpure != exact or broken:
                 failures += 1
-                print("seed %d differs\n--- program\n%s\n--- plain\n%s\n--- traced\n%s" %
-                      (seed, body, plain, traced))
+                print("seed %d differs\n--- program\n%s\n--- plain\n%s\n--- traced\n%s"
+                      "\n--- exact\n%s\n--- without pure calls\n%s" %
+                      (seed, body, plain, traced, exact, unpure))
                 if failures >= 3:
                     break
     if failures:
