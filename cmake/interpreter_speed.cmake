@@ -4,3 +4,6 @@ zun_python_test(memory_churn tests/memory_churn.py LABELS heavy)
 # Random programs run as they are and under a tracer (which turns the fast
 # ways off) must print the same; too slow for the sanitizer and stress build.
 zun_python_test(eval_differential tests/eval_differential.py LABELS heavy ARGS 150 1)
+# Collections while a pure call runs, in the release build (the stress
+# build collects at every allocation, where a tree this size takes too long).
+set_tests_properties(zun.pure_calls_collected PROPERTIES LABELS "script;heavy")
