@@ -38,7 +38,8 @@ def main(zun):
         with open(path, "w") as f:
             f.write(SCRIPT)
         env = dict(os.environ, ZUN_DISPLAY="", DISPLAY="")
-        done = subprocess.run([zun, path], capture_output=True, text=True, timeout=120, env=env)
+        # about two minutes under the sanitizers with a collection at every allocation
+        done = subprocess.run([zun, path], capture_output=True, text=True, timeout=600, env=env)
     lines = done.stdout.splitlines()
     if done.returncode != 0 or len(lines) != len(HSV) + len(RGB):
         print("zun failed (%d): %s %s" % (done.returncode, done.stdout[-500:], done.stderr[-500:]))
