@@ -41,15 +41,12 @@ template <size_t W> inline void swap_fixed(uint8_t* a, uint8_t* b) {
 // The records being sorted, addressed by index. Reordering by whole swaps keeps
 // them a permutation between any two comparator calls (the merge keeps it with
 // Pending).
-struct Records {
+struct RecordArray {
     uint8_t* base;
     size_t width;
     bool bytewise;
-    uintptr_t user1, user2;
-    Comparator cmp;
 
     uint8_t* at(size_t i) const { return base + i * width; }
-    int compare(size_t i, size_t j) const { return cmp(at(i), at(j), user1, user2); }
     void swap(size_t i, size_t j) const {
         if (width == 16) swap_fixed<16>(at(i), at(j));  // cells
         else if (width == 4) swap_fixed<4>(at(i), at(j));
@@ -64,21 +61,46 @@ struct Records {
     }
 };
 
-Records records_of(void* base, int32_t width, uintptr_t user1, uintptr_t user2,
-                   Comparator compare) {
-    return Records{static_cast<uint8_t*>(base), size_t(width), width % 4 != 0, user1, user2,
-                   compare};
+RecordArray array_of(void* base, int32_t width) {
+    return {static_cast<uint8_t*>(base), size_t(width), width % 4 != 0};
 }
 
+// Ordered by a comparator callback.
+struct Records : RecordArray {
+    uintptr_t user1, user2;
+    Comparator cmp;
+
+    int compare_at(const uint8_t* a, const uint8_t* b) const { return cmp(a, b, user1, user2); }
+    int compare(size_t i, size_t j) const { return compare_at(at(i), at(j)); }
+};
+
+// Ordered by a signed 32-bit key inside each record, compared inline: the
+// sorts make the same moves as with a comparator giving that order.
+struct Int32Keys : RecordArray {
+    size_t offset;
+    bool reversed;
+
+    int compare_at(const uint8_t* a, const uint8_t* b) const {
+        if (reversed) std::swap(a, b);
+        int32_t x, y;
+        std::memcpy(&x, a + offset, 4);
+        std::memcpy(&y, b + offset, 4);
+        return (x > y) - (x < y);
+    }
+    int compare(size_t i, size_t j) const { return compare_at(at(i), at(j)); }
+};
+
 // Insertion by backward swaps of [lo + done, hi) into the sorted [lo, lo + done).
-void insertion_sort(const Records& r, size_t lo, size_t hi, size_t done = 1) {
+template <class R>
+void insertion_sort(const R& r, size_t lo, size_t hi, size_t done = 1) {
     for (size_t i = lo + done; i < hi; i++)
         for (size_t j = i; j > lo && r.compare(j - 1, j) > 0; j--) r.swap(j - 1, j);
 }
 
 // End of the run starting at start; a strictly descending run is reversed (equal
 // neighbours end it, so reversing never reorders equal records).
-size_t count_run(const Records& r, size_t start, size_t end) {
+template <class R>
+size_t count_run(const R& r, size_t start, size_t end) {
     if (end - start < 2) return end;
     size_t i = start + 1;
     if (r.compare(start, i) <= 0) {
@@ -92,7 +114,8 @@ size_t count_run(const Records& r, size_t start, size_t end) {
 
 constexpr size_t MIN_RUN = 24;
 
-size_t next_run(const Records& r, size_t start, size_t n) {
+template <class R>
+size_t next_run(const R& r, size_t start, size_t n) {
     size_t end = count_run(r, start, n);
     if (end - start < MIN_RUN) {
         size_t target = n - start < MIN_RUN ? n : start + MIN_RUN;
@@ -139,8 +162,9 @@ struct Pending {
 };
 
 // Merges the sorted runs [lo, mid) and [mid, hi), copying the shorter one out.
-void merge_runs(const Records& records, size_t lo, size_t mid, size_t hi, uint8_t* tmp) {
-    const Records r = records;  // kept in registers across the comparator calls
+template <class R>
+void merge_runs(const R& records, size_t lo, size_t mid, size_t hi, uint8_t* tmp) {
+    const R r = records;  // kept in registers across the comparator calls
     const size_t w = r.width;
     uint8_t* left = r.at(lo);
     uint8_t* middle = r.at(mid);
@@ -151,7 +175,7 @@ void merge_runs(const Records& records, size_t lo, size_t mid, size_t hi, uint8_
         Pending p{middle, tmp, tmp + (hi - mid) * w};
         uint8_t* out = right_end;
         while (p.hole > left && p.to > p.from) {
-            if (r.cmp(p.hole - w, p.to - w, r.user1, r.user2) > 0) {
+            if (r.compare_at(p.hole - w, p.to - w) > 0) {
                 p.hole -= w;
                 copy_record(out - w, p.hole, w);
             } else {
@@ -166,7 +190,7 @@ void merge_runs(const Records& records, size_t lo, size_t mid, size_t hi, uint8_
     Pending p{left, tmp, tmp + (mid - lo) * w};
     uint8_t* right = middle;
     while (p.from < p.to && right < right_end) {
-        if (r.cmp(p.from, right, r.user1, r.user2) <= 0) {
+        if (r.compare_at(p.from, right) <= 0) {
             copy_record(p.hole, p.from, w);
             p.from += w;
         } else {
@@ -186,18 +210,13 @@ struct PendingRun {
     int power;
 };
 
-}  // namespace
-
-void merge_sort(void* base, int32_t count, int32_t width, uintptr_t user1, uintptr_t user2,
-                Comparator compare) {
-    if (count < 2 || width <= 0) return;
-    uint64_t bytes = uint64_t(count / 2) * uint64_t(width);
+template <class R>
+void merge_sort_records(const R& r, size_t n) {
+    uint64_t bytes = uint64_t(n / 2) * uint64_t(r.width);
     if (bytes > 0x7FFFFFFF) support::fire_error(ErrorId::script_too_long);
     std::unique_ptr<uint8_t, RuntimeBlock> tmp(static_cast<uint8_t*>(runtime::allocate(bytes)));
     if (!tmp) support::fire_error(ErrorId::internal_no_memory);
 
-    const Records r = records_of(base, width, user1, user2, compare);
-    const size_t n = size_t(count);
     // Powers on the stack rise from bottom to top and stay below 34 for a 31-bit
     // count; the guard below only keeps the array safe.
     PendingRun stack[64] = {};
@@ -220,6 +239,19 @@ void merge_sort(void* base, int32_t count, int32_t width, uintptr_t user1, uintp
     }
 }
 
+}  // namespace
+
+void merge_sort(void* base, int32_t count, int32_t width, uintptr_t user1, uintptr_t user2,
+                Comparator compare) {
+    if (count < 2 || width <= 0) return;
+    merge_sort_records(Records{array_of(base, width), user1, user2, compare}, size_t(count));
+}
+
+void merge_sort_by_int32(void* base, int32_t count, int32_t width, int32_t offset, bool reversed) {
+    if (count < 2 || width <= 0) return;
+    merge_sort_records(Int32Keys{array_of(base, width), size_t(offset), reversed}, size_t(count));
+}
+
 namespace {
 
 constexpr size_t SCAN_STEP = 97;        // every 97th pair after the ordered prefix
@@ -230,8 +262,9 @@ constexpr size_t NINTHER_MIN = 512;
 inline int sign(int c) { return (c > 0) - (c < 0); }
 
 // The order of the ordered prefix: ascending, or descending (flipped compares).
+template <class R>
 struct Direction {
-    const Records& r;
+    const R& r;
     bool descending;
     int compare(size_t i, size_t j) const {
         int c = sign(r.compare(i, j));
@@ -242,7 +275,8 @@ struct Direction {
 // Extends the ordered prefix [0, k) record by record, inserting each record that
 // is out of order at its place, until the records moved would pass n: past that
 // the input is no longer nearly ordered. Answers the new prefix length.
-size_t extend_prefix(const Direction& d, size_t k, size_t n) {
+template <class R>
+size_t extend_prefix(const Direction<R>& d, size_t k, size_t n) {
     size_t budget = n;
     for (; k < n; k++) {
         if (d.compare(k - 1, k) <= 0) continue;
@@ -269,12 +303,13 @@ size_t extend_prefix(const Direction& d, size_t k, size_t n) {
 }
 
 // Sorts so that the first records form an ascending prefix; answers its length.
-size_t ordered_prefix(const Records& r, size_t n) {
+template <class R>
+size_t ordered_prefix(const R& r, size_t n) {
     size_t i = 0;
     int c = 0;
     while (i + 1 < n && (c = r.compare(i, i + 1)) == 0) i++;
     if (i + 1 >= n) return n;  // all equal
-    Direction d{r, c > 0};
+    Direction<R> d{r, c > 0};
     for (i++; i + 1 < n && d.compare(i, i + 1) <= 0;) i++;
     size_t k = i + 1;
     if (k < n) {
@@ -293,7 +328,8 @@ size_t ordered_prefix(const Records& r, size_t n) {
     return k;
 }
 
-size_t median_of_three(const Records& r, size_t a, size_t b, size_t c) {
+template <class R>
+size_t median_of_three(const R& r, size_t a, size_t b, size_t c) {
     if (r.compare(a, b) < 0) {
         if (r.compare(b, c) < 0) return b;
         return r.compare(a, c) < 0 ? c : a;
@@ -304,7 +340,8 @@ size_t median_of_three(const Records& r, size_t a, size_t b, size_t c) {
 
 // Candidates avoid the ends of the range, where a partition leaves the records
 // that did not fit (a sorted range with its smallest record last).
-size_t choose_pivot(const Records& r, size_t lo, size_t n) {
+template <class R>
+size_t choose_pivot(const R& r, size_t lo, size_t n) {
     if (n < NINTHER_MIN) return median_of_three(r, lo + n / 4, lo + n / 2, lo + n - 1 - n / 4);
     size_t s = n / 10;
     return median_of_three(r, median_of_three(r, lo + s, lo + 2 * s, lo + 3 * s),
@@ -312,15 +349,17 @@ size_t choose_pivot(const Records& r, size_t lo, size_t n) {
                            median_of_three(r, lo + 7 * s, lo + 8 * s, lo + 9 * s));
 }
 
-void swap_blocks(const Records& r, size_t a, size_t b, size_t count) {
+template <class R>
+void swap_blocks(const R& r, size_t a, size_t b, size_t count) {
     for (size_t i = 0; i < count; i++) r.swap(a + i, b + i);
 }
 
 // Three-way partition of [lo, lo + n) around the pivot at lo: records equal to
 // it gather in the middle. Answers the sizes of the lower and upper sides, which
 // end up at the two ends of the range.
-std::pair<size_t, size_t> partition(const Records& records, size_t lo, size_t n) {
-    const Records r = records;  // a local copy stays in registers across the calls
+template <class R>
+std::pair<size_t, size_t> partition(const R& records, size_t lo, size_t n) {
+    const R r = records;  // a local copy stays in registers across the calls
     size_t hi = lo + n - 1;
     size_t a = lo + 1, b = lo + 1, c = hi, d = hi;
     for (;;) {
@@ -338,7 +377,8 @@ std::pair<size_t, size_t> partition(const Records& records, size_t lo, size_t n)
     return {b - a, d - c};
 }
 
-void sift_down(const Records& r, size_t lo, size_t root, size_t n) {
+template <class R>
+void sift_down(const R& r, size_t lo, size_t root, size_t n) {
     for (size_t child; (child = 2 * root + 1) < n; root = child) {
         if (child + 1 < n && r.compare(lo + child, lo + child + 1) < 0) child++;
         if (r.compare(lo + root, lo + child) >= 0) return;
@@ -347,7 +387,8 @@ void sift_down(const Records& r, size_t lo, size_t root, size_t n) {
 }
 
 // The fallback when pivots keep failing: O(n log n) whatever the input.
-void heap_sort(const Records& r, size_t lo, size_t n) {
+template <class R>
+void heap_sort(const R& r, size_t lo, size_t n) {
     for (size_t i = n / 2; i > 0; i--) sift_down(r, lo, i - 1, n);
     for (size_t end = n - 1; end > 0; end--) {
         r.swap(lo, lo + end);
@@ -355,7 +396,8 @@ void heap_sort(const Records& r, size_t lo, size_t n) {
     }
 }
 
-void partition_sort(const Records& r, size_t lo, size_t n, size_t presorted, int depth) {
+template <class R>
+void partition_sort(const R& r, size_t lo, size_t n, size_t presorted, int depth) {
     while (n > INSERTION_MAX) {
         if (depth-- == 0) {
             heap_sort(r, lo, n);
@@ -385,15 +427,23 @@ int depth_limit(size_t n) {
     return 2 * log2 + 4;
 }
 
+template <class R>
+void quick_sort_records(const R& r, size_t n) {
+    size_t k = ordered_prefix(r, n);
+    if (k < n) partition_sort(r, 0, n, k, depth_limit(n));
+}
+
 }  // namespace
 
 void quick_sort(void* base, int32_t count, int32_t width, uintptr_t user1, uintptr_t user2,
                 Comparator compare) {
     if (count < 2 || width <= 0) return;
-    const Records r = records_of(base, width, user1, user2, compare);
-    const size_t n = size_t(count);
-    size_t k = ordered_prefix(r, n);
-    if (k < n) partition_sort(r, 0, n, k, depth_limit(n));
+    quick_sort_records(Records{array_of(base, width), user1, user2, compare}, size_t(count));
+}
+
+void quick_sort_by_int32(void* base, int32_t count, int32_t width, int32_t offset, bool reversed) {
+    if (count < 2 || width <= 0) return;
+    quick_sort_records(Int32Keys{array_of(base, width), size_t(offset), reversed}, size_t(count));
 }
 
 }  // namespace zun::sorting

@@ -23,6 +23,11 @@ void merge_sort(void* base, int32_t count, int32_t width, uintptr_t user1, uintp
 void quick_sort(void* base, int32_t count, int32_t width, uintptr_t user1, uintptr_t user2,
                 Comparator compare);
 
+// The same sorts for records ordered by the signed 32-bit integer at byte
+// offset in each (the other way round when reversed), compared inline.
+void merge_sort_by_int32(void* base, int32_t count, int32_t width, int32_t offset, bool reversed);
+void quick_sort_by_int32(void* base, int32_t count, int32_t width, int32_t offset, bool reversed);
+
 // Swaps two records by 32-bit words, or byte by byte when bytewise is set.
 void swap_records(void* a, void* b, size_t width, bool bytewise);
 

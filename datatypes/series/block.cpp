@@ -445,6 +445,10 @@ constexpr uintptr_t SORT_ALL = 2;
 constexpr int SORT_SHIFT = 2;
 
 int compare_for_sort(const Cell* a, const Cell* b, int op) {
+    if (a->is(TYPE_INTEGER) && b->is(TYPE_INTEGER)) {  // the common case, with no handler call
+        const int32_t x = a->as_int(), y = b->as_int();
+        return (x > y) - (x < y);
+    }
     Cell x = *a, y = *b;
     int order = actions::compare_direct(&x, &y, op);
     if (order == COMPARE_UNCOMPARABLE) return order_of(x.type(), y.type());
@@ -460,6 +464,14 @@ int compare_records(const void* a, const void* b, uintptr_t op, uintptr_t flags)
     for (uintptr_t i = 0; i < n; i++)
         if (int order = compare_for_sort(x + i, y + i, int(op))) return order;
     return 0;
+}
+
+// Every record's key an integer!: the sorts then compare the keys inline, in
+// the order compare_records gives them.
+bool integer_keys(const Cell* first, int32_t records, int32_t size, int32_t field) {
+    for (int32_t i = 0; i < records; i++)
+        if (!first[i * size + field].is(TYPE_INTEGER)) return false;
+    return true;
 }
 
 // ---------------------------------------------------------------- molding
@@ -1261,9 +1273,17 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
     int32_t records = std::min(n, std::max(length_of(node) - head, 0)) / size;
     {
         NoCompaction fixed;
-        auto run = stable ? sorting::merge_sort : sorting::quick_sort;
-        run(cells_of(node) + head, records, size * CELL, uintptr_t(case_ ? COMP_CASE_SORT : COMP_SORT),
-            flags, compare_records);
+        Cell* first = cells_of(node) + head;
+        const int32_t field = int32_t(flags >> SORT_SHIFT);
+        if (!(flags & SORT_ALL) && integer_keys(first, records, size, field)) {
+            auto run = stable ? sorting::merge_sort_by_int32 : sorting::quick_sort_by_int32;
+            run(first, records, size * CELL, field * CELL + int32_t(offsetof(Cell, data2)),
+                reverse);
+        } else {
+            auto run = stable ? sorting::merge_sort : sorting::quick_sort;
+            run(first, records, size * CELL, uintptr_t(case_ ? COMP_CASE_SORT : COMP_SORT), flags,
+                compare_records);
+        }
     }
     if (NodeId table = table_of(series)) hashtable::rebuild(table, length_of(node));
     if (told) notify(series, words::sorted, nullptr, head, 0);

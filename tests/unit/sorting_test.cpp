@@ -356,4 +356,43 @@ TEST(SortBoth, InconsistentComparatorStaysInBounds) {
         }
 }
 
+// Records ordered by a signed 32-bit key at an offset: the sorts that compare
+// the keys inline make the same moves as with a comparator, so equal keys end
+// in the same order either way (a block's equal integers can differ in their
+// new-line marks).
+struct Keyed {
+    uint32_t id;
+    int32_t key;
+    uint32_t pad[2];
+};
+static_assert(sizeof(Keyed) == 16);
+
+int by_int32_key(const void* a, const void* b, uintptr_t reversed, uintptr_t) {
+    if (reversed) std::swap(a, b);
+    const int32_t x = static_cast<const Keyed*>(a)->key, y = static_cast<const Keyed*>(b)->key;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+TEST(SortBoth, Int32KeysMoveAsTheComparatorDoes) {
+    using KeySort = void (*)(void*, int32_t, int32_t, int32_t, bool);
+    const std::pair<Sort, KeySort> pairs[] = {{sorting::merge_sort, sorting::merge_sort_by_int32},
+                                              {sorting::quick_sort, sorting::quick_sort_by_int32}};
+    std::mt19937 gen(11);
+    for (auto [by_comparator, by_key] : pairs)
+        for (Shape shape : ALL_SHAPES)
+            for (size_t n : {0, 2, 9, 100, 600, 5000})
+                for (bool reversed : {false, true}) {
+                    std::vector<Keyed> v(n);
+                    const auto keys = make_keys(shape, n, gen);
+                    for (size_t i = 0; i < n; i++)
+                        v[i] = {uint32_t(i), int32_t(keys[i] % 2 ? keys[i] : uint32_t(-keys[i] % 50)), {}};
+                    auto expect = v;
+                    by_comparator(expect.data(), int32_t(n), sizeof(Keyed), reversed, 0,
+                                  by_int32_key);
+                    by_key(v.data(), int32_t(n), sizeof(Keyed), offsetof(Keyed, key), reversed);
+                    SCOPED_TRACE(testing::Message() << "shape " << int(shape) << " n " << n);
+                    for (size_t i = 0; i < n; i++) ASSERT_EQ(v[i].id, expect[i].id);
+                }
+}
+
 }  // namespace
