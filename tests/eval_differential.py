@@ -107,7 +107,8 @@ class Gen:
         if roll < 0.4 and self.locals:
             return "%s: %s" % (self.pick(self.locals), self.atom())
         if roll < 0.45:
-            return self.pick(["return 9", "exit", "break", "throw 4", "[1]"])
+            return self.pick(["return 9", "exit", "break", "throw 4", "[1]",
+                              "return " + self.expr(depth)])
         return self.expr(depth)
 
     def expr(self, depth):
@@ -131,7 +132,10 @@ class Gen:
             calls.append("(%s %s)" % (cname, " ".join(call_args)))
         tail = " %s " % self.pick(["+", "-", "*", "and", "<"])
         recursive = tail.join(calls)
-        if local and self.chance(0.5):
+        if self.chance(0.3):  # an early return, then the calls as statements
+            body = "if a <= 0 [return %s] %s%s" % (
+                self.expr(1), self.pick(["", "return ", "g1 "]), recursive)
+        elif local and self.chance(0.5):
             body = "%s[r: %s] r" % (guard, recursive)
         else:
             body = "%s[%s]" % (guard, recursive)
