@@ -16,7 +16,7 @@ EXIT = re.compile(r";\s*expect-exit:\s*(-?\d+)")
 STDERR = re.compile(r";\s*expect-stderr:\s?(.*)$")
 
 
-def main(zun, script):
+def main(zun, script, timeout=300):
     text = open(script, encoding="utf-8").read()
     want_out, want_exit, want_err = [], 0, []
     for line in text.splitlines():
@@ -26,7 +26,7 @@ def main(zun, script):
             want_err.append(m.group(1).rstrip())
         elif m := EXPECT.search(line):
             want_out.append(m.group(1).rstrip())
-    run = subprocess.run([zun, script], capture_output=True, timeout=300,
+    run = subprocess.run([zun, script], capture_output=True, timeout=timeout,
                          stdin=subprocess.DEVNULL)
     got = run.stdout.decode("utf-8", "replace").splitlines()
     got = [g.rstrip() for g in got]
@@ -49,4 +49,5 @@ def main(zun, script):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    # usage: run_zun_test.py ZUN SCRIPT [TIMEOUT-SECONDS]
+    sys.exit(main(sys.argv[1], sys.argv[2], *[int(a) for a in sys.argv[3:4]]))
