@@ -1969,8 +1969,6 @@ inline void push_tail(const Shape* sh) {
     return end_body_run(flow, fn, body, record, caller_base, name, code, pos, slot);
 }
 
-// Leaves the result in slot, the function's copy, and the top after it, and
-// sends the return event.
 // A call run by a pure program (pure_calls.inc), or dropped by it.
 enum class PureOutcome : uint8_t { not_run, done, dropped };
 [[gnu::noinline]] PureOutcome pure_call(const Cell& fn, const Shape* sh, Cell* result);
@@ -1978,6 +1976,8 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
                                            const Code& code, uint32_t& pos, Cell* slot,
                                            stack::CallFrame* record, Cell* caller_base);
 
+// Leaves the result in slot, the function's copy, and the top after it, and
+// sends the return event.
 [[gnu::always_inline]] inline Flow call_shaped_function(const Cell& fn, const Cell& name,
                                                         const Shape* sh, const Code& code,
                                                         View v, uint32_t& pos, uint32_t at,

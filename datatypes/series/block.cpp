@@ -445,10 +445,6 @@ constexpr uintptr_t SORT_ALL = 2;
 constexpr int SORT_SHIFT = 2;
 
 int compare_for_sort(const Cell* a, const Cell* b, int op) {
-    if (a->is(TYPE_INTEGER) && b->is(TYPE_INTEGER)) {  // the common case, with no handler call
-        const int32_t x = a->as_int(), y = b->as_int();
-        return (x > y) - (x < y);
-    }
     Cell x = *a, y = *b;
     int order = actions::compare_direct(&x, &y, op);
     if (order == COMPARE_UNCOMPARABLE) return order_of(x.type(), y.type());
