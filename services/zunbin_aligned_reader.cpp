@@ -198,15 +198,7 @@ void AlignedReader::read_value(NodeId destination) {
         }
         case TYPE_OBJECT: case TYPE_FUNCTION:
             if (shared) {
-                const Cell earlier = *reference();
-                Cell value;
-                if (type == TYPE_FUNCTION && earlier.is(TYPE_OP)) {
-                    value = earlier;
-                    value.header = TYPE_FUNCTION;
-                } else {
-                    value = *context::owner_of(owner_context_of(earlier, at));
-                    if (value.type() != type) invalid_record(at);
-                }
+                Cell value = shared_owner(*reference(), type, at);
                 value.header |= line;
                 append(destination, value);
                 return;

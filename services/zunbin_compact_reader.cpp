@@ -549,15 +549,7 @@ void CompactReader::read_typed(NodeId destination, uint32_t type, bool m, bool s
         }
         case TYPE_FUNCTION:
             if (shared) {
-                const Cell earlier = *reference();
-                Cell value;
-                if (earlier.is(TYPE_OP)) {
-                    value = earlier;
-                    value.header = TYPE_FUNCTION;
-                } else {
-                    value = *context::owner_of(owner_context_of(earlier, at));
-                    if (!value.is(TYPE_FUNCTION)) invalid_record(at);
-                }
+                Cell value = shared_owner(*reference(), TYPE_FUNCTION, at);
                 value.header |= line;
                 append(destination, value);
                 return;
@@ -566,8 +558,7 @@ void CompactReader::read_typed(NodeId destination, uint32_t type, bool m, bool s
             return;
         case TYPE_OBJECT:
             if (shared) {
-                Cell value = *context::owner_of(owner_context_of(*reference(), at));
-                if (!value.is(TYPE_OBJECT)) invalid_record(at);
+                Cell value = shared_owner(*reference(), TYPE_OBJECT, at);
                 value.header |= line;
                 append(destination, value);
                 return;

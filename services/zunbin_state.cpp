@@ -281,15 +281,40 @@ NodeId make_context(const std::vector<uint32_t>& symbols, uint32_t kind, bool st
     return context;
 }
 
+namespace {
+
+// An op of a native or action holds its entry point's index where an op of a
+// function holds its context.
+bool op_of_function_q(const Cell& value) {
+    return value.is(TYPE_OP) && op::wrapped_type(&value) == TYPE_FUNCTION;
+}
+
+}  // namespace
+
 NodeId owner_context_of(const Cell& value, const uint8_t* position) {
     switch (value.type()) {
-        case TYPE_OBJECT: case TYPE_FUNCTION: case TYPE_OP: case TYPE_WORD: case TYPE_SET_WORD:
+        case TYPE_OP:
+            if (!op_of_function_q(value)) invalid_record(position);
+            [[fallthrough]];
+        case TYPE_OBJECT: case TYPE_FUNCTION: case TYPE_WORD: case TYPE_SET_WORD:
         case TYPE_LIT_WORD: case TYPE_GET_WORD:
             if (value.data1) return value.data1;
             [[fallthrough]];
         default:
             invalid_record(position);
     }
+}
+
+Cell shared_owner(const Cell& earlier, uint32_t type, const uint8_t* position) {
+    Cell value;
+    if (type == TYPE_FUNCTION && op_of_function_q(earlier)) {
+        value = earlier;
+        value.header = TYPE_FUNCTION;
+        return value;
+    }
+    value = *context::owner_of(owner_context_of(earlier, position));
+    if (value.type() != type) invalid_record(position);
+    return value;
 }
 
 namespace {

@@ -116,6 +116,9 @@ NodeId make_context(const std::vector<uint32_t>& symbols, uint32_t kind, bool st
                     const uint8_t* position);
 // The context of a value a shared word, object or function record refers to.
 NodeId owner_context_of(const Cell& value, const uint8_t* position);
+// The object! or function! (type) a shared owner record refers to through the
+// earlier value; a function may be referred to through an op of it.
+Cell shared_owner(const Cell& earlier, uint32_t type, const uint8_t* position);
 // A block of the type (map! too) with n records read by read_cell into it,
 // appended; a map! or hash! gets its table once the cells are in.
 void read_block(NodeId destination, uint32_t header, uint32_t head, uint32_t n,

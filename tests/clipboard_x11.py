@@ -44,11 +44,19 @@ class Session(xvfb_harness.Session):
     def xclip_in(self, data, target=None):
         """xclip owns the clipboard in the foreground until stopped."""
         cmd = ["xclip", "-quiet", "-selection", "clipboard", "-i"] + (["-t", target] if target else [])
+        x = libx11()
+        d = x.XOpenDisplay(self.display.encode())
+        clipboard = x.XInternAtom(d, b"CLIPBOARD", 0)
+        before = x.XGetSelectionOwner(d, clipboard)
         proc = xvfb_harness.spawn(cmd, env=self.env, stdin=subprocess.PIPE,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         proc.stdin.write(data)
         proc.stdin.close()
-        time.sleep(0.3)  # it takes the selection once its input ends
+        # It takes the selection once its input ends, later under load.
+        deadline = time.monotonic() + 20
+        while x.XGetSelectionOwner(d, clipboard) in (0, before) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        x.XCloseDisplay(d)
         return proc
 
 
@@ -91,6 +99,7 @@ def libx11():
             ("XCreateSimpleWindow", ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 +
              [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2),
             ("XInternAtom", ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]),
+            ("XGetSelectionOwner", ctypes.c_ulong, [ctypes.c_void_p, ctypes.c_ulong]),
             ("XSetSelectionOwner", ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]),
             ("XConvertSelection", ctypes.c_int, [ctypes.c_void_p] + [ctypes.c_ulong] * 5),
             ("XSendEvent", ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
