@@ -185,6 +185,10 @@ inline bool offscreen_ok(double w, double h) {
 // of it (crop offset and size). A window pass draws its face's own image so.
 void draw_image(Walker& w, const Cell& img, Point at, const Point* far, const Point* crop_offset,
                 const Point* crop_size);
+// The image (or its cropped part) with its corners on the four points, in
+// the order top-left, top-right, bottom-right, bottom-left.
+void draw_image_quad(Walker& w, const Cell& img, const Point corners[4], const Point* crop_offset,
+                     const Point* crop_size);
 // A box drawn through its shadows.
 void shadowed_box(Walker& w, double x, double y, double wd, double ht, double radius);
 // The rectangle (rounded when radius > 0) as a cairo path.
