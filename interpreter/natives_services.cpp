@@ -443,7 +443,6 @@ Flow compress(int, const int32_t* refinements) {
         if (level < 1 || level > method.max_level)
             support::fire_error(ErrorId::script_out_of_range, given);
     }
-    if (!method.compress) not_done_raise();
     std::string owned;  // the UTF-8 of a string that is not plain ASCII
     size_t length;
     const uint8_t* bytes =
@@ -471,7 +470,6 @@ Flow decompress(int, const int32_t* refinements) {
         if (!given->is(TYPE_INTEGER)) invalid_arg(given);
         if (method.size_given_q) capacity = given->as_int();
     }
-    if (!method.decompress) not_done_raise();
     size_t length;
     binary_bytes(data, &length);
     bool measure = false;

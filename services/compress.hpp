@@ -41,7 +41,7 @@ int32_t inflate(uint8_t* out, int32_t* size, const uint8_t* in, int32_t length);
 // end of its final block.
 int32_t inflate_counted(uint8_t* out, int32_t* size, const uint8_t* in, int32_t length,
                         int32_t* used);
-// Zstandard, plugged into the method table once it exists.
+// Zstandard (services/zstd_*.cpp).
 int32_t zstd_compress(uint8_t* out, int32_t* size, const uint8_t* in, int32_t length,
                       int32_t level);
 int32_t zstd_decompress(uint8_t* out, int32_t* size, const uint8_t* in, int32_t length);
@@ -49,8 +49,8 @@ int32_t zstd_decompress(uint8_t* out, int32_t* size, const uint8_t* in, int32_t 
 enum Method : int { ZLIB = 0, DEFLATE = 1, GZIP = 2, ZSTD = 3, NO_METHOD = -1 };
 
 struct MethodInfo {
-    CompressFn compress;      // null: not built yet
-    DecompressFn decompress;  // null: not built yet
+    CompressFn compress;
+    DecompressFn decompress;
     int32_t max_level;        // levels run from 1 to this
     // When decompress measures on a null output before its first attempt:
     // always (gzip), when the input is not shorter than the given capacity
