@@ -59,7 +59,7 @@ ask input view unview show do-events stop-events alert
 trace debug profile do-trace echo secure recycle
 write-clipboard read-clipboard request-file request-dir request-color request-font
 help ? source what about
-unset set
+unset set set-quiet
 """.split())
 
 SCRIPT = r"""Zun []
