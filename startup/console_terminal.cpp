@@ -87,6 +87,7 @@ void install_handler() {
     g_handler_installed = true;
 }
 
+// Echo goes off before the prompt is written, so nothing typed after it shows.
 struct Echo {
     bool off = false;
     termios saved{};
@@ -118,11 +119,14 @@ bool read_edited_line(std::string& line, const std::string& prompt) {
     return outcome != line_editor::Outcome::ended;
 }
 
-// One line from standard input without its line end. False at the end of
-// the input with nothing read; a Ctrl-C answers what was typed and ESCAPE.
+// Writes the prompt and reads one line from standard input without its line
+// end. False at the end of the input with nothing read; a Ctrl-C answers what
+// was typed and ESCAPE.
 bool read_line(std::string& line, bool hide, const std::string& prompt) {
     if (!hide && line_editor::usable()) return read_edited_line(line, prompt);
     Echo echo(hide);
+    std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+    std::fflush(stdout);
     line.clear();
     bool got = false;
     for (;;) {
@@ -170,8 +174,6 @@ routine::MachineResult read_line_routine(Cell* args) {
     g_cancelled = 0;
     g_reading = 1;
     const std::string prompt = url::utf8_of(&args[0]);
-    std::fwrite(prompt.data(), 1, prompt.size(), stdout);
-    std::fflush(stdout);
     std::string line;
     if (read_line(line, args[1].is(TYPE_LOGIC) && args[1].data1 != 0, prompt)) {
         result_text(args, line);

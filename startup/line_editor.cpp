@@ -368,7 +368,10 @@ bool usable() {
 
 Outcome read_line(const std::string& prompt, std::string& line, const Hooks& hooks) {
     std::fflush(stdout);
+    // The prompt goes out once the terminal is raw: keys typed as soon as it
+    // shows (a Ctrl-D above all) must not meet the cooked line discipline.
     RawMode raw;
+    emit(prompt);
     Editor editor(prompt, hooks);
     return editor.run(line);
 }

@@ -31,8 +31,8 @@ enum class Outcome { line, cancelled, ended };
 // Standard input and output are both a terminal that can take cursor moves.
 bool usable();
 
-// Edits one line after the prompt, which is already on the screen. The line
-// comes back without its line end; Ctrl-D on an empty line ends the input.
+// Writes the prompt and edits one line after it. The line comes back
+// without its line end; Ctrl-D on an empty line ends the input.
 Outcome read_line(const std::string& prompt, std::string& line, const Hooks& hooks);
 
 // The console's hooks: the history of system/console/history and completion

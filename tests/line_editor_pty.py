@@ -58,13 +58,13 @@ class Console:
             if done:
                 return os.waitstatus_to_exitcode(status)
             try:
-                select.select([self.fd], [], [], 0.1)
-                os.read(self.fd, 4096)
+                if select.select([self.fd], [], [], 0.1)[0]:
+                    self.seen += os.read(self.fd, 4096)
             except OSError:
                 pass
         os.kill(self.pid, signal.SIGKILL)
         os.waitpid(self.pid, 0)
-        raise AssertionError("console did not end")
+        raise AssertionError("console did not end; screen: %r" % self.seen[-400:])
 
 
 def main(zun):
@@ -100,8 +100,11 @@ def main(zun):
         con.type("\x04")  # Ctrl-D on an empty line: end of input
         status = con.finish()
     except AssertionError as e:
-        os.kill(con.pid, signal.SIGKILL)
-        os.waitpid(con.pid, 0)
+        try:
+            os.kill(con.pid, signal.SIGKILL)
+            os.waitpid(con.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass  # finish() already ended it
         print(e)
         return 1
     if status != 0:
