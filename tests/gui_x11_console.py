@@ -10,6 +10,7 @@ theme's background between and below them.
 """
 import os
 import sys
+import time
 
 import xvfb_harness
 
@@ -52,11 +53,18 @@ def tests(x):
     # rows of 17 pixels: "Terminal ready", ">> 1 + 2", "== 3", ">> 5 * 4",
     # "== 20", then the new prompt
     x.wait_region(wid, 3, 6 * 17 + 2, 300, 200, BACKGROUND, "background below the text")
-    _, _, rows = x.pixels(wid)
+    # the last result and prompt come after the line is entered (slowly under
+    # a sanitizer): wait for all six rows
+    end = time.time() + 60
+    while True:
+        _, _, rows = x.pixels(wid)
+        drawn = [dark_count(rows, 3, 60, row * 17, row * 17 + 17) > 10 for row in range(6)]
+        if all(drawn) or time.time() > end:
+            break
+        time.sleep(0.2)
     for row, what in enumerate(["banner", "first prompt", "first result", "second prompt",
                                 "second result", "new prompt"]):
-        top = row * 17
-        x.check(what + " drawn", dark_count(rows, 3, 60, top, top + 17) > 10, True)
+        x.check(what + " drawn", drawn[row], True)
     # the result "== 3" is four characters wide: nothing past it
     x.check("first result's end", dark_count(rows, 3 + 5 * 9, 200, 34, 51), 0)
     x.check("right of the text", xvfb_harness.region_is(rows, 200, 0, 300, 100, BACKGROUND), True)
