@@ -79,16 +79,14 @@ inline bool in_unit(double u, double v) { return u >= 0 && u <= 1 && v >= 0 && v
 
 // A premultiplied pixel of the part at (x, y) in image pixels, bilinear
 // between pixel centres, the part's edge pixels repeated outward.
-uint32_t sample(const uint8_t* data, int stride, const Source& s, double x, double y) {
+uint32_t sample(const uint32_t* pixels, size_t width, const Source& s, double x, double y) {
     const double fx = std::clamp(x - 0.5, s.left, std::max(s.left, s.right - 1));
     const double fy = std::clamp(y - 0.5, s.top, std::max(s.top, s.bottom - 1));
     const int x0 = int(fx), y0 = int(fy);
     const int x1 = std::min(x0 + 1, int(std::ceil(s.right)) - 1);
     const int y1 = std::min(y0 + 1, int(std::ceil(s.bottom)) - 1);
     const double tx = fx - x0, ty = fy - y0;
-    auto at = [&](int px, int py) {
-        return reinterpret_cast<const uint32_t*>(data + size_t(py) * stride)[px];
-    };
+    auto at = [&](int px, int py) { return pixels[size_t(py) * width + size_t(px)]; };
     const uint32_t p00 = at(x0, y0), p10 = at(x1, y0), p01 = at(x0, y1), p11 = at(x1, y1);
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -102,8 +100,10 @@ uint32_t sample(const uint8_t* data, int stride, const Source& s, double x, doub
 // cairo has no projective transforms: the quadrilateral's pixels are filled
 // in device space (the current matrix folded into the map), each from the
 // image point that lands on its centre, covered by the share of four
-// sub-samples that land inside the part, then painted through the clip.
-void draw_quad(cairo_t* cr, cairo_surface_t* source, const Source& s, const Point corners[4]) {
+// sub-samples that land inside the part, then painted through the clip. The
+// image's pixels (premultiplied, `width` a row) are read where they are.
+void draw_quad(cairo_t* cr, const uint32_t* source, size_t width, const Source& s,
+               const Point corners[4]) {
     Point q[4];
     double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
     for (int i = 0; i < 4; ++i) {
@@ -130,9 +130,6 @@ void draw_quad(cairo_t* cr, cairo_surface_t* source, const Source& s, const Poin
         return cairo_restore(cr);
     }
     auto ref = adopt_surface(out);
-    cairo_surface_flush(source);
-    const uint8_t* data = cairo_image_surface_get_data(source);
-    const int stride = cairo_image_surface_get_stride(source);
     cairo_surface_flush(out);
     uint8_t* pixels = cairo_image_surface_get_data(out);
     const int out_stride = cairo_image_surface_get_stride(out);
@@ -149,7 +146,7 @@ void draw_quad(cairo_t* cr, cairo_surface_t* source, const Source& s, const Poin
             double u, v;
             if (!inside || !map.back(px + 0.5, py + 0.5, &u, &v)) continue;
             u = std::clamp(u, 0.0, 1.0), v = std::clamp(v, 0.0, 1.0);
-            uint32_t colour = sample(data, stride, s, s.left + u * s.width(), s.top + v * s.height());
+            uint32_t colour = sample(source, width, s, s.left + u * s.width(), s.top + v * s.height());
             if (inside < 4) {
                 uint32_t scaled = 0;
                 for (int shift = 0; shift < 32; shift += 8)
@@ -215,11 +212,9 @@ void draw_image(Walker& w, const Cell& img, Point p1, const Point* far, const Po
 void draw_image_quad(Walker& w, const Cell& img, const Point corners[4], const Point* crop_offset,
                      const Point* crop_size) {
     Source s;
-    if (!w.drawable() || !source_part(img, corners[0], crop_offset, crop_size, &s)) return;
-    cairo_surface_t* source = image_surface(w, &img);
-    if (!source) return;
-    auto ref = adopt_surface(source);
-    draw_quad(w.cr, source, s, corners);
+    if (!w.drawable() || !img.data2 || !source_part(img, corners[0], crop_offset, crop_size, &s))
+        return;
+    draw_quad(w.cr, source_pixels(w, img.data2), image::width_of(&img), s, corners);
 }
 
 }  // namespace zun::draw
