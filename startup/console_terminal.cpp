@@ -87,7 +87,6 @@ void install_handler() {
     g_handler_installed = true;
 }
 
-// Echo goes off before the prompt is written, so nothing typed after it shows.
 struct Echo {
     bool off = false;
     termios saved{};
@@ -124,7 +123,7 @@ bool read_edited_line(std::string& line, const std::string& prompt) {
 // was typed and ESCAPE.
 bool read_line(std::string& line, bool hide, const std::string& prompt) {
     if (!hide && line_editor::usable()) return read_edited_line(line, prompt);
-    Echo echo(hide);
+    Echo echo(hide);  // off before the prompt shows, so nothing typed after it is seen
     std::fwrite(prompt.data(), 1, prompt.size(), stdout);
     std::fflush(stdout);
     line.clear();
