@@ -29,6 +29,7 @@
 #include "gui/widget.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/stack.hpp"
+#include "platform/controls/combobox.hpp"
 #include "platform/controls/controls.hpp"
 #include "platform/window.hpp"
 #include "services/clipboard.hpp"
@@ -324,6 +325,23 @@ void ensure_current_message() {
 
 void reset_current_message() { g_current = nullptr; }
 
+namespace {
+// The modal window that Escape closes, as a dialog box's Cancel does: the
+// window face of the key's window when it is modal and enabled, 0 otherwise
+// (also while a drop-down list is open: Escape closes that).
+HWND escape_closes(const event::Message& m) {
+    if ((m.message != WM_KEYDOWN && m.message != WM_SYSKEYDOWN) || (m.wparam & 0xFFFF) != VK_ESCAPE) return 0;
+    const HWND top = GetAncestor(m.window, GA_ROOT);
+    Cell wf;
+    if (!top || !IsWindowEnabled(top) || !(GetWindowLong(top, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME) ||
+        !face_of_window(top, &wf) || !face::type_is(&wf, "window"))
+        return 0;
+    for (HWND c = GetFocus(); c && c != top; c = GetParent(c))
+        if (GetClassName(c) == WC_COMBOBOX && SendMessage(c, CB_GETDROPPEDSTATE, 0, 0)) return 0;
+    return top;
+}
+}  // namespace
+
 bool do_events(bool no_wait) {
     if (!init()) return false;
     event::State& es = event::state();
@@ -341,7 +359,9 @@ bool do_events(bool no_wait) {
         any = true;
         event::Message m{msg.hwnd, msg.message, uint64_t(msg.wParam), uint64_t(msg.lParam),
                          msg.time, msg.pt.x, msg.pt.y};
-        if (pre_dispatch(m) >= 1) {
+        const bool pass = pre_dispatch(m) >= 1;
+        const HWND escaped = pass ? escape_closes(m) : 0;
+        if (pass) {
             const event::Message* saved = g_current;
             g_current = &m;
             MSG out = to_msg(m);
@@ -350,6 +370,7 @@ bool do_events(bool no_wait) {
             DispatchMessage(&out);
             g_current = saved;
         }
+        if (escaped && IsWindow(escaped)) PostMessage(escaped, WM_SYSCOMMAND, SC_CLOSE, 0);
         if (no_wait) break;
     }
     if (!no_wait) {

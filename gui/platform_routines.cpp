@@ -103,14 +103,28 @@ MachineResult get_screen_size(Cell* args) {
     return MachineResult{};
 }
 
+// Whether a window face still has its window.
+bool window_faces_left() {
+    if (!display_open()) return false;
+    for (const HWND h : EnumWindows()) {
+        Cell wf;
+        if (face_of_window(h, &wf) && face::type_is(&wf, "window")) return true;
+    }
+    return false;
+}
+
 MachineResult destroy_view(Cell* args) {
     const Cell f = args[0];
     const bool empty = args[1].data1 != 0;
     if (display_open()) destroy_face(&f);
-    // the last window gone: every running loop ends, the innermost first
+    // A window whose loop waits ends that loop; when it was the last window
+    // every running loop ends, the innermost first. The loops around a
+    // nested one (the console's input under a modal window) go on while
+    // their windows live.
     if (empty) {
         counters().loop_depth--;
-        counters().pending_exits = std::max(counters().pending_exits + 1, counters().running);
+        counters().pending_exits += 1;
+        if (!window_faces_left()) counters().pending_exits = std::max(counters().pending_exits, counters().running);
     }
     return none_result(args);
 }
@@ -165,8 +179,12 @@ void set_title(HWND hwnd, const Cell* f) {
 
 bool logic_false(const Cell* v) { return v->is(TYPE_LOGIC) && !v->data1; }
 
+// A base face with a caret (the console's) shows only while enabled: it is
+// the caret, which goes away with the input it marks.
+bool caret_hidden(HWND hwnd, const Cell* f) { return logic_false(face::facet(f, face::ENABLED)) && has_caret(hwnd); }
+
 void update_visible(HWND hwnd, const Cell* f, Positioning* record) {
-    const bool shown = !logic_false(face::facet(f, face::VISIBLE));
+    const bool shown = !logic_false(face::facet(f, face::VISIBLE)) && !caret_hidden(hwnd, f);
     if (record) {
         record->flags |= shown ? SWP_SHOWWINDOW : SWP_HIDEWINDOW;
         return;
@@ -198,7 +216,10 @@ void apply_changes(const Cell& f, HWND hwnd, uint32_t bits, Positioning* record)
     // a rich-text face's text or styles: painted again, no erase
     if ((bits & ((1u << face::TEXT) | (1u << face::DATA))) && face::type_is(&f, "rich-text"))
         InvalidateRect(hwnd, nullptr, false);
-    if (bits & (1u << face::ENABLED)) EnableWindow(hwnd, !logic_false(face::facet(&f, face::ENABLED)));
+    if (bits & (1u << face::ENABLED)) {
+        if (has_caret(hwnd) && !(bits & (1u << face::VISIBLE))) update_visible(hwnd, &f, nullptr);
+        EnableWindow(hwnd, !logic_false(face::facet(&f, face::ENABLED)));
+    }
     if (bits & (1u << face::VISIBLE)) update_visible(hwnd, &f, record);
     if (bits & (1u << face::SELECTED)) update_selected(hwnd, &f);
     if (bits & (1u << face::FLAGS)) SetWindowLong(hwnd, LONG_FLAGS, int32_t(face_flag_bits(&f)));

@@ -80,7 +80,9 @@ void on_clicked(HWND control, const Cell* f, Kind kind) {
         break;
     default: return;
     }
-    set_selected_of(GetAncestor(control, GA_ROOTOWNER), f);
+    // the control's own window: its owner's `selected` naming a face of a
+    // modal window would leave the owner without its focus once that closes
+    set_selected_of(GetAncestor(control, GA_ROOT), f);
     send_event(control, type);
 }
 

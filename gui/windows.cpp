@@ -485,6 +485,19 @@ void send_window_state(HWND hwnd, uint32_t code) {
     }
 }
 
+namespace {
+// A modal window's owner: the active window, else the front-most shown
+// window face.
+HWND modal_owner() {
+    if (const HWND active = GetActiveWindow()) return active;
+    for (const HWND h : EnumWindows()) {
+        Cell wf;
+        if (IsWindowVisible(h) && face_of_window(h, &wf) && face::type_is(&wf, "window")) return h;
+    }
+    return 0;
+}
+}  // namespace
+
 // The window of the face held in the window face's `selected`, 0 when none.
 HWND focus_target(HWND hwnd) {
     Cell f;
@@ -494,7 +507,14 @@ HWND focus_target(HWND hwnd) {
 }
 
 void focus_face(HWND hwnd) {
-    if (const HWND target = focus_target(hwnd)) SetFocus(target);
+    HWND target = focus_target(hwnd);
+    // `selected` may name a face destroyed meanwhile or one of another
+    // window (a modal window's button): the focus then goes back where it
+    // last was in this window
+    if (target && (!IsWindow(target) || (target != hwnd && !IsChild(hwnd, target)))) {
+        target = win::last_focus(hwnd);
+    }
+    if (target) SetFocus(target);
 }
 
 namespace {
@@ -697,8 +717,7 @@ HWND create_view(const Cell* f, HWND parent) {
         ex |= WS_EX_LAYERED;
     if (const Cell* v = face::facet(f, face::VISIBLE); !v->is(TYPE_LOGIC) || v->data1) style |= WS_VISIBLE;
     if (const Cell* e = face::facet(f, face::ENABLED); e->is(TYPE_LOGIC) && !e->data1) style |= WS_DISABLED;
-    HWND owner = 0;
-    if (top && face::has_flag(f, "modal")) owner = GetActiveWindow();
+    const HWND owner = top && face::has_flag(f, "modal") ? modal_owner() : 0;
     const std::string title = top ? text_of(face::facet(f, face::TEXT)) : std::string();
     // sized at the DPI of where it lands: its parent's, or for a window the
     // monitor its rectangle falls on
@@ -723,7 +742,11 @@ HWND create_view(const Cell* f, HWND parent) {
         make_font(f, &font, true);
     if (period) SetTimer(hwnd, 1, period, timer_proc);
     if (cls == &k_classes[4]) camera_face::init(f, hwnd);
-    if (face::type_is(f, "base")) init_caret_option(hwnd, f);
+    if (face::type_is(f, "base")) {
+        init_caret_option(hwnd, f);
+        // a disabled caret face stays out of sight
+        if (has_caret(hwnd) && !IsWindowEnabled(hwnd)) ShowWindow(hwnd, SW_HIDE);
+    }
     return hwnd;
 }
 }  // namespace

@@ -166,6 +166,7 @@ public:
     void destroy_toplevel(HWND hwnd) override {
         auto it = m_windows.find(hwnd);
         if (it == m_windows.end()) return;
+        if (m_focus_on_expose == hwnd) m_focus_on_expose = 0;
         m_by_xid.erase(it->second.xid);
         release(it->second);
         m_windows.erase(it);
@@ -237,9 +238,14 @@ public:
             e.xclient.data.l[0] = 1;
             e.xclient.data.l[1] = CurrentTime;
             XSendEvent(m_dpy, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        } else if (it->second.mapped) {
+        } else {
+            // No window manager, or one that takes no activation requests
+            // (twm): raised now, the keyboard once the window shows (a
+            // window not yet viewable cannot take it).
             XRaiseWindow(m_dpy, xid);
-            XSetInputFocus(m_dpy, xid, RevertToParent, CurrentTime);
+            m_focus_on_expose = 0;
+            if (it->second.exposed) XSetInputFocus(m_dpy, xid, RevertToParent, CurrentTime);
+            else m_focus_on_expose = hwnd;
         }
         XFlush(m_dpy);
     }
@@ -484,6 +490,8 @@ private:
         TopLevelState state;
         bool named = false;
         bool mapped = false;
+        bool exposed = false;      // viewable: shown since it was last mapped
+        bool reparented = false;   // framed by a window manager
         XImage* shm = nullptr;
         XShmSegmentInfo segment{};
         Visual* visual = nullptr;
@@ -1000,13 +1008,21 @@ private:
         Top& t = m_windows[hwnd];
         switch (e.type) {
             case Expose:
+                t.exposed = true;
+                if (m_focus_on_expose == hwnd) {
+                    m_focus_on_expose = 0;
+                    XSetInputFocus(m_dpy, t.xid, RevertToParent, CurrentTime);
+                }
                 if (e.xexpose.count == 0) from_display::expose(hwnd);
                 break;
             case MapNotify:
                 t.mapped = true;
                 break;
             case UnmapNotify:
-                t.mapped = false;
+                t.mapped = t.exposed = false;
+                break;
+            case ReparentNotify:
+                t.reparented = e.xreparent.parent != m_root;
                 break;
             case ConfigureNotify: {
                 int x = e.xconfigure.x, y = e.xconfigure.y;
@@ -1027,6 +1043,15 @@ private:
                     from_display::pointer_move({e.xcrossing.x_root, e.xcrossing.y_root}, mods_of(e.xcrossing.state));
                 break;
             case ButtonPress:
+                // with no window manager to do it, a click gives the window
+                // the keyboard
+                if (!t.reparented && t.exposed && t.state.enabled && !is_popup(t.state) && e.xbutton.button <= 3) {
+                    Window focus;
+                    int revert;
+                    XGetInputFocus(m_dpy, &focus, &revert);
+                    if (focus != t.xid) XSetInputFocus(m_dpy, t.xid, RevertToParent, e.xbutton.time);
+                }
+                [[fallthrough]];
             case ButtonRelease: {
                 auto b = static_cast<int>(e.xbutton.button);
                 uint32_t bit = b == 8 ? uint32_t(MOD_BUTTON_X1) : b == 9 ? uint32_t(MOD_BUTTON_X2) : 0u;
@@ -1042,6 +1067,9 @@ private:
             case FocusIn:
             case FocusOut:
                 if (e.xfocus.mode == NotifyGrab || e.xfocus.mode == NotifyUngrab) break;
+                // the keyboard follows the pointer only while no window has
+                // it (PointerRoot): that moves no activation
+                if (e.xfocus.detail == NotifyPointer) break;
                 if (t.ic) (e.type == FocusIn ? XSetICFocus : XUnsetICFocus)(t.ic);
                 from_display::focus(hwnd, e.type == FocusIn);
                 break;
@@ -1083,6 +1111,7 @@ private:
     Atom m_compositor_selection = 0;
     Window m_xsettings_owner = 0;
     uint32_t m_xbuttons = 0;
+    HWND m_focus_on_expose = 0;  // activated before it could take the keyboard
     std::vector<Monitor> m_known_monitors;  // as last read, with the screen's size
     POINT m_known_size{};
 };

@@ -137,6 +137,22 @@ using namespace detail;
 
 namespace {
 
+// Owned windows (a modal window and its owner) stay in front of their
+// owners, as Win32 keeps them: an owned window found behind its owner moves
+// to just before it, until none is.
+void owned_in_front(std::vector<HWND>& tops) {
+    for (size_t turns = tops.size() * tops.size(), i = 0; i < tops.size() && turns > 0;) {
+        size_t j = i + 1;
+        while (j < tops.size() && !(get(tops[j]) && get(tops[j])->owner == tops[i])) ++j;
+        if (j == tops.size()) {
+            ++i;
+            continue;
+        }
+        std::rotate(tops.begin() + i, tops.begin() + j, tops.begin() + j + 1);
+        --turns;
+    }
+}
+
 void restack_tops() {
     State& s = state();
     // Topmost windows stay in front of the others.
@@ -144,6 +160,7 @@ void restack_tops() {
         Window* w = get(h);
         return w && (w->ex_style & WS_EX_TOPMOST);
     });
+    owned_in_front(s.tops);
     if (s.display) s.display->restack(s.tops);
 }
 
@@ -202,6 +219,15 @@ HWND allocate_window() {
 }
 
 void activate_next(HWND leaving) {
+    // An owned window gives the activation back to its owner, also while the
+    // owner is still disabled: a modal window's owner is enabled right after.
+    if (Window* l = get(leaving); l && l->owner) {
+        Window* o = get(l->owner);
+        if (o && (o->style & WS_VISIBLE) && !(o->style & WS_MINIMIZE) && !(o->ex_style & WS_EX_NOACTIVATE)) {
+            activate(l->owner, WA_ACTIVE, true);
+            return;
+        }
+    }
     for (HWND h : state().tops) {
         Window* w = get(h);
         if (h != leaving && w && (w->style & WS_VISIBLE) && !(w->style & (WS_MINIMIZE | WS_DISABLED)) &&
@@ -1187,6 +1213,7 @@ HWND SetFocus(HWND hwnd) {
     }
     old = s.focus;  // activation may have moved it
     s.focus = hwnd;
+    if (Window* t = hwnd ? get(root_of(hwnd)) : nullptr) t->last_focus = hwnd;
     if (get(old)) SendMessage(old, WM_KILLFOCUS, hwnd, 0);
     if (hwnd && s.focus == hwnd) SendMessage(hwnd, WM_SETFOCUS, old, 0);
     return old;
@@ -1212,6 +1239,13 @@ bool SetForegroundWindow(HWND hwnd) {
 }
 
 HWND GetForegroundWindow() { return state().active; }
+
+HWND last_focus(HWND top) {
+    Window* t = get(top);
+    const HWND f = t ? t->last_focus : 0;
+    if (!get(f) || (f != top && !IsChild(top, f)) || !visible_chain(f) || !enabled_chain(f)) return 0;
+    return f;
+}
 
 // ---- monitors, DPI, settings ------------------------------------------------
 

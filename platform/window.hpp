@@ -405,6 +405,9 @@ HWND SetActiveWindow(HWND hwnd);
 HWND GetActiveWindow();
 bool SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
+// The window inside a top-level that last had the keyboard focus, while it
+// lives there visible and enabled; 0 otherwise.
+HWND last_focus(HWND top);
 bool GetCursorPos(POINT* pt);
 
 // Painting

@@ -503,6 +503,12 @@ void state_changed(HWND top, uint8_t new_state) { apply_state(top, new_state, fa
 
 void focus(HWND top, bool in) {
     State& s = state();
+    // A disabled window (a modal window's owner) takes no activation: the
+    // keyboard goes back to the active window.
+    if (in && get(top) && !IsWindowEnabled(top)) {
+        if (get(s.active) && s.active != top && s.display) s.display->activate(s.active);
+        return;
+    }
     if (in && get(top)) activate(top, WA_ACTIVE, false);
     else if (!in && s.active == top) activate(0, WA_INACTIVE, false);
 }

@@ -44,6 +44,7 @@ struct Window {
     int32_t userdata = 0;
     HWND parent = 0;  // children only
     HWND owner = 0;   // top-levels only
+    HWND last_focus = 0;  // top-levels: the window in it that last had the focus
     uint32_t style = 0, ex_style = 0;
     RECT rect;         // window rectangle: parent client pixels, screen for a top-level
     RECT normal_rect;  // a top-level's rectangle to restore

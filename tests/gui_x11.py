@@ -122,9 +122,11 @@ def tests(x):
     x.run(["xdotool", "click", "3"], check=True)
     x.check("right click", events(x, app, "alt-up"), ["alt-down W 200x150 [alt-down]", "alt-up W 200x150 []"])
 
-    # keys go to the selected base face
+    # keys go to the selected base face; the window took the keyboard when
+    # it was shown: taken away and given back, it hears of it
+    x.unfocus()
     x.focus(wid)
-    x.check("focus", events(x, app, "focus")[-1], "focus")
+    x.check("focus", events(x, app, "focus")[-2:], ["unfocus", "focus"])
     for keys, want in KEYS:
         x.key(*keys)
         # the modifier and the key are released in xdotool's order
@@ -150,6 +152,7 @@ def layout_case(x):
     app = x.start_zun(SCRIPT, env=dict(x.env, FONTCONFIG_FILE=FONTS, XKB_DISABLE="1"))
     x.read_until(app, "ready", 120)
     wid = x.find_window("Zun")
+    x.unfocus()
     x.focus(wid)
     x.read_until(app, "focus")
     # xdotool presses the key that gives each keysym now: under de, z and y

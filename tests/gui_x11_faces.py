@@ -76,6 +76,9 @@ def tests(x):
     x.wait_region(wid, 20, 20, 80, 80, BG, "old place cleared")
 
     # a face appended to the window's pane appears
+    # the window took the keyboard when it was shown: taken away and given
+    # back, it hears of it
+    x.unfocus()
     x.focus(wid)
     x.read_until(app, "focus", 30)
     x.key("a")

@@ -253,6 +253,18 @@ class Session:
     def focus(self, wid):
         self.run(["xdotool", "windowfocus", "--sync", str(wid)], check=True)
 
+    def unfocus(self):
+        """The keyboard to no window, so a focus given next is a change."""
+        x = _libx11()
+        d = x.XOpenDisplay(self.display.encode())
+        if not d:
+            raise XError("cannot open " + self.display)
+        try:
+            x.XSetInputFocus(d, 0, 0, 0)  # None, RevertToNone, CurrentTime
+            x.XSync(d, 0)
+        finally:
+            x.XCloseDisplay(d)
+
     def key(self, *keys):
         self.run(["xdotool", "key", "--delay", "30"] + list(keys), check=True)
 
@@ -344,6 +356,7 @@ def _libx11():
     x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return x
 
