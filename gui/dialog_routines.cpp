@@ -201,12 +201,15 @@ MachineResult request_font(Cell* args) {
         return MachineResult{};
     }
     if (!init()) return none_result(args);
+    // the requester starts at the font it is given (selected), shown or not
     dlg::FontChoice choice;
-    if (const FontRecord* record = font_handle(&font); record && record->desc) {
-        if (const char* family = pango_font_description_get_family(record->desc)) choice.family = family;
-        choice.points = std::max(1, int(std::lround(pango_font_description_get_size(record->desc) / double(PANGO_SCALE))));
-        choice.weight = pango_font_description_get_weight(record->desc);
-        choice.italic = pango_font_description_get_style(record->desc) != PANGO_STYLE_NORMAL;
+    if (const Cell selected = args[1]; draw::object_with_fields(&selected, FONT_FIELDS)) {
+        PangoFontDescription* desc = describe_font(&selected);
+        if (const char* family = pango_font_description_get_family(desc)) choice.family = family;
+        choice.points = std::max(1, int(std::lround(pango_font_description_get_size(desc) / double(PANGO_SCALE))));
+        choice.weight = pango_font_description_get_weight(desc);
+        choice.italic = pango_font_description_get_style(desc) != PANGO_STYLE_NORMAL;
+        pango_font_description_free(desc);
     }
     if (!dlg::request_font(&choice, args[2].data1 != 0)) return none_result(args);
     {

@@ -120,6 +120,19 @@ int font_weight(const Cell* font, int default_weight) {
     return default_weight;
 }
 
+PangoFontDescription* describe_font(const Cell* font) {
+    const Cell* style = field_of(font, FONT_STYLE);
+    const int weight = font_weight(font, holds_word(style, "bold") ? 700 : 400);
+    PangoFontDescription* desc = pango_font_description_new();
+    const Cell* name = field_of(font, FONT_NAME);
+    const std::string family = name->is(TYPE_STRING) ? draw::family_name(name) : draw::default_family();
+    pango_font_description_set_family(desc, family.c_str());
+    pango_font_description_set_size(desc, font_points(font) * PANGO_SCALE);
+    pango_font_description_set_weight(desc, PangoWeight(weight));
+    pango_font_description_set_style(desc, holds_word(style, "italic") ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return desc;
+}
+
 FontRecord* font_handle(const Cell* font) {
     Cell* state = font_state(font);
     if (!state) return nullptr;
@@ -141,18 +154,9 @@ FontRecord* make_font(const Cell* face, const Cell* font, bool scaled) {
         const Cell* aa = field_of(&font_copy, FONT_ANTI_ALIAS);
         made->quality = aa->is(TYPE_LOGIC) && aa->data1 ? 4 : word_is(aa, "ClearType") ? 5 : 0;
         const Cell* style = field_of(&font_copy, FONT_STYLE);
-        int weight = holds_word(style, "bold") ? 700 : 400;
-        weight = font_weight(&font_copy, weight);
         made->underline = holds_word(style, "underline");
         made->strike = holds_word(style, "strike");
-        const bool italic = holds_word(style, "italic");
-        made->desc = pango_font_description_new();
-        const Cell* name = field_of(&font_copy, FONT_NAME);
-        const std::string family = name->is(TYPE_STRING) ? draw::family_name(name) : draw::default_family();
-        pango_font_description_set_family(made->desc, family.c_str());
-        pango_font_description_set_size(made->desc, points * PANGO_SCALE);
-        pango_font_description_set_weight(made->desc, PangoWeight(weight));
-        pango_font_description_set_style(made->desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+        made->desc = describe_font(&font_copy);
         const Cell handle = draw::resource_handle(made, draw::font_kind(), handle::FONT);
         block::head_cell(font_state(&font_copy))[0] = handle;
         record = made;

@@ -63,6 +63,9 @@ FontRecord* make_font(const Cell* face, const Cell* font, bool scaled);
 FontRecord* make_font_scaled(const Cell* font);
 // The cached record, or nullptr.
 FontRecord* font_handle(const Cell* font);
+// What the font object asks for: family, points, weight and slant (the
+// caller frees it).
+PangoFontDescription* describe_font(const Cell* font);
 
 // The font changed: its records are made again and its faces' rich-text
 // layouts marked stale.

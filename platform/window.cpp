@@ -1243,7 +1243,9 @@ HWND GetForegroundWindow() { return state().active; }
 HWND last_focus(HWND top) {
     Window* t = get(top);
     const HWND f = t ? t->last_focus : 0;
-    if (!get(f) || (f != top && !IsChild(top, f)) || !visible_chain(f) || !enabled_chain(f)) return 0;
+    // the top-level itself may still be disabled: a modal window's owner
+    // takes the activation back before it is enabled
+    if (!get(f) || (f != top && !(IsChild(top, f) && IsWindowEnabled(f))) || !visible_chain(f)) return 0;
     return f;
 }
 

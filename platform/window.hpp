@@ -406,7 +406,7 @@ HWND GetActiveWindow();
 bool SetForegroundWindow(HWND hwnd);
 HWND GetForegroundWindow();
 // The window inside a top-level that last had the keyboard focus, while it
-// lives there visible and enabled; 0 otherwise.
+// lives there visible and is not disabled itself; 0 otherwise.
 HWND last_focus(HWND top);
 bool GetCursorPos(POINT* pt);
 

@@ -92,13 +92,17 @@ public:
             SendMessage(m_family_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(f.c_str()));
         for (int s : k_sizes)
             SendMessage(m_size_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_string(s).c_str()));
-        const std::string start = font->family.empty() ? resolved_family("Courier New") : font->family;
-        LRESULT at = SendMessage(m_family_list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                 reinterpret_cast<LPARAM>(start.c_str()));
-        if (at < 0) {
-            const std::string resolved = resolved_family(start);
-            at = SendMessage(m_family_list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                             reinterpret_cast<LPARAM>(resolved.c_str()));
+        // the family the name draws with ("Monospace" is an alias), listed
+        // where it sorts when the list lacks it
+        const std::string start = resolved_family(font->family.empty() ? "Courier New" : font->family);
+        LRESULT at = find_family(start);
+        if (at < 0 && !start.empty()) {
+            LRESULT before = 0;
+            const LRESULT rows = SendMessage(m_family_list, LB_GETCOUNT, 0, 0);
+            while (before < rows && g_ascii_strcasecmp(row_text(m_family_list, static_cast<int>(before)).c_str(), start.c_str()) < 0)
+                ++before;
+            at = SendMessage(m_family_list, LB_INSERTSTRING, static_cast<WPARAM>(before),
+                             reinterpret_cast<LPARAM>(start.c_str()));
         }
         SendMessage(m_family_list, LB_SETCURSEL, static_cast<WPARAM>(std::max<LRESULT>(at, 0)), 0);
         fill_faces(font->weight, font->italic);
@@ -107,6 +111,11 @@ public:
 
 private:
     HWND first_focus() const override { return m_family_list; }
+    LRESULT find_family(const std::string& name) const {
+        if (name.empty()) return -1;
+        return SendMessage(m_family_list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                           reinterpret_cast<LPARAM>(name.c_str()));
+    }
     std::string family() const {
         const LRESULT i = SendMessage(m_family_list, LB_GETCURSEL, 0, 0);
         return i >= 0 ? row_text(m_family_list, static_cast<int>(i)) : std::string();

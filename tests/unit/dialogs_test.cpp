@@ -444,11 +444,27 @@ TEST_F(Dialogs, FontDialog) {
     EXPECT_NE(face, "Book");
     EXPECT_LT(f.weight, 400) << face;
 
-    // mono? lists only monospaced families
-    g_steps = {[&] { families = rows(dlg::ID_FAMILY); m->key("Escape"); }};
+    // mono? lists only monospaced families, and the one it starts at
+    g_steps = {[&] {
+        families = rows(dlg::ID_FAMILY);
+        family = cur(dlg::ID_FAMILY);
+        face = cur(dlg::ID_FACE);
+        size = GetWindowText(dlg::control(dlg::ID_SIZE));
+        m->key("Escape");
+    }};
+    f = dlg::FontChoice{"DejaVu Sans", 14, 700, false};
     dlg::request_font(&f, true);
     EXPECT_NE(std::find(families.begin(), families.end(), "DejaVu Sans Mono"), families.end());
-    EXPECT_EQ(std::find(families.begin(), families.end(), "DejaVu Sans"), families.end());
+    EXPECT_EQ(std::find(families.begin(), families.end(), "DejaVu Serif"), families.end());
+    EXPECT_EQ(family, "DejaVu Sans");
+    EXPECT_EQ(face, "Bold");
+    EXPECT_EQ(size, "14");
+    // an alias starts at the family it draws with
+    f = dlg::FontChoice{"monospace", 9, 400, false};
+    dlg::request_font(&f, true);
+    EXPECT_EQ(family, dlg::resolved_family("monospace"));
+    EXPECT_NE(family, "monospace");
+    EXPECT_EQ(size, "9");
 }
 
 }  // namespace

@@ -561,6 +561,69 @@ TEST_F(WindowLayerTest, FocusAndActivation) {
     EXPECT_EQ(msgs_of(a, {WM_KEYDOWN, WM_SYSKEYDOWN, WM_CHAR}), (std::vector<UINT>{WM_SYSKEYDOWN, WM_SYSKEYDOWN}));
 }
 
+// A modal window: owned by the window it disables, kept in front of it,
+// handing the activation back to it when it goes; the owner's focus comes
+// back where it was.
+TEST_F(WindowLayerTest, OwnedWindowsAndTheFocusComingBack) {
+    HWND owner = top(0, 0, 200, 200);
+    HWND edit = child(owner, 10, 10, 50, 20);
+    HWND other = top(300, 0, 100, 100);
+    run_loop();
+    SetFocus(edit);
+    EnableWindow(owner, false);
+    HWND modal = CreateWindowEx(WS_EX_DLGMODALFRAME, "Test", "modal", WS_POPUP | WS_CAPTION | WS_VISIBLE, 50, 50,
+                                100, 100, owner);
+    run_loop();
+    EXPECT_EQ(GetActiveWindow(), modal);
+    // the owner raised: the owned window stays in front of it
+    SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_EQ(EnumWindows(), (std::vector<HWND>{modal, owner, other}));
+    EXPECT_EQ(m_display->z_order(), (std::vector<HWND>{modal, owner, other}));
+    // the display's keyboard on the disabled owner moves no activation: it
+    // goes back to the modal window
+    m_display->activate_window(owner);
+    run_loop();
+    EXPECT_EQ(GetActiveWindow(), modal);
+    EXPECT_EQ(m_display->active(), modal);
+    // a click on the disabled owner reaches nothing
+    g_watch = {WM_LBUTTONDOWN, WM_ACTIVATE};
+    g_seen.clear();
+    m_display->click(20, 150);
+    run_loop();
+    EXPECT_TRUE(g_seen.empty());
+    // closed: the activation goes back to the owner, still disabled (as a
+    // modal window's owner is enabled after it goes), not to the other
+    // window; the owner's activation gives the focus back where it last was
+    // (as the GUI's window procedure does)
+    EXPECT_EQ(last_focus(owner), edit);
+    g_handler = [owner](HWND h, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
+        if (h != owner || m != WM_ACTIVATE || (wp & 0xFFFF) == WA_INACTIVE) return false;
+        SetFocus(last_focus(h) ? last_focus(h) : h);
+        *r = 0;
+        return true;
+    };
+    DestroyWindow(modal);
+    EXPECT_EQ(GetActiveWindow(), owner);
+    EXPECT_EQ(GetFocus(), edit);
+    EnableWindow(owner, true);
+    // the remembered focus counts while that window lives and can take it
+    EXPECT_EQ(last_focus(other), other);
+    EnableWindow(edit, false);
+    EXPECT_EQ(last_focus(owner), 0u);
+    EnableWindow(edit, true);
+    SetFocus(edit);
+    DestroyWindow(edit);  // the focus goes to its parent
+    EXPECT_EQ(last_focus(owner), owner);
+    // an owned window hidden: the activation goes to its owner too
+    HWND tool = CreateWindowEx(0, "Test", "tool", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, owner);
+    run_loop();
+    EXPECT_EQ(GetActiveWindow(), tool);
+    SetForegroundWindow(other);
+    SetForegroundWindow(tool);
+    ShowWindow(tool, SW_HIDE);
+    EXPECT_EQ(GetActiveWindow(), owner);
+}
+
 TEST_F(WindowLayerTest, KeyStateAndMessagePos) {
     HWND t = top(50, 60, 100, 100);
     run_loop();
