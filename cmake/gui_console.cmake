@@ -17,3 +17,7 @@ zun_python_test(gui_console_launch tests/gui_console_launch.py)
 # The console application on Xvfb: started with --gui and from a desktop
 # menu, typed into, closed, its settings saved (heavy, as gui_x11).
 zun_x11_test(gui_x11_console_app ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
+
+# The console's dialogs and modal windows on Xvfb with no window manager,
+# openbox and twm: a line typed across each, closed each way (heavy, as gui_x11).
+zun_x11_test(gui_x11_console_dialogs TIMEOUT 420 ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")

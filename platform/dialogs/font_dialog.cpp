@@ -99,8 +99,10 @@ public:
         if (at < 0 && !start.empty()) {
             LRESULT before = 0;
             const LRESULT rows = SendMessage(m_family_list, LB_GETCOUNT, 0, 0);
-            while (before < rows && g_ascii_strcasecmp(row_text(m_family_list, static_cast<int>(before)).c_str(), start.c_str()) < 0)
-                ++before;
+            auto sorts_before = [&](LRESULT row) {
+                return g_ascii_strcasecmp(row_text(m_family_list, static_cast<int>(row)).c_str(), start.c_str()) < 0;
+            };
+            while (before < rows && sorts_before(before)) ++before;
             at = SendMessage(m_family_list, LB_INSERTSTRING, static_cast<WPARAM>(before),
                              reinterpret_cast<LPARAM>(start.c_str()));
         }
