@@ -11,7 +11,6 @@
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
-#include "datatypes/money.hpp"
 #include "datatypes/series/bitset.hpp"
 #include "datatypes/series/block.hpp"
 #include "datatypes/series/string.hpp"
@@ -602,21 +601,17 @@ void CompactReader::read_typed(NodeId destination, uint32_t type, bool m, bool s
             return;
         }
         case TYPE_DATE: {
+            const uint8_t* date_at = p;
             const uint32_t date = u32();
             const bool time = date & 0x10000;
-            if (time != m) invalid_record(p - 4);
-            Cell value = make_cell(type | line, date);
-            value.set_double(time ? float64() : 0.0);
-            append(destination, value);
+            if (time != m) invalid_record(date_at);
+            append(destination, date_value(date, time ? float64() : 0.0, line, date_at));
             return;
         }
         case TYPE_MONEY: {
             need(12);
-            Cell value = make_cell(type | line);
-            std::memcpy(&value.data1, p, 12);
+            append(destination, money_value(p, m, line, p));
             p += 12;
-            money::set_sign(&value, m);
-            append(destination, value);
             return;
         }
         case TYPE_POINT2D: {
