@@ -320,6 +320,8 @@ Flow call(int, const int32_t* refinements) {
     const Cell* cmd = arg(0);
     if (!cmd->is(TYPE_STRING) && !cmd->is(TYPE_FILE)) invalid_arg(cmd);
     const std::string command = cmd->is(TYPE_FILE) ? os_path(cmd) : utf8_of(cmd);
+    // the system would take the text up to the NUL as the whole command
+    if (command.find('\0') != std::string::npos) support::fire_error(ErrorId::access_cannot_open, cmd);
     if (command.empty()) return result(integer_cell(0));
     if (used(refinements, 2)) not_done_raise();  // /console
     process::Options options;
