@@ -1,11 +1,13 @@
 // The word-aligned reader: records of 32-bit words, appended at the tail of a
 // destination block; every record is checked against the end of the records.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "core/memory.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
+#include "core/unicode.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
@@ -102,13 +104,18 @@ void AlignedReader::read_value(NodeId destination) {
             append(destination, make_cell(type | line, type == TYPE_LOGIC ? uint32_t(w1 != 0) : w1));
             return;
         }
-        case TYPE_CHAR: case TYPE_INTEGER:
-            append(destination, make_cell(type | line, 0, dword()));
+        case TYPE_CHAR: case TYPE_INTEGER: {
+            const uint32_t w2 = dword();
+            if (type == TYPE_CHAR && w2 > unicode::MAX_CODE_POINT) invalid_record(at);
+            append(destination, make_cell(type | line, 0, w2));
             return;
+        }
         case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME: {
             need(8, at);
             const uint32_t high = dword(), low = dword();
-            append(destination, make_cell(type | line, 0, low, high));
+            const Cell value = make_cell(type | line, 0, low, high);
+            if (type == TYPE_TIME && !std::isfinite(value.as_double())) invalid_record(at);
+            append(destination, value);
             return;
         }
         case TYPE_PAIR: {

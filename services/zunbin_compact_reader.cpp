@@ -1,6 +1,7 @@
 // The compact reader: one record at a time, appended at the tail of a
 // destination block. Every field is checked against the end of the records
 // before it is read.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "core/memory.hpp"
 #include "core/support.hpp"
+#include "core/unicode.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
@@ -501,16 +503,22 @@ void CompactReader::read_typed(NodeId destination, uint32_t type, bool m, bool s
         case TYPE_UNSET: case TYPE_NONE:
             append(destination, make_cell(type | line));
             return;
-        case TYPE_CHAR:
-            append(destination, make_cell(type | line, 0, varint()));
+        case TYPE_CHAR: {
+            const uint8_t* code_at = p;
+            const uint32_t code = varint();
+            if (code > unicode::MAX_CODE_POINT) invalid_record(code_at);
+            append(destination, make_cell(type | line, 0, code));
             return;
+        }
         case TYPE_INTEGER:
             append(destination, make_cell(type | line, 0, uint32_t(signed_varint())));
             return;
         case TYPE_FLOAT: case TYPE_TIME: case TYPE_PERCENT: {
             double d;
+            const uint8_t* value_at = p;
             if (m) d = type == TYPE_PERCENT ? signed_varint() / 100.0 : double(signed_varint());
             else d = float64();
+            if (type == TYPE_TIME && !std::isfinite(d)) invalid_record(value_at);
             Cell value = make_cell(type | line);
             value.set_double(d);
             append(destination, value);
