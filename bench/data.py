@@ -1,14 +1,18 @@
 # Writes the documents the data benchmarks read (json, csv), the same bytes on
-# every run: about 6 MB of JSON and 5 MB of CSV under the temporary folder.
+# every run: about 6 MB of JSON, 5 and 20 MB of CSV and 50 MB of text
+# compressed by the zstd tool, under the temporary folder.
 import csv
 import json
 import os
 import random
+import subprocess
 import tempfile
 
 FOLDER = os.path.join(tempfile.gettempdir(), "zun-bench")
 JSON_FILE = os.path.join(FOLDER, "doc.json")
 CSV_FILE = os.path.join(FOLDER, "table.csv")
+CSV_BIG_FILE = os.path.join(FOLDER, "table-20.csv")
+ZSTD_FILE = os.path.join(FOLDER, "text-50.zst")
 
 WORDS = ["alpha", "beta", "gamma", "delta", "épée", "naïve", "Zürich", "東京", "данные", "😀 ok",
          'say "hi"', "back\\slash", "tab\there", "line\nbreak", "plain text"]
@@ -28,6 +32,14 @@ def record(rng, i):
     }
 
 
+def write_table(path, rng, rows):
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        w = csv.writer(f, lineterminator="\n")
+        w.writerow(["id", "name", "score", "note", "city"])
+        for i in range(rows):
+            w.writerow([i, text(rng).replace("\t", " "), rng.randint(0, 99999) / 4, text(rng), rng.choice(WORDS)])
+
+
 def main():
     os.makedirs(FOLDER, exist_ok=True)
     rng = random.Random(27)
@@ -36,11 +48,14 @@ def main():
         with open(JSON_FILE, "w", encoding="utf-8") as f:
             json.dump(doc, f, ensure_ascii=False, indent=1)
     if not os.path.exists(CSV_FILE):
-        with open(CSV_FILE, "w", encoding="utf-8", newline="") as f:
-            w = csv.writer(f, lineterminator="\n")
-            w.writerow(["id", "name", "score", "note", "city"])
-            for i in range(78000):
-                w.writerow([i, text(rng).replace("\t", " "), rng.randint(0, 99999) / 4, text(rng), rng.choice(WORDS)])
+        write_table(CSV_FILE, rng, 78000)
+    if not os.path.exists(CSV_BIG_FILE):
+        write_table(CSV_BIG_FILE, random.Random(28), 312000)
+    if not os.path.exists(ZSTD_FILE):
+        # 50 MB of table text, compressed by the zstd tool at its default level
+        plain = ZSTD_FILE[:-4] + ".txt"
+        write_table(plain, random.Random(29), 780000)
+        subprocess.run(["zstd", "-q", "-f", "--rm", plain, "-o", ZSTD_FILE], check=True)
 
 
 if __name__ == "__main__":
