@@ -522,8 +522,8 @@ Cell* put_with_status(NodeId table, const Cell* key, int* status) {
     uint32_t kind = table_of(table)->kind;
     uint32_t chosen = NONE, deleted = NONE;
     Probe p(hash_value(&k, false), table_of(table)->n);
+    View v(table);
     do {
-        View v(table);
         if (empty_at(v.flags, p.i)) {
             chosen = p.i;
             break;
@@ -541,6 +541,7 @@ Cell* put_with_status(NodeId table, const Cell* key, int* status) {
         } else if (equal(stored, k, COMP_STRICT_EQUAL)) {
             return cell_at(block, uint32_t(entry));
         }
+        v = View(table);  // the compare ran datatype code
     } while (p.next());
     uint32_t slot = deleted != NONE ? deleted : chosen;
     if (slot == NONE) runtime::fatal(ASSERTION_FAILED);  // no free bucket below the bound
@@ -562,8 +563,8 @@ Cell lookup_key(uint32_t kind, const Cell* key) {
 // and compares equal, from the probe's current bucket on.
 Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p) {
     NodeId block = table_of(table)->block;
+    View v(table);
     do {
-        View v(table);
         if (empty_at(v.flags, p.i)) break;
         if (!in_use(v.flags, p.i) || v.buckets[p.i].hash != p.hash) continue;
         uint32_t pos = uint32_t(v.buckets[p.i].entry);
@@ -572,6 +573,7 @@ Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p) {
             save_walk(table, p, 0);
             return cell_at(block, pos);
         }
+        v = View(table);  // the compare ran datatype code
     } while (p.next());
     g_walk.table = 0;
     return nullptr;
@@ -671,8 +673,8 @@ Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
     const NodeId block = t->block;
     uint32_t free = NONE;
     Probe p(hash_value(&k, false), t->n);
+    View v(table);
     do {
-        View v(table);
         if (empty_at(v.flags, p.i)) {
             if (free == NONE) free = p.i;
             break;
@@ -688,6 +690,7 @@ Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
             save_walk(table, p, 0);
             return cell_at(block, pos);
         }
+        v = View(table);  // the compare ran datatype code
     } while (p.next());
     g_walk.table = 0;
     t = table_of(table);
