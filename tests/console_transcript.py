@@ -49,6 +49,9 @@ LOOP_CASES = [
      '>> == "hello"\n>> == "hello"\n>> \n', 0),
     ("history, newest first", ["1", "1", "2", "system/console/history"],
      '>> == 1\n>> == 1\n>> == 2\n>> == ["system/console/history" "2" "1"]\n>> \n', 0),
+    ("history keeps the newest thousand",
+     [str(i) for i in range(1005)] + ["length? system/console/history", "last system/console/history"],
+     "".join(">> == %d\n" % i for i in range(1005)) + '>> == 1000\n>> == "7"\n>> \n', 0),
     ("result prefix", ['system/console/result: "=>"', "8"],
      '>> => "=>"\n>> => 8\n>> \n', 0),
 ]
