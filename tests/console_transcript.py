@@ -315,6 +315,12 @@ INTERRUPTS = [
      b'f: func [n] [either n < 2 [n] [(f n - 1) + (f n - 2)]] print "running" f 60\n',
      b"running\n", b"(halted)\n>> ", b"2\n", ">> running\n(halted)\n>> == 2\n>> \n"),
 ]
+# a drawing of a hundred million boxes (blocks nested four deep) stops at
+# the next command
+INTERRUPTS.append(("Ctrl-C in a drawing",
+                   b'b: [box 0x0 9x9] loop 4 [b: append/dup/only copy [] b 100] '
+                   b'print "running" draw make image! 10x10 b\n',
+                   b"running\n", b"(halted)\n>> ", b"2\n", ">> running\n(halted)\n>> == 2\n>> \n"))
 # Ctrl-C during the last operation of an entry halts it too: nothing is left
 # to run in the command when the interrupt is noticed.
 for last in [b"wait 3", b'call/wait "sleep 3"', b"loop 1 [wait 3]"]:
