@@ -16,8 +16,8 @@ import select
 import sys
 import time
 
-LINES = [5000, 10000, 20000, 40000]
-LONG = [1000000, 2000000, 4000000, 8000000]
+LINES = [2500, 5000, 10000, 20000]
+LONG = [250000, 500000, 1000000, 2000000]
 
 
 def session(argv, text):
