@@ -21,3 +21,7 @@ zun_x11_test(gui_x11_console_app ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR
 # The console's dialogs and modal windows on Xvfb with no window manager,
 # openbox and twm: a line typed across each, closed each way (heavy, as gui_x11).
 zun_x11_test(gui_x11_console_dialogs TIMEOUT 420 ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
+
+# Its view on Xvfb: Escape's line, the window's title, a drag released
+# outside the window, zoom (heavy, as gui_x11).
+zun_x11_test(gui_x11_console_view ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
