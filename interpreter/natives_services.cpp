@@ -342,11 +342,8 @@ Flow call(int, const int32_t* refinements) {
             r = process::run(cmd->is(TYPE_FILE) ? process::shell_quote(command) : command,
                              options, input, output, error);
     });
-    if (r.value == -1) {
-        if (r.input_failed)
-            support::fire_error(ErrorId::access_cannot_open, in);
-        support::fire_error(ErrorId::access_cannot_open, cmd);
-    }
+    // A program that cannot be started, or an input file that cannot be
+    // read, answers -1.
     if (r.no_memory) support::fire_error(ErrorId::internal_no_memory);
     support::no_memory_guard([&] {
         deliver_output(out, output);
