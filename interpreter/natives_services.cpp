@@ -178,7 +178,9 @@ Flow wait(int, const int32_t*) {
         default: invalid_arg(value);
     }
     // Other programs may paste what we copied meanwhile.
-    if (!clipboard::serve_while_waiting(platform::wait_milliseconds(seconds))) platform::wait(seconds);
+    // Ctrl-C in the console ends the wait; the evaluator then halts.
+    if (!clipboard::serve_while_waiting(platform::wait_milliseconds(seconds)))
+        platform::wait(seconds, &interpreter::g_interrupt);
     // windows stay responsive across a wait: one pass over what came
     if (gui::display_open()) (void)gui::do_events(true);
     return result(shared_none_cell);
@@ -325,6 +327,8 @@ Flow call(int, const int32_t* refinements) {
     process::Options options;
     options.wait = used(refinements, 0);
     options.shell = used(refinements, 3);
+    // Ctrl-C in the console stops the wait; the evaluator then halts.
+    options.stop = &interpreter::g_interrupt;
     const Cell* in = refinement_arg(refinements, 4);
     const Cell* out = refinement_arg(refinements, 5);
     const Cell* err = refinement_arg(refinements, 6);

@@ -372,10 +372,68 @@ def check_terminal_group(zun, failures):
         failures.append("Ctrl-C in a console started by a script: %r" % seen)
 
 
+# Blocking operations that a Ctrl-C on the terminal must end at once. The
+# bound is loose for sanitized builds; the latencies are printed.
+BLOCKING = ["wait 30", 'call/wait "sleep 30"', 'call/wait/shell {trap "" INT; sleep 30}',
+            'call/output "sleep 30" copy ""', "read %s/stall", "x: input", 'ask "name? "']
+HALT_BOUND = 10.0
+
+
+def check_blocking_interrupts(zun, failures):
+    """Ctrl-C typed on a terminal while a command blocks: "(halted)" and the
+    prompt come back well before the operation would end."""
+    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__),
+                                                            "http_server.py"), "--lifetime", "600"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    base = "http://127.0.0.1:%d" % int(server.stdout.readline())
+    measured = []
+    try:
+        for command in BLOCKING:
+            command = command.replace("%s", base)
+            pid, fd = pty.fork()
+            if pid == 0:
+                os.execv(zun, [zun])
+            seen = b""
+
+            def read_until(token, limit):
+                nonlocal seen
+                end = time.monotonic() + limit
+                while token not in seen and time.monotonic() < end:
+                    ready, _, _ = select.select([fd], [], [], 0.005)
+                    if ready:
+                        try:
+                            seen += os.read(fd, 1000)
+                        except OSError:
+                            return False
+                return token in seen
+            read_until(b">> ", 240)
+            seen = b""
+            os.write(fd, b'print "running" ' + command.encode() + b"\n")
+            read_until(b"running\r\n", 240)
+            time.sleep(0.3)  # into the blocking call
+            seen = b""
+            start = time.monotonic()
+            os.write(fd, b"\x03")
+            halted = read_until(b"(halted)\r\n>> ", 40)
+            took = time.monotonic() - start
+            measured.append("%s %.3f s" % (command, took))
+            if not halted or took > HALT_BOUND:
+                failures.append("Ctrl-C in %s: %r after %.1f s" % (command, seen, took))
+            os.write(fd, b"quit\n")
+            read_until(b"never", 2)
+            os.close(fd)
+            os.waitpid(pid, 0)
+    finally:
+        server.kill()
+        server.wait()
+    print("Ctrl-C latencies: " + "; ".join(measured))
+
+
 def main(zun):
-    # the terminal case forks: before any thread starts
+    # the terminal cases fork: before any thread starts
     failures = []
     check_terminal_group(zun, failures)
+    check_blocking_interrupts(zun, failures)
     checks = [check_loop, check_scripts, check_commands, check_interrupts]
     found = [[] for _ in checks]
 
