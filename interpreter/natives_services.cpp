@@ -21,7 +21,6 @@
 #include "interpreter/natives.hpp"
 #include "interpreter/stack.hpp"
 #include "platform/platform.hpp"
-#include "services/clipboard.hpp"
 #include "services/checksum.hpp"
 #include "services/compress.hpp"
 #include "services/files.hpp"
@@ -177,10 +176,8 @@ Flow wait(int, const int32_t*) {
         case TYPE_TIME: seconds = value->as_double(); break;
         default: invalid_arg(value);
     }
-    // Other programs may paste what we copied meanwhile.
     // Ctrl-C in the console ends the wait; the evaluator then halts.
-    if (!clipboard::serve_while_waiting(platform::wait_milliseconds(seconds)))
-        platform::wait(seconds, &interpreter::g_interrupt);
+    platform::wait(seconds, &interpreter::g_interrupt);
     // windows stay responsive across a wait: one pass over what came
     if (gui::display_open()) (void)gui::do_events(true);
     return result(shared_none_cell);
