@@ -343,33 +343,54 @@ def check_interrupts(zun, failures):
             failures.append("Ctrl-C in a script: %d %r" % (proc.returncode, err))
 
 
+class Terminal:
+    """A program on a pseudo-terminal of its own, its output gathered."""
+
+    def __init__(self, argv):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execvp(argv[0], argv)
+        self.seen = b""
+
+    def read_until(self, token, limit=240):
+        """True once token is in what came; false at the time limit."""
+        end = time.monotonic() + limit
+        while token not in self.seen and time.monotonic() < end:
+            ready, _, _ = select.select([self.fd], [], [], 0.005)
+            if ready:
+                try:
+                    self.seen += os.read(self.fd, 1000)
+                except OSError:
+                    break
+        return token in self.seen
+
+    def type(self, text):
+        os.write(self.fd, text)
+
+    def close(self, grace=60):
+        """Waits for the program's end; killed after the grace."""
+        end = time.monotonic() + grace
+        while os.waitpid(self.pid, os.WNOHANG) == (0, 0):
+            if time.monotonic() > end:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+                break
+            self.read_until(b"\0never", 0.05)
+        os.close(self.fd)
+
+
 def check_terminal_group(zun, failures):
     """A console started by another program on a terminal (make run, a shell
     script) takes the Ctrl-C alone: the program goes on after it."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execvp("sh", ["sh", "-c", zun + "; echo after-console"])
-    seen = b""
-
-    def read_until(token):
-        nonlocal seen
-        end = time.time() + 240
-        while token not in seen and time.time() < end:
-            ready, _, _ = select.select([fd], [], [], 0.2)
-            if ready:
-                try:
-                    seen += os.read(fd, 1000)
-                except OSError:
-                    return
-    read_until(b">> ")
-    os.write(fd, b"\x03")
-    read_until(b"(escape)")
-    os.write(fd, b"quit\n")
-    read_until(b"after-console")
-    os.waitpid(pid, 0)
-    os.close(fd)
-    if b"(escape)" not in seen or b"after-console" not in seen:
-        failures.append("Ctrl-C in a console started by a script: %r" % seen)
+    term = Terminal(["sh", "-c", zun + "; echo after-console"])
+    term.read_until(b">> ")
+    term.type(b"\x03")
+    term.read_until(b"(escape)")
+    term.type(b"quit\n")
+    term.read_until(b"after-console")
+    term.close()
+    if b"(escape)" not in term.seen or b"after-console" not in term.seen:
+        failures.append("Ctrl-C in a console started by a script: %r" % term.seen)
 
 
 # Blocking operations that a Ctrl-C on the terminal must end at once. The
@@ -390,39 +411,22 @@ def check_blocking_interrupts(zun, failures):
     try:
         for command in BLOCKING:
             command = command.replace("%s", base)
-            pid, fd = pty.fork()
-            if pid == 0:
-                os.execv(zun, [zun])
-            seen = b""
-
-            def read_until(token, limit):
-                nonlocal seen
-                end = time.monotonic() + limit
-                while token not in seen and time.monotonic() < end:
-                    ready, _, _ = select.select([fd], [], [], 0.005)
-                    if ready:
-                        try:
-                            seen += os.read(fd, 1000)
-                        except OSError:
-                            return False
-                return token in seen
-            read_until(b">> ", 240)
-            seen = b""
-            os.write(fd, b'print "running" ' + command.encode() + b"\n")
-            read_until(b"running\r\n", 240)
+            term = Terminal([zun])
+            term.read_until(b">> ")
+            term.seen = b""
+            term.type(b'print "running" ' + command.encode() + b"\n")
+            term.read_until(b"running\r\n")
             time.sleep(0.3)  # into the blocking call
-            seen = b""
+            term.seen = b""
             start = time.monotonic()
-            os.write(fd, b"\x03")
-            halted = read_until(b"(halted)\r\n>> ", 40)
+            term.type(b"\x03")
+            halted = term.read_until(b"(halted)\r\n>> ", 40)
             took = time.monotonic() - start
             measured.append("%s %.3f s" % (command, took))
             if not halted or took > HALT_BOUND:
-                failures.append("Ctrl-C in %s: %r after %.1f s" % (command, seen, took))
-            os.write(fd, b"quit\n")
-            read_until(b"never", 2)
-            os.close(fd)
-            os.waitpid(pid, 0)
+                failures.append("Ctrl-C in %s: %r after %.1f s" % (command, term.seen, took))
+            term.type(b"quit\n")
+            term.close()
     finally:
         server.kill()
         server.wait()
