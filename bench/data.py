@@ -1,14 +1,21 @@
-# Writes the documents the data benchmarks read (json, csv), the same bytes on
-# every run: about 6 MB of JSON and 5 MB of CSV under the temporary folder.
+# Writes the documents the data benchmarks read (json, csv, text), the same
+# bytes on every run: about 6 MB of JSON, 5 MB of CSV and the 4 MB generated
+# text of tests/sample_data.hpp under the temporary folder.
+#   data.py ZUN   (the generator is built beside zun)
 import csv
 import json
 import os
 import random
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from sample_data import write_book  # noqa: E402
 
 FOLDER = os.path.join(tempfile.gettempdir(), "zun-bench")
 JSON_FILE = os.path.join(FOLDER, "doc.json")
 CSV_FILE = os.path.join(FOLDER, "table.csv")
+TEXT_FILE = os.path.join(FOLDER, "text-4m.txt")
 
 WORDS = ["alpha", "beta", "gamma", "delta", "épée", "naïve", "Zürich", "東京", "данные", "😀 ok",
          'say "hi"', "back\\slash", "tab\there", "line\nbreak", "plain text"]
@@ -28,8 +35,10 @@ def record(rng, i):
     }
 
 
-def main():
+def main(zun):
     os.makedirs(FOLDER, exist_ok=True)
+    if not os.path.exists(TEXT_FILE):
+        write_book(zun, TEXT_FILE)
     rng = random.Random(27)
     if not os.path.exists(JSON_FILE):
         doc = [record(rng, i) for i in range(25000)]
@@ -44,4 +53,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1])
