@@ -384,8 +384,8 @@ public:
         if (!d) return nullptr;
         auto* s = new Service(d);
         if (pipe2(s->m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            delete s;  // its window goes before the connection
             XCloseDisplay(d);
-            delete s;
             return nullptr;
         }
         // No signal for this thread: a Ctrl-C is the interpreter's.
