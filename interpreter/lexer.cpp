@@ -786,10 +786,6 @@ void transcode(Cell* result, const Cell* src_in, const Refinements& r) {
         }
         length = std::clamp(length, 0, available);
     }
-    if ((r.prescan || r.scan) && length == 0) {
-        *result = src;
-        return;
-    }
     if (binary && length >= 3) {
         const uint8_t* head = memory::buffer_of(src.data2)->head_ptr() + src.data1;
         if (head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {

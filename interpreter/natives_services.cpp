@@ -21,7 +21,6 @@
 #include "interpreter/natives.hpp"
 #include "interpreter/stack.hpp"
 #include "platform/platform.hpp"
-#include "services/clipboard.hpp"
 #include "services/checksum.hpp"
 #include "services/compress.hpp"
 #include "services/files.hpp"
@@ -177,8 +176,8 @@ Flow wait(int, const int32_t*) {
         case TYPE_TIME: seconds = value->as_double(); break;
         default: invalid_arg(value);
     }
-    // Other programs may paste what we copied meanwhile.
-    if (!clipboard::serve_while_waiting(platform::wait_milliseconds(seconds))) platform::wait(seconds);
+    // Ctrl-C in the console ends the wait; the evaluator then halts.
+    platform::wait(seconds, &interpreter::g_interrupt);
     // windows stay responsive across a wait: one pass over what came
     if (gui::display_open()) (void)gui::do_events(true);
     return result(shared_none_cell);
@@ -327,6 +326,8 @@ Flow call(int, const int32_t* refinements) {
     process::Options options;
     options.wait = used(refinements, 0);
     options.shell = used(refinements, 3);
+    // Ctrl-C in the console stops the wait; the evaluator then halts.
+    options.stop = &interpreter::g_interrupt;
     const Cell* in = refinement_arg(refinements, 4);
     const Cell* out = refinement_arg(refinements, 5);
     const Cell* err = refinement_arg(refinements, 6);
@@ -344,11 +345,8 @@ Flow call(int, const int32_t* refinements) {
             r = process::run(cmd->is(TYPE_FILE) ? process::shell_quote(command) : command,
                              options, input, output, error);
     });
-    if (r.value == -1) {
-        if (r.input_failed)
-            support::fire_error(ErrorId::access_cannot_open, in);
-        support::fire_error(ErrorId::access_cannot_open, cmd);
-    }
+    // A program that cannot be started, or an input file that cannot be
+    // read, answers -1.
     if (r.no_memory) support::fire_error(ErrorId::internal_no_memory);
     support::no_memory_guard([&] {
         deliver_output(out, output);

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -85,10 +86,17 @@ uint32_t wait_milliseconds(double seconds) {
     return uint32_t(std::fmin(ms, MAX_WAIT_MS));
 }
 
-void wait(double seconds) {
+void wait(double seconds, const volatile sig_atomic_t* stop) {
     uint32_t ms = wait_milliseconds(seconds);
-    timespec left{time_t(ms / 1000), long(ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    // A signal that comes just before a nanosleep starts does not end it: the
+    // flag is looked at between slices too.
+    constexpr uint32_t SLICE_MS = 20;
+    while (ms > 0 && !(stop && *stop)) {
+        const uint32_t step = stop ? std::min(ms, SLICE_MS) : ms;
+        timespec left{time_t(step / 1000), long(step % 1000) * 1000000L};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR && !(stop && *stop)) {
+        }
+        ms -= step;
     }
 }
 

@@ -5,6 +5,7 @@
 //
 // Paths, names and values are UTF-8, NUL-terminated.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,8 +34,9 @@ bool set_env(const char* name, const char* value);
 // NUL included; 0 when the variable is absent.
 size_t get_env(const char* name, char* buffer, size_t size);
 
-// Sleeps seconds x 1000 milliseconds, truncated, at least 1 ms.
-void wait(double seconds);
+// Sleeps seconds x 1000 milliseconds, truncated, at least 1 ms. With a stop
+// flag, the sleep ends early (within a few milliseconds) once it is set.
+void wait(double seconds, const volatile sig_atomic_t* stop = nullptr);
 // The whole milliseconds wait sleeps for a duration (exposed for tests).
 uint32_t wait_milliseconds(double seconds);
 

@@ -81,10 +81,6 @@ bool write_text(std::string_view utf8);
 // service themselves); the GUI start-up calls it once.
 void install_edit_clipboard();
 
-// Sleeps for ms while serving the X11 clipboard's requestors; false (at
-// once) when there is no X11 clipboard.
-bool serve_while_waiting(uint32_t ms);
-
 // The X11 back end over the window layer's connection (clipboard_x11.cpp);
 // null when the display is not X11.
 Backend* x11_backend();

@@ -1,23 +1,31 @@
-// The clipboard as the X11 CLIPBOARD selection (ICCCM), on the window layer's
-// connection. An unmapped InputOnly window owns the selection and asks for it.
+// The clipboard as the X11 CLIPBOARD selection (ICCCM). A thread of its own,
+// on a connection of its own, owns the selection with an unmapped InputOnly
+// window: other programs can paste what we copied while the interpreter
+// waits for a child, sleeps, reads a line or computes. Reads and writes are
+// handed to that thread; the data it serves is bytes in C++ memory, never
+// the collector's.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/display.hpp"
 #include "platform/window.hpp"
 #include "services/clipboard.hpp"
 
 namespace zun::win {
-// Hooks of the X11 display (display_x11.cpp).
-extern bool (*g_x11_event_hook)(XEvent* event);
-extern void (*g_x11_closing_hook)(::Display* connection);
 ::Display* x11_connection(Display* display);
 }  // namespace zun::win
 
@@ -132,9 +140,15 @@ public:
         }
     }
 
-    void serve(uint64_t ms) {
+    // Every event that came, handled.
+    void serve_pending() {
         XEvent e;
-        wait_for([](const XEvent&) { return false; }, &e, ms);
+        while (XPending(m_d)) {
+            XNextEvent(m_d, &e);
+            handle(e);
+        }
+        drop_silent();
+        XFlush(m_d);
     }
 
     // At exit: a clipboard manager keeps what we own (serving it for at most 1 s).
@@ -361,43 +375,141 @@ private:
     std::vector<Transfer> m_transfers;
 };
 
-// Kept until the connection closes (never by a static destructor).
-X11Clipboard* g_x11 = nullptr;
+// The thread that owns the connection: it serves the selection between the
+// jobs the interpreter's thread hands it, one at a time.
+class Service final : public Backend {
+public:
+    static Service* start(const char* display_name) {
+        ::Display* d = XOpenDisplay(display_name);
+        if (!d) return nullptr;
+        auto* s = new Service(d);
+        if (pipe2(s->m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            delete s;  // its window goes before the connection
+            XCloseDisplay(d);
+            return nullptr;
+        }
+        // No signal for this thread: a Ctrl-C is the interpreter's.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        s->m_thread = std::thread([s] { s->loop(); });
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return s;
+    }
 
-bool on_event(XEvent* e) { return g_x11 && g_x11->handle(*e); }
+    ~Service() override {
+        for (int fd : m_wake)
+            if (fd >= 0) close(fd);
+    }
 
-void on_closing(::Display* d) {
-    if (!g_x11 || g_x11->connection() != d) return;
-    g_x11->save_to_manager();
-    delete g_x11;
-    g_x11 = nullptr;
-}
+    const std::string& name() const { return m_name; }
+
+    bool own(Offer offer) override {
+        bool done = false;
+        run([&] { done = m_clipboard->own(std::move(offer)); });
+        return done;
+    }
+    Got targets(std::vector<std::string>* out) override {
+        Got got = Got::failed;
+        run([&] { got = m_clipboard->targets(out); });
+        return got;
+    }
+    Got fetch(const std::string& target, std::string* out) override {
+        Got got = Got::failed;
+        run([&] { got = m_clipboard->fetch(target, out); });
+        return got;
+    }
+
+    // At exit: a clipboard manager keeps what we own; then the thread ends.
+    void stop() {
+        if (m_thread.get_id() == std::this_thread::get_id()) return;  // an exit on an X I/O error
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        wake();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    explicit Service(::Display* d) : m_name(DisplayString(d)), m_display(d) {
+        m_clipboard = std::make_unique<X11Clipboard>(d);
+    }
+
+    void wake() {
+        const char byte = 1;
+        (void)!write(m_wake[1], &byte, 1);
+    }
+
+    // Runs a job on the service thread and waits for it; its own time-outs
+    // bound it.
+    void run(const std::function<void()>& job) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = &job;
+        wake();
+        m_done.wait(lock, [&] { return m_job == nullptr; });
+    }
+
+    void loop() {
+        for (;;) {
+            m_clipboard->serve_pending();
+            pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            poll(fds, 2, int(SILENT_MS));
+            if (fds[1].revents) {
+                char drained[64];
+                while (read(m_wake[0], drained, sizeof drained) > 0) {
+                }
+            }
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_job) {
+                (*m_job)();
+                m_job = nullptr;
+                m_done.notify_all();
+            }
+            if (m_quit) break;
+        }
+        m_clipboard->save_to_manager();
+        m_clipboard.reset();
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+
+    std::string m_name;
+    ::Display* m_display;
+    std::unique_ptr<X11Clipboard> m_clipboard;
+    std::thread m_thread;
+    int m_wake[2] = {-1, -1};
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    const std::function<void()>* m_job = nullptr;
+    bool m_quit = false;
+};
+
+// One service for the display the window layer shows; stopped at exit (never
+// by a static destructor).
+Service* g_service = nullptr;
 
 void at_exit() {
-    if (g_x11) g_x11->save_to_manager();
+    if (g_service) g_service->stop();
 }
 
 }  // namespace
 
-bool serve_while_waiting(uint32_t ms) {
-    if (!g_x11) return false;
-    g_x11->serve(ms);
-    return true;
-}
-
 Backend* x11_backend() {
     ::Display* d = win::x11_connection(win::display());
     if (!d) return nullptr;
-    if (!g_x11 || g_x11->connection() != d) {
+    const char* name = DisplayString(d);
+    if (!g_service || g_service->name() != name) {
         static bool registered = false;
         if (!registered) std::atexit(at_exit);
         registered = true;
-        delete g_x11;  // its connection is gone
-        g_x11 = new X11Clipboard(d);
-        win::g_x11_event_hook = on_event;
-        win::g_x11_closing_hook = on_closing;
+        if (g_service) {  // another display: its clipboard goes
+            g_service->stop();
+            delete g_service;
+        }
+        g_service = Service::start(name);
     }
-    return g_x11;
+    return g_service;
 }
 
 }  // namespace zun::clipboard

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 extern char** environ;
@@ -29,6 +31,11 @@ constexpr const char* k_builtins[] = {
     "getopts", "hash", "jobs", "read", "readonly", "return", "set", "shift", "source",
     "times", "trap", "type", "ulimit", "umask", "unalias", "unset", "wait",
 };
+
+// How often a call that may be stopped looks at its flag while nothing happens.
+constexpr int STOP_POLL_MS = 20;
+
+bool stopped(const volatile sig_atomic_t* stop) { return stop && *stop; }
 
 bool builtin_q(const std::string& name) {
     for (const char* b : k_builtins)
@@ -119,7 +126,7 @@ private:
 // output that outgrows the largest series or the memory is dropped and its
 // pipe closed (the child then ends on SIGPIPE); answers false then.
 bool pump(Fd& in, const std::vector<uint8_t>* input, Fd& out, std::vector<uint8_t>* output,
-          Fd& err, std::vector<uint8_t>* error) {
+          Fd& err, std::vector<uint8_t>* error, const volatile sig_atomic_t* stop) {
     BlockSigpipe guard;
     size_t written = 0;
     bool kept = true;
@@ -149,14 +156,14 @@ bool pump(Fd& in, const std::vector<uint8_t>* input, Fd& out, std::vector<uint8_
         if (n > 0) count += size_t(n);
         else if (n == 0 || (errno != EINTR && errno != EAGAIN)) fd.close();
     };
-    while (in.fd >= 0 || out.fd >= 0 || err.fd >= 0) {
+    while ((in.fd >= 0 || out.fd >= 0 || err.fd >= 0) && !stopped(stop)) {
         pollfd fds[3];
         int n = 0;
         int in_at = -1, out_at = -1, err_at = -1;
         if (in.fd >= 0) fds[in_at = n++] = {in.fd, POLLOUT, 0};
         if (out.fd >= 0) fds[out_at = n++] = {out.fd, POLLIN, 0};
         if (err.fd >= 0) fds[err_at = n++] = {err.fd, POLLIN, 0};
-        if (poll(fds, nfds_t(n), -1) < 0) {
+        if (poll(fds, nfds_t(n), stop ? STOP_POLL_MS : -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -175,13 +182,38 @@ bool pump(Fd& in, const std::vector<uint8_t>* input, Fd& out, std::vector<uint8_
     return kept;
 }
 
-int32_t wait_for(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
+int32_t exit_code(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// The child's exit code; -1 when it cannot be waited for, or when the stop
+// flag ended the wait (the child is then left to reap_finished).
+int32_t wait_for(pid_t pid, const volatile sig_atomic_t* stop) {
+    int status = 0;
+    if (!stop) {
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) return -1;
+        }
+        return exit_code(status);
+    }
+    // The process's descriptor is readable once it ends: the wait sleeps
+    // in poll, and looks at the flag between time-outs and signals.
+    Fd ended(int(syscall(SYS_pidfd_open, pid, 0)));
+    while (!stopped(stop)) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return exit_code(status);
+        if (r < 0 && errno != EINTR) return -1;
+        if (ended.fd >= 0) {
+            pollfd fd{ended.fd, POLLIN, 0};
+            poll(&fd, 1, STOP_POLL_MS);
+        } else {
+            timespec pause{0, 2000000L};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    unwaited().push_back(pid);
     return -1;
 }
 
@@ -258,9 +290,9 @@ Result spawn(const std::vector<std::string>& words, const Options& options, Redi
     if (in_pipe.write.fd >= 0 || out_pipe.read.fd >= 0 || err_pipe.read.fd >= 0)
         result.no_memory = !pump(in_pipe.write, &input.bytes, out_pipe.read,
              output.kind == Redirect::MEMORY ? &output.bytes : nullptr, err_pipe.read,
-             error.kind == Redirect::MEMORY ? &error.bytes : nullptr);
+             error.kind == Redirect::MEMORY ? &error.bytes : nullptr, options.stop);
     if (options.wait || redirected) {
-        result.value = wait_for(pid);
+        result.value = wait_for(pid, options.stop);
     } else {
         unwaited().push_back(pid);
         result.value = int32_t(pid);

@@ -4,6 +4,7 @@
 // poll loop, so a child that writes a lot while its input is still being
 // written never blocks the call.
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct Redirect {
 struct Options {
     bool wait = false;
     bool shell = false;  // run through /bin/sh -c
+    // Once set (by a signal handler), the call stops waiting for the child
+    // and its pipes: the child goes on and is reaped later.
+    const volatile sig_atomic_t* stop = nullptr;
 };
 
 struct Result {

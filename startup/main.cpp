@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,13 @@ int main(int argc, char** argv) {
     if (pthread_create(&thread, &attr, run, &r) != 0) {
         run(&r);  // fall back to the main thread's stack
     } else {
+        // A Ctrl-C goes straight to the interpreter's thread: it then ends the
+        // call the interpreter blocks in at once, before a child that the same
+        // Ctrl-C stopped is seen to end.
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
         pthread_join(thread, nullptr);
     }
     pthread_attr_destroy(&attr);

@@ -5,7 +5,8 @@ Xvfb runs on a free display through the shared harness (xvfb_harness.py),
 which stops everything it started. Text goes both ways (non-ASCII, a 1 MiB
 text of ours and a 5 MB one of xclip's, both through INCR), file lists as text/uri-list, images as image/png (ours decoded
 by ImageMagick), TARGETS as xclip lists them, an owner that never answers, and
-losing the clipboard to xclip. Without Xvfb, xclip or ImageMagick the test is
+losing the clipboard to xclip; what we copied is pasted while zun waits for
+a child (the child pastes it), sleeps, reads a line and computes. Without Xvfb, xclip or ImageMagick the test is
 skipped, except under CI=true, where it fails.
 """
 import ctypes
@@ -233,6 +234,32 @@ def tests(s, display, folder):
                                       'write-clipboard read %%%s print equal? read-clipboard read %%%s\n'
                                       'print write-clipboard none print mold read-clipboard' % (big, big)),
           '"é"\ntrue\ntrue\nnone\n')
+
+    # What we own is served whatever the interpreter does: waiting for a
+    # child that itself pastes it, sleeping, reading a line, computing.
+    copied = os.path.join(folder, "pasted.txt")
+    check("pasted by a child call/output waits for",
+          s.zun('write-clipboard "zun owns this"\nout: copy ""\n'
+                'call/shell/output "timeout 10 xclip -o -selection clipboard" out\nprint mold out'),
+          '"zun owns this"\n')
+    check("pasted by a child call/wait waits for",
+          s.zun('write-clipboard "waited for"\n'
+                'call/wait/shell "timeout 10 xclip -o -selection clipboard > %s"\nprint read %%%s'
+                % (copied, copied)), "waited for\n")
+    for what, body in [("wait", "wait 60"), ("input", "input"),
+                       ("a long loop", "end: now/precise + 0:01:00 while [now/precise < end] [x: 1 + 1]")]:
+        proc = xvfb_harness.spawn([ZUN, s.script('write-clipboard "during %s"\nprint "ready"\n%s'
+                                                 % (what, body))],
+                                  env=s.env, bufsize=0, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc.seen = []
+        try:
+            s.read_until(proc, "ready", timeout=60)
+            check("pasted during " + what, s.xclip_out(timeout=10).decode(), "during " + what)
+        except xvfb_harness.XError as e:
+            FAILURES.append("pasted during %s: %s" % (what, e))
+        finally:
+            xvfb_harness.stop(proc)
 
     # Several requestors at once, each through INCR.
     def three_readers():

@@ -352,39 +352,101 @@ def check_interrupts(zun, failures):
             failures.append("Ctrl-C in a script: %d %r" % (proc.returncode, err))
 
 
+class Terminal:
+    """A program on a pseudo-terminal of its own, its output gathered."""
+
+    def __init__(self, argv):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execvp(argv[0], argv)
+        self.seen = b""
+
+    def read_until(self, token, limit=240):
+        """True once token is in what came; false at the time limit."""
+        end = time.monotonic() + limit
+        while token not in self.seen and time.monotonic() < end:
+            ready, _, _ = select.select([self.fd], [], [], 0.005)
+            if ready:
+                try:
+                    self.seen += os.read(self.fd, 1000)
+                except OSError:
+                    break
+        return token in self.seen
+
+    def type(self, text):
+        os.write(self.fd, text)
+
+    def close(self, grace=60):
+        """Waits for the program's end; killed after the grace."""
+        end = time.monotonic() + grace
+        while os.waitpid(self.pid, os.WNOHANG) == (0, 0):
+            if time.monotonic() > end:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+                break
+            self.read_until(b"\0never", 0.05)
+        os.close(self.fd)
+
+
 def check_terminal_group(zun, failures):
     """A console started by another program on a terminal (make run, a shell
     script) takes the Ctrl-C alone: the program goes on after it."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.execvp("sh", ["sh", "-c", zun + "; echo after-console"])
-    seen = b""
+    term = Terminal(["sh", "-c", zun + "; echo after-console"])
+    term.read_until(b">> ")
+    term.type(b"\x03")
+    term.read_until(b"(escape)")
+    term.type(b"quit\n")
+    term.read_until(b"after-console")
+    term.close()
+    if b"(escape)" not in term.seen or b"after-console" not in term.seen:
+        failures.append("Ctrl-C in a console started by a script: %r" % term.seen)
 
-    def read_until(token):
-        nonlocal seen
-        end = time.time() + 240
-        while token not in seen and time.time() < end:
-            ready, _, _ = select.select([fd], [], [], 0.2)
-            if ready:
-                try:
-                    seen += os.read(fd, 1000)
-                except OSError:
-                    return
-    read_until(b">> ")
-    os.write(fd, b"\x03")
-    read_until(b"(escape)")
-    os.write(fd, b"quit\n")
-    read_until(b"after-console")
-    os.waitpid(pid, 0)
-    os.close(fd)
-    if b"(escape)" not in seen or b"after-console" not in seen:
-        failures.append("Ctrl-C in a console started by a script: %r" % seen)
+
+# Blocking operations that a Ctrl-C on the terminal must end at once. The
+# bound is loose for sanitized builds; the latencies are printed.
+BLOCKING = ["wait 30", 'call/wait "sleep 30"', 'call/wait/shell {trap "" INT; sleep 30}',
+            'call/output "sleep 30" copy ""', "read %s/stall", "x: input", 'ask "name? "']
+HALT_BOUND = 10.0
+
+
+def check_blocking_interrupts(zun, failures):
+    """Ctrl-C typed on a terminal while a command blocks: "(halted)" and the
+    prompt come back well before the operation would end."""
+    server = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__),
+                                                            "http_server.py"), "--lifetime", "600"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    base = "http://127.0.0.1:%d" % int(server.stdout.readline())
+    measured = []
+    try:
+        for command in BLOCKING:
+            command = command.replace("%s", base)
+            term = Terminal([zun])
+            term.read_until(b">> ")
+            term.seen = b""
+            term.type(b'print "running" ' + command.encode() + b"\n")
+            term.read_until(b"running\r\n")
+            time.sleep(0.3)  # into the blocking call
+            term.seen = b""
+            start = time.monotonic()
+            term.type(b"\x03")
+            halted = term.read_until(b"(halted)\r\n>> ", 40)
+            took = time.monotonic() - start
+            measured.append("%s %.3f s" % (command, took))
+            if not halted or took > HALT_BOUND:
+                failures.append("Ctrl-C in %s: %r after %.1f s" % (command, term.seen, took))
+            term.type(b"quit\n")
+            term.close()
+    finally:
+        server.kill()
+        server.wait()
+    print("Ctrl-C latencies: " + "; ".join(measured))
 
 
 def main(zun):
-    # the terminal case forks: before any thread starts
+    # the terminal cases fork: before any thread starts
     failures = []
     check_terminal_group(zun, failures)
+    check_blocking_interrupts(zun, failures)
     checks = [check_loop, check_scripts, check_commands, check_interrupts]
     found = [[] for _ in checks]
 

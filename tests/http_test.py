@@ -125,9 +125,11 @@ def check_results(zun, server, env):
         ("info", "r: read/info %s/cookies print [r/1 select r/2 'content-type mold "
                  "select r/2 'Set-Cookie mold r/3]" % base,
          ['200 text/plain; charset=utf-8 ["a=1" "b=2"] "ok"']),
-        ("a 404 is read", "print read %s/status/404" % base, ["status page 404"]),
-        ("a 404's status", "print first read/info %s/status/404" % base, ["404"]),
-        ("load of a 404", "print mold load %s/status/404" % base, ["none"]),
+        ("read/info answers a 404 as it came",
+         "r: read/info %s/status/404 print [r/1 r/3]" % base, ["404 status page 404"]),
+        ("write/info answers a 500 as it came",
+         'r: write/info %s/status/500 "x" print [r/1 r/3]' % base, ["500 status page 500"]),
+        ("load of a 204 is none", "print mold load %s/status/204" % base, ["none"]),
         ("chunked", "print read %s/chunked" % base, ["chunk one chunk two"]),
         ("do of a url runs the script after its header", "print do %s/script" % base,
          ["script ran", "42"]),
@@ -168,6 +170,27 @@ def check_errors(zun, server, env, home):
         lines, err = run(zun, "e: try [read %s] print [e/type e/id] print e/arg2" % url, env)
         if lines != ["access no-connect", reason]:
             fail(name, (lines, err))
+    # an error reply is a failure, named by its status and reason, whatever asked
+    base = server.base
+    for name, code, url, reason in [
+            ("read of a 404", "read %s", "/status/404", "404 Not Found"),
+            ("read/binary of a 500", "read/binary %s", "/status/500", "500 Internal Server Error"),
+            ("read/lines of a 403", "read/lines %s", "/status/403", "403 Forbidden"),
+            ("load of a 404", "load %s", "/status/404", "404 Not Found"),
+            ("load of a 503", "load %s", "/status/503", "503 Service Unavailable"),
+            ("load/as of a 404", "load/as %s 'json", "/status/404", "404 Not Found"),
+            ("do of a 404", "do %s", "/status/404", "404 Not Found"),
+            ("write of a 418", 'write %s "x"', "/status/418", "418 I'm a teapot"),
+            ("write [put] of a 405", "write %s [put [] \"x\"]", "/status/405", "405 Method Not Allowed"),
+            ("read-thru of a 410", "read-thru %s", "/status/410", "410 Gone"),
+            ("an unnamed status", "read %s", "/status/599", "599")]:
+        lines, err = run(zun, "e: try [%s] print [e/type e/id e/arg1] print e/arg2"
+                         % (code % (base + url)), env)
+        if lines != ["access no-connect " + base + url, reason]:
+            fail(name, (lines, err))
+    lines, err = run(zun, 'print form try [read %s/status/404]' % base, env)
+    if not lines or ('cannot connect: %s/status/404 reason: "404 Not Found"' % base) not in lines[0]:
+        fail("a 404's message", (lines, err))
     lines, err = run(zun, 'print form try [read http://127.0.0.1:1/]', env)
     if not lines or 'cannot connect: http://127.0.0.1:1/ reason: "connection refused"' not in lines[0]:
         fail("no-connect message", (lines, err))

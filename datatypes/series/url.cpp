@@ -249,17 +249,77 @@ namespace {
 
 bool http_q(Cell* url) { return string::starts_with_c_text_q(url, "http"); }
 
-// The request's answer, or access no-connect with the url and the reason.
+// The reason phrases of the failure statuses (RFC 9110 and the common others).
+const char* status_reason(int32_t status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Content Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Content";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return nullptr;
+    }
+}
+
+[[noreturn]] void fail(const Cell* url, const std::string& reason) {
+    Cell* why = string::load_c_text(reason.data(), uint32_t(reason.size()), 0);
+    support::fire_error(ErrorId::access_no_connect, url, why);
+}
+
+// The request's answer, or access no-connect with the url and the reason. A
+// reply of 400 and above is a failure too, named by its status and reason
+// phrase; only /info answers it as it came.
 Cell* request(file_io::HttpRequest& r) {
     std::string reason;
+    const bool info = r.info;
+    r.info = true;
     Cell* answer = file_io::http_request(r, &reason);
     // Ctrl-C ended the transfer: the evaluator halts at its next step.
     if (answer->is(TYPE_NONE) && interpreter::g_interrupt) return answer;
-    if (answer->is(TYPE_NONE)) {
-        Cell* why = string::load_c_text(reason.data(), uint32_t(reason.size()), 0);
-        support::fire_error(ErrorId::access_no_connect, r.url, why);
+    if (answer->is(TYPE_NONE)) fail(r.url, reason);
+    if (info) return answer;
+    const int32_t status = block::cell_at(answer, block::head_index(answer))->as_int();
+    if (status >= 400) {
+        const char* phrase = status_reason(status);
+        fail(r.url, std::to_string(status) + (phrase ? std::string(" ") + phrase : std::string()));
     }
-    return answer;
+    const Cell body = *block::cell_at(answer, block::head_index(answer) + 2);
+    return stack::push(&body);
 }
 
 Cell word_named(const char* name) {

@@ -316,9 +316,9 @@ TEST_F(Lexer, TheTranscodeNativesRefinements) {
     EXPECT_EQ(describe(*result), "error!");
     lexer::transcode(result, bin("a/b"), scan);
     EXPECT_EQ(describe(*result), "path!");
-    Cell* empty = bin("");
-    lexer::transcode(result, empty, scan);
-    EXPECT_TRUE(result->is(TYPE_BINARY));
+    // empty input, as blank input: no type
+    lexer::transcode(result, bin(""), scan);
+    EXPECT_TRUE(result->is(TYPE_NONE));
 
     lexer::Refinements part;
     Cell limit = integer_cell(3);

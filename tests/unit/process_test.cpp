@@ -144,8 +144,9 @@ TEST_F(CallNative, ExitCodesAndErrors) {
     EXPECT_EQ(run("call \"\""), "0");
     EXPECT_EQ(run("call/wait %/bin/true"), "0");
     EXPECT_EQ(fails("call/console \"true\""), ErrorId::internal_not_done);
-    EXPECT_EQ(fails("call/wait \"/no/such/program\""), ErrorId::access_cannot_open);
-    EXPECT_EQ(fails("call/input \"cat\" %/no/such/input"), ErrorId::access_cannot_open);
+    // a program that cannot be started, an input file that cannot be read: -1
+    EXPECT_EQ(run("call/wait \"/no/such/program\""), "-1");
+    EXPECT_EQ(run("call/input \"cat\" %/no/such/input"), "-1");
 }
 
 TEST_F(CallNative, OutputIntoStringsAndBinaries) {
