@@ -364,9 +364,9 @@ bool do_events(bool no_wait) {
 }
 
 int dispatch_event(const event::Message& msg, uint32_t flags, uint32_t type) {
-    const std::optional<uint32_t> payload = event::payload_for(type, msg, flags);
+    std::optional<uint32_t> payload = event::payload_for(type, msg, flags);
     if (!payload) return 1;
-    widget::before_dispatch(msg, flags, type);
+    widget::before_dispatch(msg, flags, type, &*payload);
     const Cell ev = *event::set_os_event(type, msg, *payload);
     const int32_t depth = g_counters.loop_depth;
     const event::Message* saved = g_current;
@@ -379,6 +379,20 @@ int dispatch_event(const event::Message& msg, uint32_t flags, uint32_t type) {
 namespace {
 
 bool enabled_face_window(HWND w) { return slot_of(w) && IsWindowEnabled(w); }
+
+// gui/face-enabled?: false when the face or a face it sits in has enabled?
+// false; a parent chain deeper than any window stops the walk.
+bool face_enabled(HWND w) {
+    Cell face;
+    if (!face_of_window(w, &face)) return true;
+    for (int depth = 0; depth < 1000 && face.is(TYPE_OBJECT) && object::field_count(&face) >= face::FACETS;
+         depth++) {
+        const Cell* on = face::facet(&face, face::ENABLED);
+        if (on->is(TYPE_LOGIC) && !on->data1) return false;
+        face = *face::facet(&face, face::PARENT);
+    }
+    return true;
+}
 
 bool all_over_q(HWND w) {
     Cell face;
@@ -422,11 +436,16 @@ int pre_dispatch(event::Message& m) {
         menus::clear_context_menu();
         return dispatch_event(m, flags, event::DOWN);
     case WM_LBUTTONUP: {
+        const bool synthetic = (m.wparam & event::mk::SYNTHETIC) != 0;
         m.wparam &= ~uint64_t(event::mk::SYNTHETIC);
         Cell face;
         if (GetCapture() == m.window && face_of_window(m.window, &face) && face::type_is(&face, "base"))
             ReleaseCapture();
-        return dispatch_event(m, flags, event::UP);
+        const int answer = dispatch_event(m, flags, event::UP);
+        // A made release reaches a disabled button, which a real one never
+        // does: unpushed, the button clicks no action when it takes it.
+        if (synthetic && !face_enabled(m.window)) SendMessage(m.window, BM_SETSTATE, 0, 0);
+        return answer;
     }
     case WM_LBUTTONDBLCLK:
         menus::clear_context_menu();

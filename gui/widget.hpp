@@ -38,8 +38,8 @@ void apply_changes(win::HWND hwnd, const Cell* face, uint32_t bits);
 void set_control_font(win::HWND hwnd, const Cell* face);
 
 // `change` with flags and `select` of a drop-down read the text back before
-// the event is made.
-void before_dispatch(const event::Message& msg, uint32_t flags, uint32_t type);
+// the event is made; a tab-panel's `change` carries its new tab in *payload.
+void before_dispatch(const event::Message& msg, uint32_t flags, uint32_t type, uint32_t* payload);
 
 // The 0-based list item under a screen point, -1 when none.
 int32_t list_item_at(uint32_t hwnd, int32_t x, int32_t y);

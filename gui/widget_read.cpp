@@ -188,11 +188,13 @@ void ensure_text_room(HWND hwnd, int32_t extra) {
     if (limit < length + extra) SendMessage(hwnd, EM_SETLIMITTEXT, WPARAM(length + extra + 32768), 0);
 }
 
-void before_dispatch(const event::Message& msg, uint32_t flags, uint32_t type) {
+void before_dispatch(const event::Message& msg, uint32_t flags, uint32_t type, uint32_t* payload) {
     Cell f;
     if (!face_of(msg.window, &f)) return;
     const Kind kind = kind_of(&f);
-    if (type == event::CHANGE && flags != 0 && kind != Kind::tab_panel &&
+    if (type == event::CHANGE && kind == Kind::tab_panel)
+        *payload = flags & 0xFFFF;  // the new tab, 1-based, as `select` has it
+    else if (type == event::CHANGE && flags != 0 &&
         !(uint32_t(GetWindowLong(msg.window, LONG_FACE_FLAGS)) & FLAG_NO_SYNC))
         update_text(&f, -1);
     else if (type == event::SELECT && kind == Kind::drop_down)
