@@ -41,6 +41,10 @@ void set_control_font(win::HWND hwnd, const Cell* face);
 // the event is made; a tab-panel's `change` carries its new tab in *payload.
 void before_dispatch(const event::Message& msg, uint32_t flags, uint32_t type, uint32_t* payload);
 
+// size-text of a control face: the logical size its text takes laid out as
+// the control lays it out, at the current DPI; false for other faces.
+bool text_room(const Cell* face, const Cell* text, double* w, double* h);
+
 // The 0-based list item under a screen point, -1 when none.
 int32_t list_item_at(uint32_t hwnd, int32_t x, int32_t y);
 

@@ -210,6 +210,21 @@ int32_t list_item_at(uint32_t hwnd, int32_t x, int32_t y) {
     return int32_t(r & 0xFFFF);
 }
 
+bool text_room(const Cell* face, const Cell* text, double* w, double* h) {
+    if (!made_here(face)) return false;
+    const Kind kind = kind_of(face);
+    const std::string s = utf8_of(text);
+    // captions take "&" as the marker of an underlined letter; edits and lists show it
+    const bool caption = kind == Kind::button || kind == Kind::toggle || kind == Kind::check ||
+                         kind == Kind::radio || kind == Kind::text || kind == Kind::group_box;
+    const HFONT font = font_handle_of(face);
+    const SIZE px = controls::text_room(scale(), font ? font : GetDefaultGuiFont(), s,
+                                        caption ? 0 : controls::DT_NOPREFIX);
+    *w = px.cx / scale();
+    *h = px.cy / scale();
+    return true;
+}
+
 routine::MachineResult update_text_routine(Cell* args) {
     const Cell f = args[0];
     update_text(&f, -1);

@@ -947,7 +947,8 @@ bool face_to_image(const Cell* f, Cell* out) {
         return true;
     }
     if (!hwnd || !IsWindow(hwnd)) return false;
-    UpdateWindow(hwnd);
+    // its children too: a drop-down's edit shows its text only once painted
+    RedrawWindow(hwnd, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     cairo_surface_t* shot = PrintWindow(hwnd);
     if (!shot) return false;
     image_from_surface(shot, out);
