@@ -447,6 +447,7 @@ MachineResult set_dark_mode(Cell* args) {
     if (const HWND hwnd = face::window_of(&f)) {
         SetWindowLong(hwnd, LONG_DARK, args[1].data1 ? 1 : 0);
         win::controls::set_window_theme(hwnd, args[1].data1 != 0);
+        widget::theme_changed(hwnd);
         set_title_theme(hwnd, args[1].data1 != 0);
         RedrawWindow(hwnd, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }

@@ -45,6 +45,10 @@ void before_dispatch(const event::Message& msg, uint32_t flags, uint32_t type, u
 // the control lays it out, at the current DPI; false for other faces.
 bool text_room(const Cell* face, const Cell* text, double* w, double* h);
 
+// set-dark-mode switched the window's theme: its calendars without a
+// colour take the theme's, as do their children's.
+void theme_changed(win::HWND hwnd, int depth = 0);
+
 // The 0-based list item under a screen point, -1 when none.
 int32_t list_item_at(uint32_t hwnd, int32_t x, int32_t y);
 
