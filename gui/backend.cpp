@@ -251,7 +251,11 @@ bool init() {
     clipboard::install_edit_clipboard();  // EDIT's clipboard keys on the real clipboard
     register_classes();
     widget::register_classes();
-    runtime::set_error_box_hook([](const char* caption, const char* text) { show_error_box(caption, text); });
+    // only a program that shows a window of its own is a windowed one: a
+    // script run from a terminal keeps its errors on the terminal
+    runtime::set_error_box_hook([](const char* caption, const char* text) {
+        return face_window_shown() && show_error_box(caption, text);
+    });
     return true;
 }
 
@@ -300,6 +304,12 @@ void free_slot(uint32_t slot) {
     if (slot == 0 || slot >= g_slots.size()) return;
     g_slots[slot] = make_cell(TYPE_NONE);
     g_free_slots.push_back(slot);
+}
+
+bool face_window_shown() {
+    for (const HWND top : EnumWindows())
+        if (IsWindowVisible(top) && slot_of(top)) return true;
+    return false;
 }
 
 bool face_of_window(uint32_t hwnd, Cell* out) {

@@ -50,6 +50,8 @@ void refresh_screens();
 void set_in_size_move(bool on);
 uint32_t hover_window();
 uint32_t take_slot(const Cell* face);
+// A top-level window of a face is shown: the program has windows of its own.
+bool face_window_shown();
 void free_slot(uint32_t slot);
 
 // Classes and windows (windows.cpp).
