@@ -82,16 +82,21 @@ HFONT CreateFontFromDescription(std::string_view description) {
     return t.fonts.size();
 }
 
+namespace {
+// A handle that names a font not deleted.
+bool live(const FontTable& t, HFONT font) { return font && font <= t.fonts.size() && t.fonts[font - 1]; }
+}  // namespace
+
 bool SetFontDecorations(HFONT font, const FontDecorations& decorations) {
     FontTable& t = font_table();
-    if (font == 0 || font > t.fonts.size() || !t.fonts[font - 1]) return false;
+    if (!live(t, font)) return false;
     t.decorations[font - 1] = decorations;
     return true;
 }
 
 FontDecorations GetFontDecorations(HFONT font) {
     FontTable& t = font_table();
-    return font && font <= t.fonts.size() && t.fonts[font - 1] ? t.decorations[font - 1] : FontDecorations{};
+    return live(t, font) ? t.decorations[font - 1] : FontDecorations{};
 }
 
 PangoAttrList* font_attributes(HFONT font) {
@@ -105,14 +110,14 @@ PangoAttrList* font_attributes(HFONT font) {
 
 bool SetFontQuality(HFONT font, int quality) {
     FontTable& t = font_table();
-    if (font == 0 || font > t.fonts.size() || !t.fonts[font - 1]) return false;
+    if (!live(t, font)) return false;
     t.qualities[font - 1] = quality;
     return true;
 }
 
 int GetFontQuality(HFONT font) {
     FontTable& t = font_table();
-    return font && font <= t.fonts.size() && t.fonts[font - 1] ? t.qualities[font - 1] : 0;
+    return live(t, font) ? t.qualities[font - 1] : 0;
 }
 
 CompositionFont composition_font(const PangoFontDescription* d, uint32_t dpi) {
@@ -135,7 +140,7 @@ cairo_font_options_t* control_font_options(HFONT font) {
 
 bool DeleteFont(HFONT font) {
     FontTable& t = font_table();
-    if (font == 0 || font > t.fonts.size() || !t.fonts[font - 1]) return false;
+    if (!live(t, font)) return false;
     pango_font_description_free(t.fonts[font - 1]);
     t.fonts[font - 1] = nullptr;
     return true;
@@ -145,7 +150,7 @@ HFONT GetDefaultGuiFont() { return 0; }
 
 const PangoFontDescription* font_description(HFONT font) {
     FontTable& t = font_table();
-    if (font && font <= t.fonts.size() && t.fonts[font - 1]) return t.fonts[font - 1];
+    if (live(t, font)) return t.fonts[font - 1];
     return default_description();
 }
 
