@@ -219,7 +219,7 @@ bool text_room(const Cell* face, const Cell* text, double* w, double* h) {
                          kind == Kind::radio || kind == Kind::text || kind == Kind::group_box;
     const HFONT font = font_handle_of(face);
     const SIZE px = controls::text_room(scale(), font ? font : GetDefaultGuiFont(), s,
-                                        caption ? 0 : controls::DT_NOPREFIX);
+                                        caption ? 0u : uint32_t(controls::DT_NOPREFIX));
     *w = px.cx / scale();
     *h = px.cy / scale();
     return true;
