@@ -1,5 +1,5 @@
 # make        build build/zun
-# make run    install missing packages, build, start the console
+# make run    install missing packages, build the program alone (target zun), start the console
 # make test   install missing packages, build, run every test; then the same
 #             under ASan+UBSan with the collector moving buffers at every allocation
 #             (tests labelled heavy left out), then a bounded run of every fuzz target
@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 45
 FUZZ_TARGETS ?=
 JOBS       ?= $(shell nproc)
 
-.PHONY: all build run test test-asan fuzz deps clean bench
+.PHONY: all build build-zun run test test-asan fuzz deps clean bench
 
 all: build
 
@@ -24,7 +24,10 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps build
+build-zun: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target zun
+
+run: deps build-zun
 	./$(BUILD)/zun
 
 test: deps build

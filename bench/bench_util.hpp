@@ -1,5 +1,5 @@
 // What the C++ codec benches share: reading files, the best of several timed
-// runs, MB/s, and the corpus they run on.
+// runs, MB/s, and the data they run on.
 #pragma once
 #include <algorithm>
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <functional>
 #include <iterator>
 #include <vector>
+
+#include "tests/sample_data.hpp"
 
 namespace bench {
 
@@ -33,11 +35,11 @@ inline double best(int runs, const std::function<void()>& f) {
 
 inline double mbs(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
 
-// The Canterbury files but bible.txt, concatenated in name order.
-inline Bytes canterbury(const fs::path& dir) {
+// A folder's files concatenated in name order.
+inline Bytes folder_files(const fs::path& dir) {
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename() != "bible.txt") files.push_back(e.path());
+        if (e.is_regular_file()) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     Bytes all;
     for (const auto& f : files) {
@@ -47,13 +49,16 @@ inline Bytes canterbury(const fs::path& dir) {
     return all;
 }
 
-// Runs a bench over the Canterbury files concatenated, then over bible.txt;
-// the corpus folder is the first argument, else the shared one.
+// Runs a bench over the generated set of tests/sample_data.hpp concatenated
+// (text, binary-like and repetitive data, 2.2 MB), then over its 4 MB
+// English-like text; or over a folder's files concatenated, when one is given.
 inline void on_corpus(int argc, char** argv, void (*run)(const char* title, const Bytes& data)) {
-    const fs::path dir = argc > 1 ? fs::path(argv[1])
-                                  : fs::path(__FILE__).parent_path() / "../../shared/corpora/canterbury";
-    run("Canterbury, 11 files concatenated", canterbury(dir));
-    run("bible.txt", read_file(dir / "bible.txt"));
+    if (argc > 1) {
+        run(argv[1], folder_files(argv[1]));
+        return;
+    }
+    run("generated set, 7 inputs concatenated", zun::sample::whole_set());
+    run("generated text, 4 MB", zun::sample::make(zun::sample::k_book));
 }
 
 }  // namespace bench

@@ -1,11 +1,9 @@
-# compress and decompress of bible.txt through python3's zlib and gzip, the
-# peer of compress.zun.
+# compress and decompress of 4 MB of generated text (bench/data.py writes it)
+# through python3's zlib and gzip, the peer of compress.zun.
 import gzip
-import os
 import zlib
 
-here = os.path.dirname(os.path.abspath(__file__))
-data = open(os.path.join(here, "..", "..", "shared", "corpora", "canterbury", "bible.txt"), "rb").read()
+data = open("/tmp/zun-bench/text-4m.txt", "rb").read()
 methods = {
     "zlib": (lambda d: zlib.compress(d, 6), zlib.decompress),
     "gzip": (lambda d: gzip.compress(d, 6, mtime=0), gzip.decompress),

@@ -1,8 +1,9 @@
 // Deflate, inflate and the zlib and gzip framings against zlib (and libdeflate
 // when present) on the same data, one core, in one run: compressed sizes and
 // MB/s, with ratios ours / peer. Not part of the test suite.
-//   cmake --build build --target compress_bench && build/compress_bench [corpus-dir]
-// Data: the 11 Canterbury files concatenated in name order, then bible.txt.
+//   cmake --build build --target compress_bench && build/compress_bench [folder]
+// Data: the generated set of tests/sample_data.hpp concatenated, then its
+// 4 MB text; or the files of the folder given, concatenated.
 #include <zlib.h>
 #ifdef ZUN_HAVE_LIBDEFLATE
 #include <libdeflate.h>

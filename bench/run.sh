@@ -13,5 +13,5 @@ if [ $# -gt 0 ] && [ -x "$1" ] && [ -f "$1" ]; then
     shift
 fi
 # The data benchmarks read documents written once by data.py.
-python3 "$here/data.py"
+python3 "$here/data.py" "$zun"
 exec python3 "$here/runner.py" --zun "$zun" "$@"

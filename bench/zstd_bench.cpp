@@ -2,9 +2,10 @@
 // MB/s on libzstd's frames at levels 1, 3 and 19, and our compressor's size
 // and MB/s beside libzstd's at levels 1, 3, 9 and 19, with ratios. Not part
 // of the test suite.
-//   cmake --build build --target zstd_bench && build/zstd_bench [corpus-dir]
+//   cmake --build build --target zstd_bench && build/zstd_bench [folder]
 // ZSTD_BENCH_DECODE_ONLY=1 in the environment skips the compressors.
-// Data: the 11 Canterbury files concatenated in name order, then bible.txt.
+// Data: the generated set of tests/sample_data.hpp concatenated, then its
+// 4 MB text; or the files of the folder given, concatenated.
 #include <zstd.h>
 
 #include <algorithm>

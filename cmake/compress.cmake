@@ -1,8 +1,13 @@
 # Compression: deflate, inflate and the zlib and gzip framings.
 
+# The generated compression inputs (tests/sample_data.hpp) for python tests and
+# benchmarks, which find it beside zun.
+add_executable(zun_sample_data tests/sample_data_main.cpp)
+target_include_directories(zun_sample_data PRIVATE ${CMAKE_SOURCE_DIR})
+
 # Interop with python3's zlib and gzip modules and the gzip tool, both ways.
 zun_python_test(compress_oracle tests/compress_oracle.py)
-# The same over the Canterbury files, with our deflate output pinned.
+# The same over the generated set, with our deflate output pinned.
 zun_python_test(compress_oracle_corpus tests/compress_oracle.py LABELS heavy ARGS --corpus)
 
 # Fuzz targets, judged against zlib (linked into them alone, never into zun).

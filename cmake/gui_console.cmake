@@ -17,3 +17,7 @@ zun_python_test(gui_console_launch tests/gui_console_launch.py)
 # The console application on Xvfb: started with --gui and from a desktop
 # menu, typed into, closed, its settings saved (heavy, as gui_x11).
 zun_x11_test(gui_x11_console_app ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
+
+# Its view on Xvfb: Escape's line, the window's title, a drag released
+# outside the window, zoom (heavy, as gui_x11).
+zun_x11_test(gui_x11_console_view ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")

@@ -16,3 +16,9 @@ zun_lazy_library(services/tiff_lazy.cpp ZUN_SONAME_TIFF ${TIFF_LIBRARY} "${TIFF_
 zun_python_test(image_codecs tests/image_codecs.py)
 # Arbitrary bytes through every decoder.
 zun_fuzzer(image_fuzz tests/fuzz/image_fuzz.cpp)
+# Claimed sizes under an address-space limit set in the child (images and
+# HTTP bodies); the sanitizers cannot run under such a limit.
+if(NOT ZUN_SANITIZE)
+  zun_python_test(memory_limits tests/memory_limits.py)
+  set_tests_properties(zun.memory_limits PROPERTIES TIMEOUT 300)
+endif()

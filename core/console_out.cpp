@@ -123,6 +123,12 @@ void put_ucs4(const uint8_t* bytes, size_t count) {
     }
 }
 
+[[noreturn]] void report_failed_output(int error) {
+    if (error) std::fprintf(stderr, "*** cannot write the standard output: %s\n", std::strerror(error));
+    else std::fprintf(stderr, "*** cannot write the standard output\n");
+    _exit(1);
+}
+
 void print_formatted(const char* format, auto value) {
     char scratch[64];
     int n = std::snprintf(scratch, sizeof scratch, format, value);
@@ -173,14 +179,14 @@ void write_units(const void* text, size_t length, int unit, bool newline) {
     else put_latin1(bytes, length);
     if (newline) g_out.put('\n');
     g_out.flush();
-    std::fflush(stdout);
+    flush_checked();
 }
 
 void write_cstring(const char* text) {
     if (!text) return;
     size_t length = std::strlen(text);
     std::fwrite(text, 1, length, stdout);
-    std::fflush(stdout);
+    flush_checked();
     call_output_hooks(text, int(length), 0);
 }
 
@@ -190,13 +196,19 @@ void print_hex8(uint32_t value) { print_formatted("%08X", value); }
 void print_float64(double value) { print_formatted("%.16g", value); }
 void print_float32(float value) { print_formatted("%.7g", double(value)); }
 
-void check_standard_output() {
+// A script whose output goes nowhere must not run on: the first failed write
+// ends it. A console that shows the output through its hooks keeps going.
+void flush_checked() {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
     const int error = errno;
-    if (error) std::fprintf(stderr, "*** cannot write the standard output: %s\n", std::strerror(error));
-    else std::fprintf(stderr, "*** cannot write the standard output\n");
-    _exit(1);
+    if (g_text_hooks.count == 0 && g_value_hooks.count == 0) report_failed_output(error);
+}
+
+void check_standard_output() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    report_failed_output(errno);
 }
 
 void exit_checked(int status) {

@@ -48,6 +48,9 @@ void write_cstring(const char* text);
 // with: reported on standard error, the process ends with status 1. Answers
 // when all went out.
 void check_standard_output();
+// Flushes standard output after a write: a failure ends the process as
+// above, unless a console takes the output through its hooks.
+void flush_checked();
 // Ends the process at once with the status, standard output checked first.
 [[noreturn]] void exit_checked(int status);
 

@@ -27,6 +27,7 @@ constexpr double LOAD = 0.77;
 constexpr int32_t SHIFT_LIMIT = 30000;
 constexpr uint32_t NONE = 0xFFFFFFFF;
 constexpr uint32_t NO_ALIAS = 0xFFFFFFFF;
+constexpr uint32_t MAX_BUCKETS = 1u << 28;  // 8-byte buckets: 2 GB
 
 // ---------------------------------------------------------------- MurmurHash3
 
@@ -171,17 +172,17 @@ inline void set_deleted(uint32_t* f, uint32_t i) { f[i >> 4] |= 1u << ((i & 15) 
 struct View {
     Table* t;
     uint32_t* flags;
-    int32_t* buckets;
+    Bucket* buckets;
     explicit View(NodeId table)
         : t(table_of(table)),
           flags(words_of(t->flags)),
-          buckets(reinterpret_cast<int32_t*>(words_of(t->buckets))) {}
+          buckets(reinterpret_cast<Bucket*>(words_of(t->buckets))) {}
 };
 
 // Step k moves k buckets on; after n buckets every one has been seen.
 struct Probe {
-    uint32_t mask, i, step = 0;
-    Probe(uint32_t hash, uint32_t n) : mask(n - 1), i(hash & (n - 1)) {}
+    uint32_t hash, mask, i, step = 0;
+    Probe(uint32_t hash_, uint32_t n) : hash(hash_), mask(n - 1), i(hash_ & (n - 1)) {}
     bool next() {
         i = (i + ++step) & mask;
         return step <= mask;
@@ -195,6 +196,9 @@ bool is_word_type(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_GET_
 // Table compares never allocate, but they run datatype code: callers re-read
 // their buffers after each one all the same.
 bool equal(const Cell& a, const Cell& b, int op) {
+    // Integer keys are the common case: every equality mode agrees on them.
+    if (a.type() == TYPE_INTEGER && b.type() == TYPE_INTEGER && op != COMP_NOT_EQUAL)
+        return a.data2 == b.data2;
     Cell x = a, y = b;
     return actions::compare(&x, &y, op);
 }
@@ -239,7 +243,7 @@ void drop_list(Table* t, uint32_t k) {
 
 // Makes the key at pos a duplicate of bucket i's key.
 Cell* add_duplicate(NodeId table, uint32_t i, uint32_t pos) {
-    int32_t entry = View(table).buckets[i];
+    int32_t entry = View(table).buckets[i].entry;
     if (entry >= 0) {
         NodeId lists = table_of(table)->aux2;
         uint32_t k = array::length(lists) + 1;
@@ -250,7 +254,7 @@ Cell* add_duplicate(NodeId table, uint32_t i, uint32_t pos) {
         w[1] = pos;
         buf(list)->tail = buf(list)->head + 8;
         words_of(table_of(table)->aux2)[k - 1] = list;
-        View(table).buckets[i] = -int32_t(k);
+        View(table).buckets[i].entry = -int32_t(k);
     } else {
         array::append_int(list_node(table_of(table), uint32_t(-entry)), pos);
     }
@@ -263,7 +267,7 @@ void remove_position(NodeId table, uint32_t pos) {
     View v(table);
     uint32_t bucket = bucket_of(v.t, pos);
     if (bucket == NONE) return;
-    int32_t entry = v.buckets[bucket];
+    int32_t entry = v.buckets[bucket].entry;
     if (entry >= 0) {
         if (uint32_t(entry) == pos) {
             set_deleted(v.flags, bucket);
@@ -274,7 +278,7 @@ void remove_position(NodeId table, uint32_t pos) {
         NodeId list = list_node(v.t, k);
         array::remove_value(list, pos);
         uint32_t left = list_length(list);
-        if (left == 1) v.buckets[bucket] = int32_t(words_of(list)[0]);  // a plain bucket again
+        if (left == 1) v.buckets[bucket].entry = int32_t(words_of(list)[0]);  // a plain bucket again
         if (left == 0) {
             set_deleted(v.flags, bucket);
             v.t->size--;
@@ -385,22 +389,16 @@ uint32_t hash_value(const Cell* v, bool case_) {
 
 namespace {
 
-// The hash a bucket's entry is filed under, for re-insertion.
-uint32_t rehash(const Table* t, int32_t entry) {
-    if (t->kind >= KIND_NODES) return murmur3_fmix32(entry_at(t->block, uint32_t(entry))->data1);
-    return hash_value(cell_at(t->block, representative(t, entry)), false);
-}
-
 // Node kinds: entries of deleted buckets would be orphaned by a re-insertion,
 // so they join the free list (linked through the key cell's word 2).
 void free_deleted_entries(NodeId table) {
     View v(table);
     for (uint32_t i = 0; i < v.t->n; i++) {
         if (flag(v.flags, i) != 1) continue;
-        Cell* key = entry_at(v.t->block, uint32_t(v.buckets[i]));
+        Cell* key = entry_at(v.t->block, uint32_t(v.buckets[i].entry));
         key->header = 0;
         key->data2 = v.t->aux2;
-        v.t->aux2 = uint32_t(v.buckets[i]) + 1;
+        v.t->aux2 = uint32_t(v.buckets[i].entry) + 1;
     }
 }
 
@@ -412,11 +410,11 @@ uint32_t reinsert(NodeId table, uint32_t* new_flags, uint32_t new_n) {
     uint32_t old_n = v.t->n, mask = new_n - 1, moved = 0;
     for (uint32_t j = 0; j < old_n; j++) {
         if (!in_use(v.flags, j)) continue;
-        int32_t entry = v.buckets[j];
+        Bucket entry = v.buckets[j];
         set_deleted(v.flags, j);
         moved++;
         for (;;) {
-            uint32_t i = rehash(v.t, entry) & mask, step = 0;
+            uint32_t i = entry.hash & mask, step = 0;
             while (!empty_at(new_flags, i)) i = (i + ++step) & mask;
             set_in_use(new_flags, i);
             if (i < old_n && in_use(v.flags, i)) {
@@ -433,6 +431,7 @@ uint32_t reinsert(NodeId table, uint32_t* new_flags, uint32_t new_n) {
 
 // Gives the table flag and bucket arrays for n buckets, every bucket empty.
 void fresh_arrays(NodeId table, uint32_t n) {
+    if (n > MAX_BUCKETS) support::fire_error(ErrorId::internal_no_memory);
     NodeId flags = table_of(table)->flags;
     if (!flags || buf(flags)->size - buf(flags)->head < flag_bytes(n)) {
         flags = memory::alloc_bytes(flag_bytes(n));
@@ -440,11 +439,11 @@ void fresh_arrays(NodeId table, uint32_t n) {
     }
     std::memset(buf(flags)->head_ptr(), 0xAA, flag_bytes(n));
     NodeId buckets = table_of(table)->buckets;
-    if (!buckets || buf(buckets)->size - buf(buckets)->head < n * 4) {
-        buckets = memory::alloc_bytes(n * 4);
+    if (!buckets || buf(buckets)->size - buf(buckets)->head < uint64_t(n) * sizeof(Bucket)) {
+        buckets = memory::alloc_bytes(n * uint32_t(sizeof(Bucket)));
         table_of(table)->buckets = buckets;
     }
-    std::memset(buf(buckets)->head_ptr(), 0, size_t(n) * 4);
+    std::memset(buf(buckets)->head_ptr(), 0, size_t(n) * sizeof(Bucket));
     Table* t = table_of(table);
     t->n = n;
     t->size = t->occupied = 0;
@@ -452,22 +451,23 @@ void fresh_arrays(NodeId table, uint32_t n) {
 
 // Grows before an insertion; true when a hash! was rebuilt (which indexed the
 // whole block, the new key included).
+void resize_in_place(NodeId table, uint32_t target);
+
 bool grow_for_insert(NodeId table) {
     Table* t = table_of(table);
     if (t->occupied < t->bound) return false;
     switch (t->kind) {
-        case KIND_HASH: rebuild(table, int32_t(grow_target(t))); return true;
         case KIND_MAP: resize(table, t->n + 1); return false;
-        default: resize(table, grow_target(t)); return false;
+        default: resize_in_place(table, grow_target(t)); return false;
     }
 }
 
-// Files pos in bucket `slot`, met empty or deleted.
-void take_bucket(NodeId table, uint32_t slot, uint32_t pos) {
+// Files pos, whose key hashes to hash, in bucket `slot`, met empty or deleted.
+void take_bucket(NodeId table, uint32_t slot, uint32_t pos, uint32_t hash) {
     View v(table);
     if (empty_at(v.flags, slot)) v.t->occupied++;
     v.t->size++;
-    v.buckets[slot] = int32_t(pos);
+    v.buckets[slot] = Bucket{int32_t(pos), hash};
     set_in_use(v.flags, slot);
 }
 
@@ -522,8 +522,8 @@ Cell* put_with_status(NodeId table, const Cell* key, int* status) {
     uint32_t kind = table_of(table)->kind;
     uint32_t chosen = NONE, deleted = NONE;
     Probe p(hash_value(&k, false), table_of(table)->n);
+    View v(table);
     do {
-        View v(table);
         if (empty_at(v.flags, p.i)) {
             chosen = p.i;
             break;
@@ -532,7 +532,8 @@ Cell* put_with_status(NodeId table, const Cell* key, int* status) {
             if (deleted == NONE) deleted = p.i;
             continue;
         }
-        int32_t entry = v.buckets[p.i];
+        if (v.buckets[p.i].hash != p.hash) continue;
+        int32_t entry = v.buckets[p.i].entry;
         const Cell& stored = *cell_at(block, representative(v.t, entry));
         if (kind == KIND_HASH) {
             if (stored.type() == k.type() && equal(stored, k, COMP_EQUAL))
@@ -540,10 +541,11 @@ Cell* put_with_status(NodeId table, const Cell* key, int* status) {
         } else if (equal(stored, k, COMP_STRICT_EQUAL)) {
             return cell_at(block, uint32_t(entry));
         }
+        v = View(table);  // the compare ran datatype code
     } while (p.next());
     uint32_t slot = deleted != NONE ? deleted : chosen;
     if (slot == NONE) runtime::fatal(ASSERTION_FAILED);  // no free bucket below the bound
-    take_bucket(table, slot, pos);
+    take_bucket(table, slot, pos, p.hash);
     if (kind == KIND_HASH) set_bucket_of(table, pos, slot);
     return cell_at(block, pos);
 }
@@ -561,16 +563,17 @@ Cell lookup_key(uint32_t kind, const Cell* key) {
 // and compares equal, from the probe's current bucket on.
 Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p) {
     NodeId block = table_of(table)->block;
+    View v(table);
     do {
-        View v(table);
         if (empty_at(v.flags, p.i)) break;
-        if (!in_use(v.flags, p.i)) continue;
-        uint32_t pos = uint32_t(v.buckets[p.i]);
+        if (!in_use(v.flags, p.i) || v.buckets[p.i].hash != p.hash) continue;
+        uint32_t pos = uint32_t(v.buckets[p.i].entry);
         const Cell& stored = *cell_at(block, pos);
         if (stored.type() == k.type() && equal(stored, k, op)) {
             save_walk(table, p, 0);
             return cell_at(block, pos);
         }
+        v = View(table);  // the compare ran datatype code
     } while (p.next());
     g_walk.table = 0;
     return nullptr;
@@ -608,8 +611,8 @@ Cell* find_position(NodeId table, const Cell& k, Search s, int op) {
     do {
         View v(table);
         if (empty_at(v.flags, p.i)) break;
-        if (!in_use(v.flags, p.i)) continue;
-        int32_t entry = v.buckets[p.i];
+        if (!in_use(v.flags, p.i) || v.buckets[p.i].hash != p.hash) continue;
+        int32_t entry = v.buckets[p.i].entry;
         if (!equal(*cell_at(block, representative(v.t, entry)), k, COMP_EQUAL)) continue;
         for (uint32_t j = 0; j < positions_in(table_of(table), entry); j++) {
             uint32_t pos = position_at(table_of(table), entry, j);
@@ -633,8 +636,8 @@ Cell* next_position(NodeId table, const Cell& k, int op, Probe p, uint32_t j) {
     do {
         View v(table);
         if (empty_at(v.flags, p.i)) break;
-        int32_t entry = v.buckets[p.i];
-        if (in_use(v.flags, p.i) &&
+        int32_t entry = v.buckets[p.i].entry;
+        if (in_use(v.flags, p.i) && v.buckets[p.i].hash == p.hash &&
             equal(*cell_at(block, representative(v.t, entry)), k, COMP_EQUAL)) {
             for (; j < positions_in(table_of(table), entry); j++) {
                 uint32_t pos = position_at(table_of(table), entry, j);
@@ -662,6 +665,49 @@ Cell* find(NodeId table, const Cell* key, int32_t start, int32_t skip, int op, b
     return walk_keys(table, k, op, Probe(hash_value(&k, false), table_of(table)->n));
 }
 
+Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
+    spot->table = 0;
+    const Table* t = table_of(table);
+    if (t->kind != KIND_MAP) return find(table, key, 0, 1, op, false, false);
+    const Cell k = lookup_key(KIND_MAP, key);
+    const NodeId block = t->block;
+    uint32_t free = NONE;
+    Probe p(hash_value(&k, false), t->n);
+    View v(table);
+    do {
+        if (empty_at(v.flags, p.i)) {
+            if (free == NONE) free = p.i;
+            break;
+        }
+        if (!in_use(v.flags, p.i)) {
+            if (free == NONE) free = p.i;
+            continue;
+        }
+        if (v.buckets[p.i].hash != p.hash) continue;
+        const uint32_t pos = uint32_t(v.buckets[p.i].entry);
+        const Cell& stored = *cell_at(block, pos);
+        if (stored.type() == k.type() && equal(stored, k, op)) {
+            save_walk(table, p, 0);
+            return cell_at(block, pos);
+        }
+        v = View(table);  // the compare ran datatype code
+    } while (p.next());
+    g_walk.table = 0;
+    t = table_of(table);
+    if (free != NONE) *spot = Spot{table, p.hash, free, t->n, t->occupied, t->size};
+    return nullptr;
+}
+
+Cell* put_at(NodeId table, const Cell* key, const Spot& spot) {
+    const Table* t = table_of(table);
+    if (spot.table != table || spot.n != t->n || spot.occupied != t->occupied ||
+        spot.size != t->size || t->occupied >= t->bound)
+        return put(table, key);
+    const uint32_t pos = position_in(t->block, key);
+    take_bucket(table, spot.bucket, pos, spot.hash);
+    return cell_at(table_of(table)->block, pos);
+}
+
 Cell* find_next(NodeId table, const Cell* key, int op) {
     if (g_walk.table != table) return nullptr;
     uint32_t kind = table_of(table)->kind;
@@ -681,7 +727,7 @@ uint32_t bucket_holding(NodeId table, uint32_t pos) {
     View v(table);
     do {
         if (empty_at(v.flags, p.i)) break;
-        if (in_use(v.flags, p.i) && uint32_t(v.buckets[p.i]) == pos) return p.i;
+        if (in_use(v.flags, p.i) && uint32_t(v.buckets[p.i].entry) == pos) return p.i;
     } while (p.next());
     return NONE;
 }
@@ -799,24 +845,49 @@ void rebuild(NodeId table, int32_t n) {
 }
 
 void resize(NodeId table, uint32_t target) {
+    // A hash! resized on request is re-indexed from its block.
+    if (table_of(table)->kind == KIND_HASH)
+        return rebuild(table, int32_t(std::min<uint32_t>(target, 0x7FFFFFFF)));
+    resize_in_place(table, target);
+}
+
+namespace {
+
+// hash!: each position's bucket after the entries were re-filed.
+void refile_positions(NodeId table) {
+    View v(table);
+    uint32_t* positions = words_of(v.t->aux1);
+    for (uint32_t i = 0; i < v.t->n; i++) {
+        if (!in_use(v.flags, i)) continue;
+        const int32_t entry = v.buckets[i].entry;
+        for (uint32_t j = 0; j < positions_in(v.t, entry); j++)
+            positions[position_at(v.t, entry, j)] = i + 1;
+    }
+}
+
+// Re-files every entry under its stored hash; deleted buckets are dropped.
+void resize_in_place(NodeId table, uint32_t target) {
     Table* t = table_of(table);
-    // Position lists and the bucket-of-position array follow only a full re-index.
-    if (t->kind == KIND_HASH) return rebuild(table, int32_t(std::min<uint32_t>(target, 0x7FFFFFFF)));
     uint32_t n = std::max<uint32_t>(next_power_of_two(target), 4);
     uint32_t bound = uint32_t(n * LOAD + 0.5);
     if (t->size >= bound) return;
+    if (n > MAX_BUCKETS) support::fire_error(ErrorId::internal_no_memory);
     if (t->kind >= KIND_NODES) free_deleted_entries(table);
     NodeId flags = memory::alloc_bytes_filled(flag_bytes(n), 0xAA);
     StackRoot root(bytes_cell(flags));
     SeriesBuffer* buckets = buf(table_of(table)->buckets);
-    if (buckets->size - buckets->head < n * 4) memory::expand_series(buckets, int64_t(n) * 4);
+    if (buckets->size - buckets->head < uint64_t(n) * sizeof(Bucket))
+        memory::expand_series(buckets, int64_t(n) * int64_t(sizeof(Bucket)));
     uint32_t moved = reinsert(table, words_of(flags), n);
     t = table_of(table);
     t->flags = flags;
     t->n = n;
     t->bound = bound;
     t->occupied = moved;  // deleted buckets are gone (a map!'s removed entries stay)
+    if (t->kind == KIND_HASH) refile_positions(table);
 }
+
+}  // namespace
 
 namespace {
 
@@ -904,9 +975,9 @@ template <typename Remap> void remap_positions(NodeId table, uint32_t lo, uint32
     for (uint32_t pos = lo; pos < hi; pos++) {
         uint32_t bucket = bucket_of(v.t, pos);
         if (bucket == NONE) continue;
-        int32_t entry = v.buckets[bucket];
+        int32_t entry = v.buckets[bucket].entry;
         if (entry >= 0) {
-            v.buckets[bucket] = int32_t(remap(uint32_t(entry)));
+            v.buckets[bucket].entry = int32_t(remap(uint32_t(entry)));
             continue;
         }
         if (!first_visit(uint32_t(-entry))) continue;
@@ -978,7 +1049,7 @@ uint32_t probe_node(NodeId table, NodeId node, uint32_t* free) {
             if (deleted == NONE) deleted = p.i;
             continue;
         }
-        if (entry_at(v.t->block, uint32_t(v.buckets[p.i]))->data1 == node) return p.i;
+        if (entry_at(v.t->block, uint32_t(v.buckets[p.i].entry))->data1 == node) return p.i;
     } while (p.next());
     *free = deleted;
     return NONE;
@@ -1011,12 +1082,12 @@ Cell* put_node(NodeId table, NodeId node) {
         resize(table, grow_target(table_of(table)));
     uint32_t free;
     uint32_t bucket = probe_node(table, node, &free);
-    if (bucket != NONE) return reset_entry(table, uint32_t(View(table).buckets[bucket]));
+    if (bucket != NONE) return reset_entry(table, uint32_t(View(table).buckets[bucket].entry));
     if (free == NONE) runtime::fatal(ASSERTION_FAILED);
     // A deleted bucket still holds the offset of its old entry: reuse it.
-    uint32_t offset = deleted_at(View(table).flags, free) ? uint32_t(View(table).buckets[free])
+    uint32_t offset = deleted_at(View(table).flags, free) ? uint32_t(View(table).buckets[free].entry)
                                                         : new_entry(table);
-    take_bucket(table, free, offset);
+    take_bucket(table, free, offset, murmur3_fmix32(node));
     Cell* key = entry_at(table_of(table)->block, offset);
     *key = make_cell(TYPE_UNSET, node, 0, 0);
     return reset_entry(table, offset);
@@ -1026,7 +1097,7 @@ Cell* get_node(NodeId table, NodeId node) {
     uint32_t free;
     uint32_t bucket = probe_node(table, node, &free);
     if (bucket == NONE) return nullptr;
-    return entry_at(table_of(table)->block, uint32_t(View(table).buckets[bucket])) + 1;
+    return entry_at(table_of(table)->block, uint32_t(View(table).buckets[bucket].entry)) + 1;
 }
 
 Cell* remove_node(NodeId table, NodeId node) {
@@ -1034,7 +1105,7 @@ Cell* remove_node(NodeId table, NodeId node) {
     uint32_t bucket = probe_node(table, node, &free);
     if (bucket == NONE) return nullptr;
     View v(table);
-    Cell* key = entry_at(v.t->block, uint32_t(v.buckets[bucket]));
+    Cell* key = entry_at(v.t->block, uint32_t(v.buckets[bucket].entry));
     key->header = 0;
     set_deleted(v.flags, bucket);
     v.t->size--;
@@ -1086,7 +1157,8 @@ NameMatch match_name(NodeId table, const char* name, size_t length, bool any_cas
             if (deleted == NONE) deleted = p.i;
             continue;
         }
-        uint32_t pos = uint32_t(v.buckets[p.i]);
+        if (v.buckets[p.i].hash != p.hash) continue;
+        uint32_t pos = uint32_t(v.buckets[p.i].entry);
         const Cell& symbol = *cell_at(series, pos);
         const SeriesBuffer* b = buf(symbol.data3);
         if (b->used() != length) continue;
@@ -1125,7 +1197,7 @@ uint32_t intern_symbol(NodeId table, const char* name, size_t length, bool any_c
     if (m.free == NONE) runtime::fatal(ASSERTION_FAILED);
     uint32_t alias = m.variant ? m.variant : NO_ALIAS;
     uint32_t pos = append_symbol(table_of(table)->block, name, length, alias);
-    take_bucket(table, m.free, pos);
+    take_bucket(table, m.free, pos, hash_name(name, length));
     return pos + 1;
 }
 
@@ -1146,7 +1218,8 @@ int32_t context_word_index(NodeId table, uint32_t symbol, bool canonical,
             if (deleted == NONE) deleted = p.i;
             continue;
         }
-        int32_t index = v.buckets[p.i];
+        if (v.buckets[p.i].hash != p.hash) continue;
+        int32_t index = v.buckets[p.i].entry;
         uint32_t stored = cell_at(words, uint32_t(index))->data2;
         if (canonical ? symbol::canonical(stored) == canon : stored == symbol) {
             if (context_to_add && index_out) *index_out = index;
@@ -1158,7 +1231,7 @@ int32_t context_word_index(NodeId table, uint32_t symbol, bool canonical,
     if (free == NONE) runtime::fatal(ASSERTION_FAILED);
     uint32_t n = cell_count(words);
     *support::alloc_tail_cell(words) = make_cell(TYPE_WORD, context_to_add, symbol, n);
-    take_bucket(table, free, n);
+    take_bucket(table, free, n, murmur3_fmix32(canon));
     if (index_out) *index_out = int32_t(n);
     return -1;
 }
@@ -1182,7 +1255,7 @@ void mark(NodeId table, const Marker& marker) {
         for (uint32_t i = 0; i < t.n; i++) {
             View v(table);
             if (!in_use(v.flags, i)) continue;
-            NodeId key = entry_at(t.block, uint32_t(v.buckets[i]))->data1;
+            NodeId key = entry_at(t.block, uint32_t(v.buckets[i].entry))->data1;
             if (!key || memory::node_free(key) || !buf(key)) continue;
             if (buf(key)->unit() == sizeof(Cell)) marker.block(key);
             else marker.series(key);

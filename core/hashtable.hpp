@@ -38,7 +38,7 @@ struct Table {
     uint32_t aux2;       // hash!: node of the list of position lists;
                          // node kinds: free entry list (byte offset + 1, 0 = none)
     NodeId flags;        // two bits per bucket: 2 empty, 1 deleted, 0 in use
-    NodeId buckets;      // n 32-bit entries
+    NodeId buckets;      // n Bucket records
     NodeId block;        // the keys' block (or the entries' cell series)
     uint32_t occupied;   // in use or deleted
     uint32_t n;          // bucket count, a power of two
@@ -47,6 +47,14 @@ struct Table {
     uint32_t stamp;      // node-relocation count + 1 at the last rehash; stays 0 (see above)
 };
 static_assert(sizeof(Table) == 44);
+
+// A bucket keeps its key's hash beside the entry: probes compare hashes
+// before keys, and growth re-files entries without hashing their keys again.
+struct Bucket {
+    int32_t entry;  // position (hash!: negative for a position list), node kinds: byte offset
+    uint32_t hash;
+};
+static_assert(sizeof(Bucket) == 8);
 
 // Good until the next allocation.
 inline Table* table_of(NodeId table) {
@@ -81,6 +89,17 @@ Cell* put_with_status(NodeId table, const Cell* key, int* status);
 // start (skip apart; /last the last one, /reverse the last one before start).
 Cell* find(NodeId table, const Cell* key, int32_t start, int32_t skip, int op, bool last,
            bool reverse);
+// map!: where a put of a key that find_key missed files it.
+struct Spot {
+    NodeId table = 0;
+    uint32_t hash = 0, bucket = 0, n = 0, occupied = 0, size = 0;
+};
+// map!: find's answer for a key from the head; on a miss *spot also tells
+// where the key would go.
+Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot);
+// map!: files the key cell (in the table's block) at the spot find_key left
+// when the table has not changed since, else as put does.
+Cell* put_at(NodeId table, const Cell* key, const Spot& spot);
 // The next stored key equal to the key under op, in probe order, after the one
 // the last find or find_next on this table answered.
 Cell* find_next(NodeId table, const Cell* key, int op);

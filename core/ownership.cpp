@@ -165,8 +165,8 @@ void forget_tree(const Cell* value) {
 Cell* entry_in(const hashtable::Table& t, uint32_t bucket) {
     const auto* flags = reinterpret_cast<const uint32_t*>(buffer(t.flags)->head_ptr());
     if ((flags[bucket >> 4] >> ((bucket & 15) << 1)) & 3) return nullptr;
-    const auto* buckets = reinterpret_cast<const int32_t*>(buffer(t.buckets)->head_ptr());
-    return reinterpret_cast<Cell*>(buffer(t.block)->head_ptr() + buckets[bucket]);
+    const auto* buckets = reinterpret_cast<const hashtable::Bucket*>(buffer(t.buckets)->head_ptr());
+    return reinterpret_cast<Cell*>(buffer(t.block)->head_ptr() + buckets[bucket].entry);
 }
 
 // An entry lives on while its series and its owner were reached.

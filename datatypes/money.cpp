@@ -449,7 +449,7 @@ int form_text(const Cell* value, Cell* buffer, int part, bool all, bool grouping
     }
     *p++ = '$';
     uint64_t whole = uint64_t(m / UNITS);
-    char digits[INT_DIGITS];
+    char digits[20];  // room for any 64-bit whole part, whatever the cell holds
     int n = 0;
     do digits[n++] = char('0' + whole % 10);
     while (whole /= 10);

@@ -1,9 +1,12 @@
 // Shapes and strokes: the outline commands, the shape sub-dialect and the
 // clip command, drawn with the state's pen and fill.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "draw/walker.hpp"
+#include "interpreter/eval.hpp"
 
 namespace zun::draw {
 
@@ -223,11 +226,300 @@ void paint_path(Walker& w, bool fillable, const double* bounds) {
     cairo_new_path(cr);
 }
 
+// ---------------------------------------------------------------- long paths
+
+namespace {
+
+// cairo's rasterizer keeps its edges in order along each row, so a path of
+// many crossing segments costs about the square of their count. Past a few
+// hundred points a fill is rasterized here by accumulated signed area (cost:
+// the rows and columns each edge crosses) and a stroke goes to cairo in
+// short pieces, gathered in a mask so overlaps count once.
+constexpr size_t LONG_PATH = 512;
+constexpr size_t STROKE_PIECE = 128;
+constexpr double SEAM = 1.0 / 64;
+
+void check_interrupt() {
+    if (interpreter::g_interrupt) throw SilentAbort{};
+}
+
+// Device-space clip extents, whole pixels.
+bool device_clip(cairo_t* cr, int box[4]) {
+    double x1, y1, x2, y2;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_restore(cr);
+    if (!(x2 > x1 && y2 > y1)) return false;
+    box[0] = int(std::floor(std::max(x1, -1e9)));
+    box[1] = int(std::floor(std::max(y1, -1e9)));
+    box[2] = int(std::ceil(std::min(x2, 1e9)));
+    box[3] = int(std::ceil(std::min(y2, 1e9)));
+    return box[2] > box[0] && box[3] > box[1];
+}
+
+class Coverage {
+public:
+    Coverage(int width, int height) : m_w(width), m_h(height), m_acc(size_t(width + 2) * height, 0.0f) {}
+
+    // An edge in the grid's coordinates; what lies left of the grid counts at
+    // its first column, what lies right of it not at all.
+    void edge(double x0, double y0, double x1, double y1) {
+        if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
+        if (y0 == y1) return;
+        // clip to the rows
+        const double top = 0, bottom = m_h;
+        if ((y0 < top && y1 < top) || (y0 > bottom && y1 > bottom)) return;
+        auto cut_y = [&](double& xa, double& ya, double xb, double yb, double at) {
+            xa = xa + (xb - xa) * (at - ya) / (yb - ya);
+            ya = at;
+        };
+        if (y0 < top) cut_y(x0, y0, x1, y1, top);
+        if (y1 < top) cut_y(x1, y1, x0, y0, top);
+        if (y0 > bottom) cut_y(x0, y0, x1, y1, bottom);
+        if (y1 > bottom) cut_y(x1, y1, x0, y0, bottom);
+        // split where it crosses the side columns; the parts outside stand upright
+        const double sides[2] = {0, double(m_w)};
+        double xs[4] = {x0}, ys[4] = {y0};
+        int n = 1;
+        double cuts[2];
+        int ncut = 0;
+        for (double side : sides)
+            if ((x0 < side && x1 > side) || (x0 > side && x1 < side)) cuts[ncut++] = (side - x0) / (x1 - x0);
+        if (ncut == 2 && cuts[0] > cuts[1]) std::swap(cuts[0], cuts[1]);
+        for (int i = 0; i < ncut; i++) {
+            xs[n] = x0 + (x1 - x0) * cuts[i];
+            ys[n] = y0 + (y1 - y0) * cuts[i];
+            n++;
+        }
+        xs[n] = x1;
+        ys[n] = y1;
+        for (int i = 0; i < n; i++)
+            line(std::clamp(xs[i], 0.0, double(m_w)), ys[i], std::clamp(xs[i + 1], 0.0, double(m_w)), ys[i + 1]);
+    }
+
+    // Each row summed left to right: the winding at each pixel, edges
+    // shared out by area.
+    void mask(uint8_t* out, int stride, bool even_odd, bool antialias) const {
+        for (int y = 0; y < m_h; y++) {
+            const float* row = &m_acc[size_t(y) * (m_w + 2)];
+            float sum = 0;
+            for (int x = 0; x < m_w; x++) {
+                sum += row[x];
+                float a = std::fabs(sum);
+                if (even_odd) {
+                    a = std::fmod(a, 2.0f);
+                    if (a > 1) a = 2 - a;
+                } else if (a > 1) {
+                    a = 1;
+                }
+                if (!antialias) a = a >= 0.5f ? 1 : 0;
+                out[size_t(y) * stride + x] = uint8_t(std::lround(a * 255));
+            }
+        }
+    }
+
+private:
+    int m_w, m_h;
+    std::vector<float> m_acc;
+
+    // After the signed-area rasterizer of font-rs: the edge's share of each
+    // pixel it crosses, and the rest of its height to the pixel after.
+    void line(double x0, double y0, double x1, double y1) {
+        if (y0 == y1) return;
+        double dir = 1;
+        if (y0 > y1) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+            dir = -1;
+        }
+        const double dxdy = (x1 - x0) / (y1 - y0);
+        double x = x0;
+        const int row_end = std::min(m_h, int(std::ceil(y1)));
+        for (int y = std::max(0, int(y0)); y < row_end; y++) {
+            float* row = &m_acc[size_t(y) * (m_w + 2)];
+            const double dy = std::min(double(y + 1), y1) - std::max(double(y), y0);
+            const double xnext = x + dxdy * dy;
+            const double d = dy * dir;
+            const double lo = std::min(x, xnext), hi = std::max(x, xnext);
+            const double lo_floor = std::floor(lo);
+            const int loi = int(lo_floor);
+            const double hi_ceil = std::ceil(hi);
+            const int hii = int(hi_ceil);
+            if (hii <= loi + 1) {
+                const double xmf = 0.5 * (x + xnext) - lo_floor;
+                row[loi] += float(d - d * xmf);
+                row[loi + 1] += float(d * xmf);
+            } else {
+                const double s = 1 / (hi - lo);
+                const double lof = lo - lo_floor;
+                const double a0 = 0.5 * s * (1 - lof) * (1 - lof);
+                const double hif = hi - hi_ceil + 1;
+                const double am = 0.5 * s * hif * hif;
+                row[loi] += float(d * a0);
+                if (hii == loi + 2) {
+                    row[loi + 1] += float(d * (1 - a0 - am));
+                } else {
+                    const double a1 = s * (1.5 - lof);
+                    row[loi + 1] += float(d * (a1 - a0));
+                    for (int xi = loi + 2; xi < hii - 1; xi++) row[xi] += float(d * s);
+                    const double a2 = a1 + (hii - loi - 3) * s;
+                    row[hii - 1] += float(d * (1 - a2 - am));
+                }
+                row[hii] += float(d * am);
+            }
+            x = xnext;
+        }
+    }
+};
+
+// The bounds of the points, widened by half the pen for a stroke.
+void point_bounds(const Points& ps, double widen, double b[4]) {
+    b[0] = b[2] = ps[0].x;
+    b[1] = b[3] = ps[0].y;
+    for (const Point& p : ps) {
+        b[0] = std::min(b[0], p.x), b[1] = std::min(b[1], p.y);
+        b[2] = std::max(b[2], p.x), b[3] = std::max(b[3], p.y);
+    }
+    b[0] -= widen, b[1] -= widen, b[2] += widen, b[3] += widen;
+}
+
+void fill_long(Walker& w, const Points& ps) {
+    cairo_t* cr = w.cr;
+    int clip[4];
+    if (!device_clip(cr, clip)) return;
+    std::vector<Point> dev(ps.size());
+    double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    for (size_t i = 0; i < ps.size(); i++) {
+        double x = ps[i].x, y = ps[i].y;
+        cairo_user_to_device(cr, &x, &y);
+        dev[i] = {x, y};
+        lo_x = std::min(lo_x, x), lo_y = std::min(lo_y, y), hi_x = std::max(hi_x, x), hi_y = std::max(hi_y, y);
+    }
+    // only what the clip lets through is rasterized; a polygon wholly
+    // outside it costs nothing more
+    const int x0 = std::max(clip[0], int(std::floor(std::max(lo_x, -1e9))));
+    const int y0 = std::max(clip[1], int(std::floor(std::max(lo_y, -1e9))));
+    const int x1 = std::min(clip[2], int(std::ceil(std::min(hi_x, 1e9))));
+    const int y1 = std::min(clip[3], int(std::ceil(std::min(hi_y, 1e9))));
+    if (x1 <= x0 || y1 <= y0) return;
+    if (!offscreen_ok(x1 - x0, y1 - y0)) {
+        poly_path(cr, ps, true);
+        cairo_fill(cr);
+        return;
+    }
+    Coverage cover(x1 - x0, y1 - y0);
+    for (size_t i = 0; i < dev.size(); i++) {
+        if ((i & 4095) == 0) check_interrupt();
+        const Point& a = dev[i];
+        const Point& z = dev[(i + 1) % dev.size()];
+        cover.edge(a.x - x0, a.y - y0, z.x - x0, z.y - y0);
+    }
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) return cairo_surface_destroy(mask);
+    cairo_surface_flush(mask);
+    cover.mask(cairo_image_surface_get_data(mask), cairo_image_surface_get_stride(mask),
+               cairo_get_fill_rule(cr) == CAIRO_FILL_RULE_EVEN_ODD, w.st.antialias);
+    cairo_surface_mark_dirty(mask);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, mask, x0, y0);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+}
+
+// The point a hair's breadth from `to` toward `from`.
+Point just_before(const Point& from, const Point& to) {
+    const double len = std::hypot(to.x - from.x, to.y - from.y);
+    if (!(len > 0)) return to;
+    const double t = std::min(SEAM, len / 2) / len;
+    return {to.x + (from.x - to.x) * t, to.y + (from.y - to.y) * t};
+}
+
+// Pieces meet at a vertex: the later one starts a hair's breadth before it,
+// so the join there is drawn whole and next to nothing twice. Their own ends
+// are flat; a line's true ends get the pen's caps on their own.
+void stroke_long(Walker& w, const Points& ps, bool closed) {
+    cairo_t* cr = w.cr;
+    cairo_pattern_t* source = cairo_pattern_reference(cairo_get_source(cr));
+    const int dash_count = cairo_get_dash_count(cr);
+    std::vector<double> dashes(size_t(std::max(dash_count, 0)));
+    double dash_offset = 0;
+    if (dash_count > 0) cairo_get_dash(cr, dashes.data(), &dash_offset);
+    const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+    // the group's own state goes with it when it is popped
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    // edges of two pieces that meet inside a pixel share it out: their
+    // covers add up, as a single stroke's would
+    cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+    // dashes have their caps at every dash: the pieces keep the pen's
+    const bool flat_seams = dash_count == 0;
+    if (flat_seams) cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    Points path(ps);
+    if (closed) path.push_back(ps[0]);
+    const size_t last = path.size() - 1;
+    double length = 0;  // along the path to the piece's start vertex
+    try {
+        for (size_t from = 0; from < last; from += STROKE_PIECE) {
+            check_interrupt();
+            const size_t stop = std::min(last, from + STROKE_PIECE);
+            // a closed figure's first piece starts on the closing segment
+            Point start = path[from];
+            if (from > 0) start = just_before(path[from - 1], path[from]);
+            else if (closed) start = just_before(ps.back(), path[0]);
+            const double back = std::hypot(path[from].x - start.x, path[from].y - start.y);
+            if (dash_count > 0) cairo_set_dash(cr, dashes.data(), dash_count, dash_offset + length - back);
+            cairo_move_to(cr, start.x, start.y);
+            const bool at_vertex = from == 0 && !closed;
+            for (size_t i = at_vertex ? 1 : from; i <= stop; i++) cairo_line_to(cr, path[i].x, path[i].y);
+            cairo_stroke(cr);
+            if (dash_count > 0)
+                for (size_t i = from; i < stop; i++)
+                    length += std::hypot(path[i + 1].x - path[i].x, path[i + 1].y - path[i].y);
+        }
+        if (flat_seams && !closed && cap != CAIRO_LINE_CAP_BUTT) {
+            cairo_set_line_cap(cr, cap);
+            const Point a = just_before(path[1], path[0]), z = just_before(path[last - 1], path[last]);
+            cairo_move_to(cr, path[0].x, path[0].y);
+            cairo_line_to(cr, a.x, a.y);
+            cairo_move_to(cr, z.x, z.y);
+            cairo_line_to(cr, path[last].x, path[last].y);
+            cairo_stroke(cr);
+        }
+    } catch (...) {
+        cairo_pattern_destroy(cairo_pop_group(cr));
+        cairo_pattern_destroy(source);
+        throw;
+    }
+    cairo_pattern_t* mask = cairo_pop_group(cr);
+    cairo_set_source(cr, source);
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(mask);
+    cairo_pattern_destroy(source);
+}
+
+// A polygon (closed) or line of many points: fill and stroke as paint_path
+// does them, each at a cost that grows with the points alone.
+void paint_long(Walker& w, const Points& ps, bool closed, bool fillable) {
+    const State& s = w.st;
+    const bool fill = fillable && s.fill.kind != NO_BRUSH;
+    const bool stroke = s.pen.kind != NO_BRUSH && s.width > 0;
+    if (!w.drawable() || (!fill && !stroke)) return;
+    double b[4];
+    point_bounds(ps, stroke ? s.width / 2 : 0, b);
+    if (fill && set_source(w, s.fill, b[0], b[1], b[2], b[3])) fill_long(w, ps);
+    if (stroke && set_source(w, s.pen, b[0], b[1], b[2], b[3])) stroke_long(w, ps, closed);
+}
+
+}  // namespace
+
 void cmd_line(Walker& w, const Cell*) {
     Points ps;
     w.points(ps);
     if (ps.size() == 1) w.invalid(w.at - 1);
     if (ps.empty()) return;
+    if (ps.size() > LONG_PATH) return paint_long(w, ps, false, true);
     poly_path(w.cr, ps, false);
     if (ps.size() == 2) {
         const double b[4] = {ps[0].x, ps[0].y, ps[1].x, ps[1].y};
@@ -247,6 +539,7 @@ void cmd_polygon(Walker& w, const Cell*) {
     Points ps;
     w.points(ps);
     if (ps.size() < 3) w.invalid(ps.empty() ? w.at : w.at - 1);
+    if (ps.size() > LONG_PATH) return paint_long(w, ps, true, true);
     poly_path(w.cr, ps, true);
     paint_path(w, true);
 }

@@ -53,9 +53,23 @@ bool text_command(cairo_t* cr, TextState& state, Rgba pen, double x, double y, c
         // the spacing goes on a copy: a font's cached format stays as made
         TextFormat format(*state.format);
         line_spacing(format, nullptr);
-        std::unique_ptr<TextLayout> layout = create_text_layout(value, format, 0, 0);
-        apply_font_decorations(*layout, state.decorations);
-        draw_layout(cr, x, y, *layout, colour);
+        if (format.text_align != 0) {
+            std::unique_ptr<TextLayout> layout = create_text_layout(value, format, 0, 0);
+            apply_font_decorations(*layout, state.decorations);
+            draw_layout(cr, x, y, *layout, colour);
+            return true;
+        }
+        // blocks of lines, drawn only where the clip lets them show
+        double clip_x1, clip_y1, clip_x2, clip_y2;
+        cairo_clip_extents(cr, &clip_x1, &clip_y1, &clip_x2, &clip_y2);
+        double top = y;
+        for (std::unique_ptr<TextLayout>& block : create_text_blocks(value, format)) {
+            if (top >= clip_y2) break;
+            apply_font_decorations(*block, state.decorations);
+            const double height = block->text_height();
+            if (top + height > clip_y1) draw_layout(cr, x, top, *block, colour);
+            top += height;
+        }
         return true;
     }
     if (!face_q(value)) return false;

@@ -187,11 +187,12 @@ void TextLayout::add_backdrop(int32_t start, int32_t length, Rgba c) {
     backdrops.push_back(Backdrop{start, length, c});
 }
 
-std::unique_ptr<TextLayout> create_text_layout(const Cell* text, const TextFormat& format, double width,
-                                               double height) {
+namespace {
+
+std::unique_ptr<TextLayout> layout_of_utf8(const std::string& utf8, std::vector<int32_t> bytes,
+                                           const TextFormat& format, double width, double height) {
     auto t = std::make_unique<TextLayout>();
-    std::string utf8;
-    utf8_of(text, utf8, t->bytes);
+    t->bytes = std::move(bytes);
     t->layout = pango_layout_new(layout_context());
     t->attrs = pango_attr_list_new();
     // a word broken at the line's end gets no hyphen
@@ -217,6 +218,47 @@ std::unique_ptr<TextLayout> create_text_layout(const Cell* text, const TextForma
     if (t->wrap && t->box_w > 0) win::set_word_wrap(t->layout, int(t->box_w * S));
     if (t->uniform) pango_layout_set_spacing(t->layout, int(std::lround((t->spacing - format.natural) * S)));
     return t;
+}
+
+}  // namespace
+
+std::unique_ptr<TextLayout> create_text_layout(const Cell* text, const TextFormat& format, double width,
+                                               double height) {
+    std::string utf8;
+    std::vector<int32_t> bytes;
+    utf8_of(text, utf8, bytes);
+    return layout_of_utf8(utf8, std::move(bytes), format, width, height);
+}
+
+std::vector<std::unique_ptr<TextLayout>> create_text_blocks(const Cell* text, const TextFormat& format) {
+    std::string utf8;
+    std::vector<int32_t> all;
+    utf8_of(text, utf8, all);
+    std::vector<std::unique_ptr<TextLayout>> blocks;
+    size_t from = 0;  // byte where the block starts
+    size_t first_char = 0;
+    for (;;) {
+        size_t end = from;
+        for (int lines = 0; lines < LINES_PER_BLOCK; lines++) {
+            end = utf8.find('\n', end);
+            if (end == std::string::npos) break;
+            if (lines + 1 < LINES_PER_BLOCK) end++;
+        }
+        const bool last = end == std::string::npos;
+        if (last) end = utf8.size();
+        // the block's characters, their offsets counted from its start
+        size_t last_char = first_char;
+        while (last_char < all.size() - 1 && size_t(all[last_char]) < end) last_char++;
+        std::vector<int32_t> bytes;
+        bytes.reserve(last_char - first_char + 1);
+        for (size_t i = first_char; i < last_char; i++) bytes.push_back(int32_t(all[i] - from));
+        bytes.push_back(int32_t(end - from));
+        blocks.push_back(layout_of_utf8(utf8.substr(from, end - from), std::move(bytes), format, 0, 0));
+        if (last) break;
+        from = end + 1;  // past the line end between two blocks
+        first_char = last_char + 1;
+    }
+    return blocks;
 }
 
 int font_decoration_flags(const Cell* font) {

@@ -68,6 +68,13 @@ struct TextLayout : TextResource {
 std::unique_ptr<TextLayout> create_text_layout(const Cell* text, const TextFormat& format, double width,
                                                double height);
 
+// Text of many lines in layouts of a few hundred lines each, top to bottom,
+// unbounded and unwrapped: pango finds a line's place by counting the
+// characters before it, so one layout of many lines costs about the square
+// of their count. Lines aligned to the left only.
+constexpr int LINES_PER_BLOCK = 256;
+std::vector<std::unique_ptr<TextLayout>> create_text_blocks(const Cell* text, const TextFormat& format);
+
 // The decoration bits of a font object's style: 1 underline, 2 strike.
 int font_decoration_flags(const Cell* font);
 void apply_font_decorations(TextLayout& layout, int flags);

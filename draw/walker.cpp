@@ -10,6 +10,7 @@
 #include "datatypes/series/block.hpp"
 #include "datatypes/tuple.hpp"
 #include "datatypes/word.hpp"
+#include "interpreter/eval.hpp"
 
 namespace zun::draw {
 
@@ -86,6 +87,8 @@ void Walker::walk_block(const Cell* block) {
 }
 
 void Walker::step() {
+    // a Ctrl-C leaves the drawing as it stands; the evaluator then halts
+    if (interpreter::g_interrupt) [[unlikely]] throw SilentAbort{};
     const Cell* cell = at++;
     switch (cell->type()) {
     case TYPE_WORD: {

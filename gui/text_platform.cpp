@@ -129,7 +129,14 @@ void size_text(const Cell* face, const Cell* text, Cell* out) {
             pango_context_get_metrics(draw::shared_context(), format.desc, pango_language_get_default());
         format.tab_stop = 8.0 * pango_font_metrics_get_approximate_char_width(metrics) / PANGO_SCALE;
         pango_font_metrics_unref(metrics);
-        layout = draw::create_text_layout(&t, format, 0, 0);
+        // measured in blocks of lines: one layout of many lines costs their square
+        double w = 0, h = 0;
+        for (std::unique_ptr<draw::TextLayout>& block : draw::create_text_blocks(&t, format)) {
+            w = std::max(w, block->text_width());
+            h += block->text_height();
+        }
+        point2D::init_cell(out, float(w), float(h));
+        return;
     }
     const float w = float(layout->text_width()), h = float(layout->text_height());
     point2D::init_cell(out, w, h);

@@ -507,6 +507,8 @@ namespace {
 // handled (their handlers would move past it).
 bool owns_terminal_byte(uint32_t kind, const uint8_t* s, const uint8_t* e) {
     switch (kind) {
+        case K_BLOCK_OPEN: case K_BLOCK_CLOSE: case K_PAREN_OPEN: case K_PAREN_CLOSE: case K_BRACE_OPEN:
+        case K_BRACE_CLOSE: case K_MAP_OPEN: case K_COMMA:
         case K_STRING: case K_CHAR: case K_BINARY: case K_PERCENT: case K_TAG: case K_POINT:
         case K_CONSTRUCT:
             return true;
@@ -515,6 +517,12 @@ bool owns_terminal_byte(uint32_t kind, const uint8_t* s, const uint8_t* e) {
         default:
             return false;
     }
+}
+
+// Where an event's token text ends before its handler ran: past the closing
+// byte for tokens that own it.
+const uint8_t* text_end(const State& st, uint32_t kind, const uint8_t* s, const uint8_t* e) {
+    return owns_terminal_byte(kind, s, e) && e < st.input_end ? e + 1 : e;
 }
 
 // Step 6: a word that begins with Unicode spaces starts after them.
@@ -539,9 +547,8 @@ bool handle_token(State& st, uint32_t kind, const uint8_t* s, const uint8_t* e, 
         bool silent = st.entry_state == BRACED_ENTRY_STATE ||
                       (kind == K_PAREN_OPEN && point_ahead(e + 1, st.input_end));
         const uint8_t* event_start = kind == K_POINT ? s - 1 : s;
-        const uint8_t* event_end = kind == K_POINT && e < st.input_end ? e + 1 : e;
         handled = silent || fire_event(st, EVENT_PRESCAN, st.type ? st.type : -int32_t(kind + 1),
-                                       nullptr, event_start, event_end);
+                                       nullptr, event_start, text_end(st, kind, s, e));
     } else {
         handled = !st.scan_only;
     }
@@ -557,9 +564,11 @@ bool handle_token(State& st, uint32_t kind, const uint8_t* s, const uint8_t* e, 
             else
                 k_loaders[kind](st, s, e, flags, false);
             if (stopped(st)) return true;
+            // validating left the position after the token's text: past a
+            // closing byte, a raw string's closing run, a word's Unicode space
             if (st.has_callback()) {
                 const uint8_t* event_start = kind == K_POINT ? s - 1 : s;
-                load = fire_event(st, EVENT_SCAN, st.type, nullptr, event_start, e) && load;
+                load = fire_event(st, EVENT_SCAN, st.type, nullptr, event_start, st.position) && load;
             }
         }
     } else {
@@ -572,7 +581,7 @@ bool handle_token(State& st, uint32_t kind, const uint8_t* s, const uint8_t* e, 
         if (stopped(st)) return true;
         if (st.has_callback() && st.tail > before) {
             const Cell value = *cell_at(st.tail - 1);
-            if (!fire_event(st, EVENT_LOAD, st.type, &value, s, e)) st.tail = before;
+            if (!fire_event(st, EVENT_LOAD, st.type, &value, s, st.position)) st.tail = before;
         }
     }
     return true;

@@ -320,6 +320,8 @@ Flow call(int, const int32_t* refinements) {
     const Cell* cmd = arg(0);
     if (!cmd->is(TYPE_STRING) && !cmd->is(TYPE_FILE)) invalid_arg(cmd);
     const std::string command = cmd->is(TYPE_FILE) ? os_path(cmd) : utf8_of(cmd);
+    // the system would take the text up to the NUL as the whole command
+    if (command.find('\0') != std::string::npos) support::fire_error(ErrorId::access_cannot_open, cmd);
     if (command.empty()) return result(integer_cell(0));
     if (used(refinements, 2)) not_done_raise();  // /console
     process::Options options;
@@ -465,13 +467,17 @@ Flow decompress(int, const int32_t* refinements) {
     Cell* data = arg(0);
     if (!data->is(TYPE_BINARY)) invalid_arg(data);
     const compress::MethodInfo& method = compress::method_info(compression_method(arg(1)));
+    size_t length;
+    binary_bytes(data, &length);
     int64_t capacity = 0;
     if (const Cell* given = refinement_arg(refinements, 0)) {
         if (!given->is(TYPE_INTEGER)) invalid_arg(given);
-        if (method.size_given_q) capacity = given->as_int();
+        if (given->as_int() < 0) support::fire_error(ErrorId::script_out_of_range, given);
+        // A hint: room beyond what the input could plausibly make is taken
+        // only once the service reports that the output needs it.
+        if (method.size_given_q)
+            capacity = std::min<int64_t>(given->as_int(), 64 * int64_t(length) + 65536);
     }
-    size_t length;
-    binary_bytes(data, &length);
     bool measure = false;
     switch (method.measure) {
         case compress::MethodInfo::MEASURE_ALWAYS: measure = true; break;

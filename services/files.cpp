@@ -167,21 +167,11 @@ Cell* push_binary(const uint8_t* bytes, size_t count) {
     return cell;
 }
 
-// A name from the OS: UTF-8 when it is, else one character per byte, so that
-// a listing never fails on a foreign name.
+// A name from the OS, its bytes that are not UTF-8 mapped so that the name
+// reaches the same file again.
 Cell* append_name(const Cell* block, const std::string& name, uint32_t type) {
-    auto* p = reinterpret_cast<const uint8_t*>(name.data());
-    Cell* cell;
-    if (unicode::is_valid_utf8(p, p + name.size())) {
-        cell = string::load_c_text_in(name.data(), uint32_t(name.size()), block, 0);
-    } else {
-        Cell* text = stack::push_cell();
-        string::make_at(text, uint32_t(name.size()), 1);
-        string::append_bytes(text, p, uint32_t(name.size()));
-        cell = support::append_cell(block);
-        *cell = *text;
-        stack::pop(1);
-    }
+    const std::string text = file::from_os_name(name);
+    Cell* cell = string::load_c_text_in(text.data(), uint32_t(text.size()), block, 0);
     cell->set_type(type);
     return cell;
 }

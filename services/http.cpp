@@ -57,6 +57,13 @@ bool has_control_q(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// A name with a colon or white space would make a different header line
+// (or a broken one) from what the caller wrote.
+bool bad_header_name_q(std::string_view name) {
+    return name.empty() || has_control_q(name) ||
+           name.find_first_of(std::string_view(": \t\v\f", 5)) != std::string_view::npos;
+}
+
 std::string text_of(const Cell* value) {
     Cell copy = *value;
     return url::utf8_of(&copy);
@@ -120,7 +127,7 @@ std::vector<std::string> header_lines(const Cell* headers) {
         const std::string key = is_any_word(name.type()) ? std::string(symbol::name(name.data2))
                                                          : formed(&name);
         const std::string text = value.is(TYPE_STRING) ? text_of(&value) : formed(&value);
-        if (has_control_q(key)) support::fire_error(ErrorId::script_invalid_arg, &name);
+        if (bad_header_name_q(key)) support::fire_error(ErrorId::script_invalid_arg, &name);
         if (has_control_q(text)) support::fire_error(ErrorId::script_invalid_arg, &value);
         lines.push_back(key + ": " + text);
     }
@@ -154,32 +161,54 @@ std::string body_bytes(const Cell* body) {
     return text_of(body);
 }
 
-// A binary answer is gathered straight into its binary!, a text one into
-// bytes that are decoded once at the end.
+// The body is gathered into bytes, turned into the binary! or text once the
+// transfer is over: nothing in libcurl's callbacks may raise (an exception
+// must not cross its C frames), so a failed allocation is noted there and
+// raised after curl_easy_perform returns.
 struct Response {
     long status = 0;
     std::string headers;  // the header lines of the latest response
     std::vector<uint8_t> body;
-    Cell* binary = nullptr;  // on the value stack
     int64_t size = 0;
+    int64_t announced = 0;  // Content-Length, a hint until the bytes arrive
+    bool no_memory = false;
 
     void restart() {
         status = 0;
         size = 0;
+        announced = 0;
         headers.clear();
         body.clear();
-        if (binary) binary::make_at(binary, 1 << 16);
     }
+    // A server may announce anything: only a modest part of the length is
+    // taken before the bytes are there.
+    static constexpr size_t FIRST_RESERVE = size_t(16) << 20;
     void expect(int64_t length) {
         if (length <= 0 || length >= INT32_MAX) return;
-        if (binary) {
-            if (size != 0) return;
-            binary::make_at(binary, uint32_t(length));
-            services::prefault(memory::buffer_of(binary->data2)->head_ptr(), size_t(length));
-        } else {
-            body.reserve(size_t(length));
-            services::prefault(body.data(), size_t(length));
+        announced = length;
+        if (size != 0) return;
+        const size_t first = std::min(size_t(length), FIRST_RESERVE);
+        try {
+            body.reserve(first);
+        } catch (const std::bad_alloc&) {
+            return;  // the bytes, when they come, will tell
         }
+        services::prefault(body.data(), first);
+    }
+    bool append(const uint8_t* data, size_t n) {
+        try {
+            // doubling, and landing on the announced length when it is right
+            if (body.capacity() < body.size() + n) {
+                size_t want = std::max(body.size() + n, body.capacity() * 2);
+                if (announced >= int64_t(body.size() + n) && size_t(announced) < want) want = size_t(announced);
+                body.reserve(want);
+            }
+            body.insert(body.end(), data, data + n);
+        } catch (const std::bad_alloc&) {
+            no_memory = true;
+            return false;
+        }
+        return true;
     }
 };
 
@@ -188,16 +217,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const size_t n = size * count;
     if (response->size + int64_t(n) >= INT32_MAX) return 0;  // no binary! holds more
     response->size += int64_t(n);
-    if (response->binary) {
-        binary::append_bytes(response->binary, reinterpret_cast<uint8_t*>(data), uint32_t(n));
-        return n;
-    }
-    // the body grows by doubling, from the announced length when there is one
-    if (response->body.capacity() < response->body.size() + n)
-        response->body.reserve(std::max(response->body.size() + n, response->body.capacity() * 2));
-    response->body.insert(response->body.end(), reinterpret_cast<uint8_t*>(data),
-                          reinterpret_cast<uint8_t*>(data) + n);
-    return n;
+    return response->append(reinterpret_cast<uint8_t*>(data), n) ? n : 0;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -297,9 +317,9 @@ CURLcode perform(Easy& easy, const std::string& url, const std::string& method,
 }
 
 Cell* push_body(const Response& response, const HttpRequest& request) {
-    if (response.binary) return stack::push(response.binary);
     const uint8_t* bytes = response.body.data();
     const size_t n = response.body.size();
+    if (request.binary) return binary::push_bytes(bytes, uint32_t(n));
     if (request.lines) return split_lines(bytes, n);
     return load_text(bytes, n);
 }
@@ -363,10 +383,9 @@ Cell* http_request(const HttpRequest& request, std::string* reason) {
         return stack::push(&shared_none_cell);
     }
     Response response;
-    if (request.binary) response.binary = stack::push(&shared_none_cell);
     for (int hop = 0;; hop++) {
         const CURLcode code = perform(easy, url, method, body, send_body, lines, response);
-        if (code == CURLE_WRITE_ERROR && response.size + 16 >= INT32_MAX)
+        if (code == CURLE_WRITE_ERROR && (response.no_memory || response.size + 16 >= INT32_MAX))
             support::fire_error(ErrorId::internal_no_memory);
         if (code != CURLE_OK) {
             *reason = reason_of(code);

@@ -1,6 +1,7 @@
 #include "services/image_codecs.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -56,17 +57,25 @@ struct Reader {
     size_t size, pos;
 };
 
-// Room for the pixels; false when it cannot be had.
-bool reserve(Pixels* p, uint32_t width, uint32_t height) {
+// A size in a header is a claim until the data is there: the pixels grow
+// with the rows decoded (the capacity doubling, up to the claimed size).
+// False when the memory cannot be had.
+bool grow_rows(Pixels* p, uint32_t rows) {
+    const size_t need = size_t(rows) * p->width;
+    if (need <= p->straight.size()) return true;
     try {
-        p->straight.resize(size_t(width) * height);
+        if (need > p->straight.capacity())
+            p->straight.reserve(std::min(p->count(), std::max(need, p->straight.capacity() * 2)));
+        p->straight.resize(need);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    p->width = width;
-    p->height = height;
     return true;
 }
+
+// The decoders that longjmp out of a C library report a failed allocation
+// here, once the library's frames are gone; the caller raises no-memory.
+thread_local bool g_no_memory = false;
 
 // ================================================================ PNG
 
@@ -82,6 +91,20 @@ void png_write_bytes(png_structp png, png_bytep bytes, png_size_t n) {
 void png_flush_nothing(png_structp) {}
 void png_quiet(png_structp, png_const_charp) {}
 [[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void png_fail_memory(png_structp png) {
+    g_no_memory = true;
+    png_longjmp(png, 1);
+}
+
+// Deflate makes at most 1032 bytes of each byte it reads: image data that
+// the rest of the file cannot hold even so is a claim, refused before any
+// row is allocated.
+bool png_data_can_hold(const Reader* reader, png_structp png, png_infop info) {
+    const uint64_t bits = uint64_t(png_get_bit_depth(png, info)) * png_get_channels(png, info);
+    const uint64_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    const uint64_t filtered = h * ((w * bits + 7) / 8);
+    return filtered <= uint64_t(reader->size - reader->pos) * 1032 + 1024;
+}
 
 // Every colour type and depth to 8-bit BGRA, 16-bit channels scaled with
 // rounding, tRNS to alpha, interlacing undone. The pixels go straight into
@@ -100,7 +123,7 @@ bool png_decode(Reader* reader, Pixels* out) {
     png_set_read_fn(png, reader, png_read_bytes);
     png_read_info(png, info);
     uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (!acceptable(w, h)) png_error(png, "size");
+    if (!acceptable(w, h) || !png_data_can_hold(reader, png, info)) png_error(png, "size");
     png_set_expand(png);
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
@@ -109,11 +132,20 @@ bool png_decode(Reader* reader, Pixels* out) {
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t(w) * 4) png_error(png, "layout");
-    rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
-    if (!rows || !reserve(out, w, h)) png_error(png, "memory");
-    for (uint32_t y = 0; y < h; y++)
-        rows[y] = reinterpret_cast<png_bytep>(out->straight.data() + size_t(y) * w);
-    png_read_image(png, rows);
+    out->width = w;
+    out->height = h;
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
+        for (uint32_t y = 0; y < h; y++) {
+            if (!grow_rows(out, y + 1)) png_fail_memory(png);
+            png_read_row(png, reinterpret_cast<png_bytep>(out->straight.data() + size_t(y) * w), nullptr);
+        }
+    } else {  // every pass writes across all rows
+        rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
+        if (!rows || !grow_rows(out, h)) png_fail_memory(png);
+        for (uint32_t y = 0; y < h; y++)
+            rows[y] = reinterpret_cast<png_bytep>(out->straight.data() + size_t(y) * w);
+        png_read_image(png, rows);
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::free(rows);
@@ -147,13 +179,31 @@ struct JpegError {
     std::jmp_buf jump;
 };
 [[noreturn]] void jpeg_fail(j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); }
-void jpeg_quiet(j_common_ptr, int) {}
+// A warning is corrupt data the library would go on past, inventing pixels.
+void jpeg_warning_fails(j_common_ptr c, int level) {
+    if (level < 0) jpeg_fail(c);
+}
 void jpeg_quiet_output(j_common_ptr) {}
 void jpeg_error_setup(JpegError* e) {
     jpeg_std_error(&e->manager);
     e->manager.error_exit = jpeg_fail;
-    e->manager.emit_message = jpeg_quiet;
+    e->manager.emit_message = jpeg_warning_fails;
     e->manager.output_message = jpeg_quiet_output;
+}
+
+// Real progressive files have about ten scans; each scan walks the whole
+// image again, so thousands of tiny ones cost minutes.
+constexpr int MAX_JPEG_SCANS = 500;
+void jpeg_count_scans(j_common_ptr c) {
+    if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > MAX_JPEG_SCANS)
+        jpeg_fail(c);
+}
+// The library's own memory (a progressive image keeps every coefficient,
+// 128 bytes a block) bounded by what the data can fill: every block costs at
+// least one bit of its DC scan.
+long jpeg_memory_for(size_t n) {
+    const uint64_t bound = (uint64_t(64) << 20) + uint64_t(n) * 2048;
+    return long(std::min<uint64_t>(bound, uint64_t(LONG_MAX)));
 }
 
 // A source over the bytes that fails at their end (the library's own memory
@@ -183,6 +233,10 @@ bool jpeg_decode(const uint8_t* bytes, size_t n, Pixels* out) {
         return false;
     }
     jpeg_create_decompress(&c);
+    c.mem->max_memory_to_use = jpeg_memory_for(n);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = jpeg_count_scans;
+    c.progress = &progress;
     jpeg_source_mgr source{};
     source.next_input_byte = bytes;
     source.bytes_in_buffer = n;
@@ -201,11 +255,16 @@ bool jpeg_decode(const uint8_t* bytes, size_t n, Pixels* out) {
     c.do_fancy_upsampling = TRUE;
     jpeg_start_decompress(&c);
     if (c.output_components != 4) ERREXIT(&c, JERR_BAD_IN_COLORSPACE);
-    if (!reserve(out, w, h)) ERREXIT1(&c, JERR_OUT_OF_MEMORY, 0);
-    uint32_t* pixels = out->straight.data();
+    out->width = w;
+    out->height = h;
     bool inverted = c.saw_Adobe_marker;
     while (c.output_scanline < h) {
         uint32_t y = c.output_scanline;
+        if (!grow_rows(out, y + 1)) {
+            g_no_memory = true;
+            ERREXIT1(&c, JERR_OUT_OF_MEMORY, 0);
+        }
+        uint32_t* pixels = out->straight.data();
         JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels + size_t(y) * w);
         jpeg_read_scanlines(&c, &row, 1);
         if (!cmyk) continue;
@@ -325,13 +384,13 @@ std::optional<Pixels> gif_decode(const uint8_t* bytes, size_t n) {
         Pixels p;
         p.width = uint32_t(d.Width);
         p.height = uint32_t(d.Height);
-        p.straight.resize(p.count());
         line.resize(p.width);
         static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
         int passes = d.Interlace ? 4 : 1;
         for (int pass = 0; pass < passes; pass++) {
             for (uint32_t y = d.Interlace ? start[pass] : 0; y < p.height; y += d.Interlace ? step[pass] : 1) {
                 if (DGifGetLine(g, line.data(), d.Width) == GIF_ERROR) return std::nullopt;
+                if (!grow_rows(&p, y + 1)) throw std::bad_alloc();
                 uint32_t* out = p.straight.data() + size_t(y) * p.width;
                 for (uint32_t x = 0; x < p.width; x++) {
                     int i = line[x];
@@ -347,6 +406,7 @@ std::optional<Pixels> gif_decode(const uint8_t* bytes, size_t n) {
                 }
             }
         }
+        if (!grow_rows(&p, p.height)) throw std::bad_alloc();
         frame = std::move(p);
     }
     return frame;
@@ -563,6 +623,45 @@ bool tiff_complete(const uint8_t* b, size_t n) {
     return true;
 }
 
+// Everything else through the RGBA interface, a strip or tile row at a
+// time in the file's own row order (so the pixels grow with what is read),
+// turned to top-left order at the end.
+bool tiff_read_rgba(TIFF* t, Pixels* p) {
+    char message[1024];
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageBegin(&image, t, 1, message)) return false;
+    struct End {
+        TIFFRGBAImage* image;
+        ~End() { TIFFRGBAImageEnd(image); }
+    } end{&image};
+    const int orientation = image.orientation;
+    image.req_orientation = uint16_t(orientation);  // rows as they are stored
+    uint32_t band = 0;
+    if (!TIFFGetField(t, TIFFIsTiled(t) ? TIFFTAG_TILELENGTH : TIFFTAG_ROWSPERSTRIP, &band) || !band)
+        band = p->height;
+    band = std::min(band, p->height);
+    for (uint32_t y = 0; y < p->height; y += band) {
+        const uint32_t rows = std::min(band, p->height - y);
+        if (!grow_rows(p, y + rows)) throw std::bad_alloc();
+        image.row_offset = int(y);
+        image.col_offset = 0;
+        if (!TIFFRGBAImageGet(&image, p->straight.data() + size_t(y) * p->width, p->width, rows))
+            return false;
+    }
+    const bool flip = orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
+                      orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+    const bool mirror = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+                        orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    uint32_t* pixels = p->straight.data();
+    const size_t w = p->width;
+    if (flip)
+        for (uint32_t y = 0, z = p->height - 1; y < z; y++, z--)
+            std::swap_ranges(pixels + y * w, pixels + (y + 1) * w, pixels + z * w);
+    if (mirror)
+        for (uint32_t y = 0; y < p->height; y++) std::reverse(pixels + y * w, pixels + (y + 1) * w);
+    return true;
+}
+
 // A palette entry of 16 bits (8 for old files whose entries all fit 8 bits),
 // rounded to 8.
 uint32_t palette_channel(uint16_t v, bool wide) { return wide ? (uint32_t(v) * 255 + 32767) / 65535 : v; }
@@ -591,7 +690,6 @@ std::optional<Pixels> tiff_decode(const uint8_t* bytes, size_t n) {
     Pixels p;
     p.width = w;
     p.height = h;
-    p.straight.resize(p.count());
     bool associated = extras > 0 && extra_kinds && extra_kinds[0] == EXTRASAMPLE_ASSOCALPHA;
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (has_photometric && photometric == PHOTOMETRIC_PALETTE && bits <= 8 && samples == 1 &&
@@ -608,6 +706,7 @@ std::optional<Pixels> tiff_decode(const uint8_t* bytes, size_t n) {
         std::vector<uint8_t> row(static_cast<size_t>(line));
         for (uint32_t y = 0; y < h; y++) {
             if (TIFFReadScanline(t, row.data(), y, 0) < 0) return std::nullopt;
+            if (!grow_rows(&p, y + 1)) throw std::bad_alloc();
             uint32_t* out = p.straight.data() + size_t(y) * w;
             for (uint32_t x = 0; x < w; x++) {
                 uint64_t bit = uint64_t(x) * bits;
@@ -624,6 +723,7 @@ std::optional<Pixels> tiff_decode(const uint8_t* bytes, size_t n) {
         std::vector<uint8_t> row(static_cast<size_t>(line));
         for (uint32_t y = 0; y < h; y++) {
             if (TIFFReadScanline(t, row.data(), y, 0) < 0) return std::nullopt;
+            if (!grow_rows(&p, y + 1)) throw std::bad_alloc();
             uint32_t* out = p.straight.data() + size_t(y) * w;
             for (uint32_t x = 0; x < w; x++) {
                 const uint8_t* s4 = row.data() + size_t(x) * samples;
@@ -634,8 +734,7 @@ std::optional<Pixels> tiff_decode(const uint8_t* bytes, size_t n) {
         }
         return p;
     }
-    if (!TIFFReadRGBAImageOriented(t, w, h, p.straight.data(), ORIENTATION_TOPLEFT, 1))
-        return std::nullopt;
+    if (!tiff_read_rgba(t, &p)) return std::nullopt;
     bool alpha = extras > 0;
     for (uint32_t& v : p.straight) {  // A, B, G, R from the top byte down
         uint32_t px = (v & 0xFF00FF00u) | (v & 0xFF) << 16 | (v >> 16 & 0xFF);
@@ -700,6 +799,7 @@ void set_pixel_limit(uint64_t pixels) { g_pixel_limit = pixels; }
 std::optional<Pixels> decode_pixels(const uint8_t* bytes, size_t n) {
     Pixels p;
     bool ok = false;
+    g_no_memory = false;
     switch (sniff(bytes, n)) {
         case IMAGE_PNG: {
             Reader reader{bytes, n, 0};
@@ -712,12 +812,13 @@ std::optional<Pixels> decode_pixels(const uint8_t* bytes, size_t n) {
         case IMAGE_BMP: return bmp::decode(bytes, n, g_pixel_limit);
         default: return std::nullopt;
     }
+    if (g_no_memory) throw std::bad_alloc();
     if (!ok) return std::nullopt;
     return p;
 }
 
 NodeId decode_frame(const uint8_t* bytes, size_t n) {
-    std::optional<Pixels> p = decode_pixels(bytes, n);
+    std::optional<Pixels> p = support::no_memory_guard([&] { return decode_pixels(bytes, n); });
     if (!p) return 0;
     return new_record(std::move(*p), BITMAP_VALID);
 }

@@ -296,6 +296,12 @@ private:
         return !first && (digit_q(c) || c == '-' || c == '?' || c == '!' || c == '*');
     }
 
+    static std::string ascii_of(const T* p, uint32_t n) {
+        std::string out(n, '\0');
+        for (uint32_t i = 0; i < n; i++) out[i] = char(at(p, i));
+        return out;
+    }
+
     // What the lexer reads for the same text: integer!, or float! for a
     // fraction, an exponent or an integer too big.
     bool number() {
@@ -329,7 +335,21 @@ private:
             if (s != lexer::SCAN_OVERFLOW) return false;
         }
         double d = 0;
-        if (lexer::scan_float(text, length, m_unit, &d) != lexer::SCAN_OK) return false;
+        if (lexer::scan_float(text, length, m_unit, &d) != lexer::SCAN_OK) {
+            // longer than the lexer's floats: the grammar has checked the digits
+            const std::string digits = ascii_of(p + start, uint32_t(length));
+            int rest = 0;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(digits.data());
+            d = dtoa::strtod(bytes, bytes + digits.size(), 0, &rest);
+            if (rest != 0) return false;
+        }
+        // No float holds it: refused by name rather than loaded as an
+        // infinity that no JSON text can spell again.
+        if (!std::isfinite(d)) {
+            const std::string digits = ascii_of(p + start, uint32_t(length));
+            support::fire_error(ErrorId::script_invalid_data,
+                                string::load_c_text(digits.data(), uint32_t(digits.size()), 0));
+        }
         Cell f = make_cell(TYPE_FLOAT);
         f.set_double(d);
         return push(f);

@@ -39,10 +39,15 @@ ZUN_LAZY_EXPORT void TIFFOpenOptionsSetWarningHandlerExtR(TIFFOpenOptions* optio
                                                           TIFFErrorHandlerExtR handler, void* data) {
     ZUN_LAZY_CALL(g_tiff, TIFFOpenOptionsSetWarningHandlerExtR)(options, handler, data);
 }
-ZUN_LAZY_EXPORT int TIFFReadRGBAImageOriented(TIFF* tif, uint32_t width, uint32_t height,
-                                              uint32_t* raster, int orientation, int stop) {
-    return ZUN_LAZY_CALL(g_tiff, TIFFReadRGBAImageOriented)(tif, width, height, raster,
-                                                            orientation, stop);
+ZUN_LAZY_EXPORT int TIFFRGBAImageBegin(TIFFRGBAImage* image, TIFF* tif, int stop, char* message) {
+    return ZUN_LAZY_CALL(g_tiff, TIFFRGBAImageBegin)(image, tif, stop, message);
+}
+ZUN_LAZY_EXPORT int TIFFRGBAImageGet(TIFFRGBAImage* image, uint32_t* raster, uint32_t width,
+                                     uint32_t height) {
+    return ZUN_LAZY_CALL(g_tiff, TIFFRGBAImageGet)(image, raster, width, height);
+}
+ZUN_LAZY_EXPORT void TIFFRGBAImageEnd(TIFFRGBAImage* image) {
+    ZUN_LAZY_CALL(g_tiff, TIFFRGBAImageEnd)(image);
 }
 ZUN_LAZY_EXPORT int TIFFReadScanline(TIFF* tif, void* buffer, uint32_t row, uint16_t sample) {
     return ZUN_LAZY_CALL(g_tiff, TIFFReadScanline)(tif, buffer, row, sample);

@@ -1,15 +1,16 @@
 // The word-aligned reader: records of 32-bit words, appended at the tail of a
 // destination block; every record is checked against the end of the records.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "core/memory.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
+#include "core/unicode.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
-#include "datatypes/money.hpp"
 #include "datatypes/series/bitset.hpp"
 #include "datatypes/series/block.hpp"
 #include "datatypes/series/string.hpp"
@@ -103,13 +104,18 @@ void AlignedReader::read_value(NodeId destination) {
             append(destination, make_cell(type | line, type == TYPE_LOGIC ? uint32_t(w1 != 0) : w1));
             return;
         }
-        case TYPE_CHAR: case TYPE_INTEGER:
-            append(destination, make_cell(type | line, 0, dword()));
+        case TYPE_CHAR: case TYPE_INTEGER: {
+            const uint32_t w2 = dword();
+            if (type == TYPE_CHAR && w2 > unicode::MAX_CODE_POINT) invalid_record(at);
+            append(destination, make_cell(type | line, 0, w2));
             return;
+        }
         case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_TIME: {
             need(8, at);
             const uint32_t high = dword(), low = dword();
-            append(destination, make_cell(type | line, 0, low, high));
+            const Cell value = make_cell(type | line, 0, low, high);
+            if (type == TYPE_TIME && !std::isfinite(value.as_double())) invalid_record(at);
+            append(destination, value);
             return;
         }
         case TYPE_PAIR: {
@@ -127,10 +133,15 @@ void AlignedReader::read_value(NodeId destination) {
         case TYPE_DATE: {
             need(12, at);
             const uint32_t date = dword(), high = dword(), low = dword();
-            append(destination, make_cell(type | line, date, low, high));
+            append(destination, date_value(date, make_cell(0, 0, low, high).as_double(), line, at));
             return;
         }
-        case TYPE_TUPLE: case TYPE_MONEY: case TYPE_TYPESET: case TYPE_POINT3D: {
+        case TYPE_MONEY:
+            need(12, at);
+            append(destination, money_value(p, h & MONEY_SIGN_BIT, line, at));
+            p += 12;
+            return;
+        case TYPE_TUPLE: case TYPE_TYPESET: case TYPE_POINT3D: {
             need(12, at);
             const uint32_t w1 = dword(), w2 = dword(), w3 = dword();
             uint32_t header = type | line;
@@ -139,9 +150,7 @@ void AlignedReader::read_value(NodeId destination) {
                 if (n < 1 || n > 12) invalid_record(at);
                 header |= n << tuple::LENGTH_SHIFT;
             }
-            Cell value = make_cell(header, w1, w2, w3);
-            if (type == TYPE_MONEY) money::set_sign(&value, h & MONEY_SIGN_BIT);
-            append(destination, value);
+            append(destination, make_cell(header, w1, w2, w3));
             return;
         }
         case TYPE_ISSUE:

@@ -1,6 +1,7 @@
 // The compact reader: one record at a time, appended at the tail of a
 // destination block. Every field is checked against the end of the records
 // before it is read.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,10 +9,10 @@
 
 #include "core/memory.hpp"
 #include "core/support.hpp"
+#include "core/unicode.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
-#include "datatypes/money.hpp"
 #include "datatypes/series/bitset.hpp"
 #include "datatypes/series/block.hpp"
 #include "datatypes/series/string.hpp"
@@ -502,16 +503,22 @@ void CompactReader::read_typed(NodeId destination, uint32_t type, bool m, bool s
         case TYPE_UNSET: case TYPE_NONE:
             append(destination, make_cell(type | line));
             return;
-        case TYPE_CHAR:
-            append(destination, make_cell(type | line, 0, varint()));
+        case TYPE_CHAR: {
+            const uint8_t* code_at = p;
+            const uint32_t code = varint();
+            if (code > unicode::MAX_CODE_POINT) invalid_record(code_at);
+            append(destination, make_cell(type | line, 0, code));
             return;
+        }
         case TYPE_INTEGER:
             append(destination, make_cell(type | line, 0, uint32_t(signed_varint())));
             return;
         case TYPE_FLOAT: case TYPE_TIME: case TYPE_PERCENT: {
             double d;
+            const uint8_t* value_at = p;
             if (m) d = type == TYPE_PERCENT ? signed_varint() / 100.0 : double(signed_varint());
             else d = float64();
+            if (type == TYPE_TIME && !std::isfinite(d)) invalid_record(value_at);
             Cell value = make_cell(type | line);
             value.set_double(d);
             append(destination, value);
@@ -602,21 +609,17 @@ void CompactReader::read_typed(NodeId destination, uint32_t type, bool m, bool s
             return;
         }
         case TYPE_DATE: {
+            const uint8_t* date_at = p;
             const uint32_t date = u32();
             const bool time = date & 0x10000;
-            if (time != m) invalid_record(p - 4);
-            Cell value = make_cell(type | line, date);
-            value.set_double(time ? float64() : 0.0);
-            append(destination, value);
+            if (time != m) invalid_record(date_at);
+            append(destination, date_value(date, time ? float64() : 0.0, line, date_at));
             return;
         }
         case TYPE_MONEY: {
             need(12);
-            Cell value = make_cell(type | line);
-            std::memcpy(&value.data1, p, 12);
+            append(destination, money_value(p, m, line, p));
             p += 12;
-            money::set_sign(&value, m);
-            append(destination, value);
             return;
         }
         case TYPE_POINT2D: {

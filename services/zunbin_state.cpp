@@ -8,10 +8,13 @@
 #include "core/ownership.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
+#include "core/unicode.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/date.hpp"
 #include "datatypes/error.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/logic.hpp"
+#include "datatypes/money.hpp"
 #include "datatypes/native.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
@@ -129,6 +132,9 @@ uint32_t table_symbol(uint32_t i, const uint8_t* position) {
     if (offset >= g_decode.names_size) invalid_record(position);
     const char* name = reinterpret_cast<const char*>(g_decode.names) + offset;
     const size_t length = strnlen(name, g_decode.names_size - offset);
+    // Checked before it is interned: a symbol, once made, stays for the run.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name);
+    if (!length || !unicode::is_valid_utf8(bytes, bytes + length)) invalid_record(position);
     const uint32_t id = symbol::make_from_buffer(name, length);
     if (cached) g_decode.interned[i] = id;
     return id;
@@ -144,6 +150,29 @@ bool series_value_q(uint32_t type) {
         default:
             return false;
     }
+}
+
+Cell money_value(const uint8_t payload[12], bool negative, uint32_t line, const uint8_t* position) {
+    Cell value;
+    if (!money::init_cell(&value, negative, payload[0], payload + 1)) invalid_record(position);
+    value.header |= line;
+    return value;
+}
+
+Cell date_value(uint32_t packed, double time, uint32_t line, const uint8_t* position) {
+    const int32_t month = date::month_of(packed);
+    const int32_t day = date::day_of(packed);
+    if (month < 1 || month > 12 || day < 1 || day > date::days_in_month(date::year_of(packed), month))
+        invalid_record(position);
+    if (date::has_time_q(packed)) {
+        const double local = time + date::zone_seconds(packed);
+        if (!(local >= 0 && local < 86400)) invalid_record(position);
+    } else if ((packed & date::ZONE_MASK) || time != 0) {
+        invalid_record(position);
+    }
+    Cell value = make_cell(TYPE_DATE | line, packed);
+    value.set_double(time);
+    return value;
 }
 
 Cell image_value(uint32_t width, uint32_t height, const uint8_t* pixels, uint32_t head,

@@ -80,6 +80,13 @@ uint32_t table_symbol(uint32_t i, const uint8_t* position);
 
 // Values a reader builds the same way whichever the variant.
 bool series_value_q(uint32_t type);
+// A money! of the 12 stored payload bytes (currency index, 11 BCD amount
+// bytes); an amount nibble above 9 is a bad record.
+Cell money_value(const uint8_t payload[12], bool negative, uint32_t line, const uint8_t* position);
+// A date! of the packed word and stored time; a calendar date that does not
+// exist, a zone without the time flag, or a time that is not a time of day
+// is a bad record.
+Cell date_value(uint32_t packed, double time, uint32_t line, const uint8_t* position);
 // A word of the global context (the symbol added when missing), its own
 // written form kept.
 Cell global_word(uint32_t header, uint32_t symbol);

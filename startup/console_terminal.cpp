@@ -103,11 +103,13 @@ struct Echo {
     }
 };
 
-// A line typed at a terminal, through the line editor.
-bool read_edited_line(std::string& line, const std::string& prompt) {
+// A line typed at a terminal, through the line editor. In an open entry a
+// Ctrl-D on an empty line cancels the entry instead of ending the input.
+bool read_edited_line(std::string& line, const std::string& prompt, bool open_entry) {
     line.clear();
-    const line_editor::Outcome outcome =
+    line_editor::Outcome outcome =
         line_editor::read_line(prompt, line, line_editor::console_hooks([] { return g_cancelled != 0; }));
+    if (outcome == line_editor::Outcome::quit_key && open_entry) outcome = line_editor::Outcome::cancelled;
     if (outcome == line_editor::Outcome::cancelled) {
         line.push_back(ESCAPE);
         std::fputc('\n', stdout);
@@ -115,14 +117,14 @@ bool read_edited_line(std::string& line, const std::string& prompt) {
     g_reading = 0;
     g_cancelled = 0;
     interpreter::g_interrupt = 0;
-    return outcome != line_editor::Outcome::ended;
+    return outcome == line_editor::Outcome::line || outcome == line_editor::Outcome::cancelled;
 }
 
 // Writes the prompt and reads one line from standard input without its line
 // end. False at the end of the input with nothing read; a Ctrl-C answers what
 // was typed and ESCAPE.
-bool read_line(std::string& line, bool hide, const std::string& prompt) {
-    if (!hide && line_editor::usable()) return read_edited_line(line, prompt);
+bool read_line(std::string& line, bool hide, bool open_entry, const std::string& prompt) {
+    if (!hide && line_editor::usable()) return read_edited_line(line, prompt, open_entry);
     Echo echo(hide);  // off before the prompt shows, so nothing typed after it is seen
     std::fwrite(prompt.data(), 1, prompt.size(), stdout);
     std::fflush(stdout);
@@ -161,8 +163,9 @@ void result_text(Cell* args, const std::string& text) {
     stack::pop(1);
 }
 
-// terminal-read-line prompt hide: the line, or none at the end of the input
-// (and every time it is asked again after that).
+// terminal-read-line prompt hide open: the line, or none at the end of the
+// input (and every time it is asked again after that). open: an entry of
+// several lines is being typed.
 routine::MachineResult read_line_routine(Cell* args) {
     install_handler();
     if (g_input_ended) {
@@ -174,7 +177,9 @@ routine::MachineResult read_line_routine(Cell* args) {
     g_reading = 1;
     const std::string prompt = url::utf8_of(&args[0]);
     std::string line;
-    if (read_line(line, args[1].is(TYPE_LOGIC) && args[1].data1 != 0, prompt)) {
+    const bool hide = args[1].is(TYPE_LOGIC) && args[1].data1 != 0;
+    const bool open_entry = args[2].is(TYPE_LOGIC) && args[2].data1 != 0;
+    if (read_line(line, hide, open_entry, prompt)) {
         result_text(args, line);
     } else {
         g_input_ended = true;
@@ -293,7 +298,7 @@ void bind(const char* name, const char* spec, routine::Entry fn, int32_t return_
 }  // namespace
 
 void install() {
-    bind("terminal-read-line", "prompt [string!] hide [logic!]", read_line_routine,
+    bind("terminal-read-line", "prompt [string!] hide [logic!] open [logic!]", read_line_routine,
          routine::NO_RETURN_TYPE);
     bind("console-scan-line", "line [string!] fresh [logic!]", scan_line_routine,
          routine::NO_RETURN_TYPE);

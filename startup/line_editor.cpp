@@ -103,26 +103,43 @@ private:
 
 enum class Read { byte, end, interrupted };
 
-Read read_byte(uint8_t& byte) {
-    const ssize_t n = ::read(0, &byte, 1);
-    if (n == 1) return Read::byte;
-    if (n < 0 && errno == EINTR) return Read::interrupted;
-    return Read::end;
-}
+// Keys come in blocks: a paste of many lines or of one long line is read a
+// block at a time, and the line is drawn again only once the block is used up.
+// What follows a line's end stays for the next line.
+class Input {
+public:
+    Read next(uint8_t& byte) {
+        if (m_at == m_count) {
+            const ssize_t n = ::read(0, m_bytes, sizeof m_bytes);
+            if (n < 0 && errno == EINTR) return Read::interrupted;
+            if (n <= 0) return Read::end;
+            m_at = 0;
+            m_count = size_t(n);
+        }
+        byte = m_bytes[m_at++];
+        return Read::byte;
+    }
+    bool ready(int wait_ms) {
+        if (m_at < m_count) return true;
+        pollfd p{0, POLLIN, 0};
+        return poll(&p, 1, wait_ms) > 0;
+    }
 
-bool byte_ready(int wait_ms) {
-    pollfd p{0, POLLIN, 0};
-    return poll(&p, 1, wait_ms) > 0;
-}
+private:
+    uint8_t m_bytes[4096];
+    size_t m_at = 0, m_count = 0;
+};
+
+Input g_input;
 
 // The key after an ESC: a CSI or SS3 sequence, its modifiers ignored.
-char32_t escape_key() {
+char32_t escape_key(Input& in) {
     uint8_t b = 0;
-    if (!byte_ready(ESCAPE_WAIT_MS) || read_byte(b) != Read::byte) return KEY_NONE;
+    if (!in.ready(ESCAPE_WAIT_MS) || in.next(b) != Read::byte) return KEY_NONE;
     if (b != '[' && b != 'O') return KEY_NONE;
     std::string params;
     uint8_t final = 0;
-    while (byte_ready(ESCAPE_WAIT_MS) && read_byte(final) == Read::byte) {
+    while (in.ready(ESCAPE_WAIT_MS) && in.next(final) == Read::byte) {
         if (final >= 0x40 && final <= 0x7E) break;
         params.push_back(char(final));
         final = 0;
@@ -151,13 +168,15 @@ public:
         const size_t cut = prompt.rfind('\n');
         m_prompt = cut == std::string::npos ? prompt : prompt.substr(cut + 1);
         m_prompt_width = decode(m_prompt).size();
+        m_columns = size_t(std::max(columns(), 2));
     }
 
     Outcome run(std::string& line) {
         for (;;) {
             if (m_hooks.cancelled && m_hooks.cancelled()) return Outcome::cancelled;
+            if (!m_input.ready(0)) render();
             uint8_t b = 0;
-            const Read r = read_byte(b);
+            const Read r = m_input.next(b);
             if (r == Read::interrupted) {
                 if (m_hooks.cancelled && !m_hooks.cancelled()) continue;
                 return Outcome::cancelled;
@@ -168,12 +187,12 @@ public:
             }
             char32_t key = b;
             if (b == ESC) {
-                key = escape_key();
+                key = escape_key(m_input);
             } else if (b >= 0x80) {
                 key = rest_of_char(b);
             }
             if (key == CR || key == LF) break;
-            if (key == CTRL_D && m_text.empty()) return Outcome::ended;
+            if (key == CTRL_D && m_text.empty()) return Outcome::quit_key;
             press(key);
         }
         m_caret = m_text.size();
@@ -185,6 +204,7 @@ public:
 
 private:
     const Hooks& m_hooks;
+    Input& m_input = g_input;
     std::string m_prompt;
     size_t m_prompt_width = 0;
     std::u32string m_text;
@@ -192,6 +212,11 @@ private:
     size_t m_scroll = 0;
     int m_history = -1;  // -1: the line being typed
     std::u32string m_typed;
+    // What the screen row shows after the prompt, and where the cursor is in it.
+    std::u32string m_shown;
+    size_t m_cursor = 0;
+    size_t m_columns = 0;
+    bool m_redraw = false;  // the row must be written again, prompt and all
 
     // The continuation bytes of a UTF-8 character.
     char32_t rest_of_char(uint8_t lead) {
@@ -199,7 +224,7 @@ private:
         std::string bytes(1, char(lead));
         for (int i = 0; i < more; i++) {
             uint8_t b = 0;
-            if (read_byte(b) != Read::byte) break;
+            if (m_input.next(b) != Read::byte) break;
             bytes.push_back(char(b));
         }
         const std::u32string c = decode(bytes);
@@ -236,14 +261,21 @@ private:
                 if (key < 0x20 || key >= 0x110000) return;
                 m_text.insert(m_caret++, 1, key);
         }
-        render();
     }
 
+    // The history is read where it lies, one entry per key.
     void recall(int entry) {
-        if (entry < -1 || entry >= int(m_hooks.history.size())) return;
+        if (entry < -1) return;
+        std::u32string text;
+        if (entry >= 0) {
+            if (!m_hooks.history_entry) return;
+            const std::optional<std::string> found = m_hooks.history_entry(size_t(entry));
+            if (!found) return;
+            text = decode(*found);
+        }
         if (m_history == -1) m_typed = m_text;
         m_history = entry;
-        m_text = entry == -1 ? m_typed : decode(m_hooks.history[size_t(entry)]);
+        m_text = entry == -1 ? m_typed : std::move(text);
         m_caret = m_text.size();
     }
 
@@ -273,20 +305,49 @@ private:
             else out.append(cell - decode(candidates[i]).size(), ' ');
         }
         emit(out);
+        m_redraw = true;
+    }
+
+    static void move(std::string& out, size_t from, size_t to) {
+        if (from == to) return;
+        out += "\x1b[" + std::to_string(from < to ? to - from : from - to) + (from < to ? "C" : "D");
     }
 
     // One screen row: the prompt's last line and the part of the text around
-    // the caret that fits.
+    // the caret that fits. Only what changed since the last time is written;
+    // when the caret leaves the row, the text moves by half a row, so a long
+    // line typed or pasted is written about once.
     void render() {
         const size_t cols = size_t(std::max(columns(), 2));
         const size_t room = cols > m_prompt_width + 1 ? cols - m_prompt_width - 1 : 1;
-        if (m_caret < m_scroll) m_scroll = m_caret;
-        if (m_caret - m_scroll > room) m_scroll = m_caret - room;
+        if (cols != m_columns) m_redraw = true;
+        m_columns = cols;
         if (m_scroll > m_text.size()) m_scroll = 0;
-        std::string out = "\r" + m_prompt + encode(m_text, m_scroll, room) + "\x1b[K\r";
-        const size_t at = m_prompt_width + (m_caret - m_scroll);
-        if (at > 0) out += "\x1b[" + std::to_string(at) + "C";
-        emit(out);
+        if (m_caret < m_scroll) m_scroll = m_caret > room / 2 ? m_caret - room / 2 : 0;
+        if (m_caret - m_scroll > room) m_scroll = m_caret - room / 2;
+        const size_t length = std::min(room, m_text.size() - m_scroll);
+        const std::u32string_view visible(m_text.data() + m_scroll, length);
+        std::string out;
+        size_t same = 0;
+        if (m_redraw) {
+            out = "\r" + m_prompt;
+            m_cursor = 0;
+            m_shown.clear();
+        } else {
+            while (same < m_shown.size() && same < visible.size() && m_shown[same] == visible[same])
+                same++;
+        }
+        if (same < visible.size() || same < m_shown.size() || m_redraw) {
+            move(out, m_cursor, same);
+            out += encode(m_text, m_scroll + same, length - same);
+            if (m_redraw || visible.size() < m_shown.size()) out += "\x1b[K";
+            m_cursor = visible.size();
+            m_shown.assign(visible);
+        }
+        move(out, m_cursor, m_caret - m_scroll);
+        m_cursor = m_caret - m_scroll;
+        m_redraw = false;
+        if (!out.empty()) emit(out);
     }
 };
 
@@ -316,17 +377,17 @@ std::string text_of(const Cell& c) {
     return text;
 }
 
-std::vector<std::string> console_history() {
+// Entry n (0: the newest) of system/console/history, when it is text.
+std::optional<std::string> console_history_entry(size_t n) {
     stack::StackScope scope;
-    std::vector<std::string> history;
     const Cell* found = evaluate("try/all [system/console/history]");
-    if (!found || !found->is(TYPE_BLOCK)) return history;
+    if (!found || !found->is(TYPE_BLOCK)) return std::nullopt;
     const Cell block = *found;
-    for (int32_t i = block::head_index(&block); i < block::length_from_start(&block); i++) {
-        const Cell entry = *block::cell_at(&block, i);
-        if (text_type(entry)) history.push_back(text_of(entry));
-    }
-    return history;
+    const int64_t at = int64_t(block::head_index(&block)) + int64_t(n);
+    if (at >= block::length_from_start(&block)) return std::nullopt;
+    const Cell entry = *block::cell_at(&block, int32_t(at));
+    if (!text_type(entry)) return std::nullopt;
+    return text_of(entry);
 }
 
 // The line goes in as UTF-8 bytes, so no text of it needs escaping.
@@ -378,7 +439,7 @@ Outcome read_line(const std::string& prompt, std::string& line, const Hooks& hoo
 
 Hooks console_hooks(std::function<bool()> cancelled) {
     Hooks hooks;
-    hooks.history = console_history();
+    hooks.history_entry = console_history_entry;
     hooks.complete = library_completion;
     hooks.cancelled = std::move(cancelled);
     return hooks;

@@ -21,21 +21,23 @@ struct Completion {
 };
 
 struct Hooks {
-    std::vector<std::string> history;  // newest first
+    // Entry n of the history (0: the newest), none past its end.
+    std::function<std::optional<std::string>(size_t n)> history_entry;
     std::function<std::optional<Completion>(const std::string& line, size_t caret)> complete;
     std::function<bool()> cancelled;   // a Ctrl-C came in
 };
 
-enum class Outcome { line, cancelled, ended };
+// quit_key: a Ctrl-D on an empty line; ended: the input itself ended.
+enum class Outcome { line, cancelled, quit_key, ended };
 
 // Standard input and output are both a terminal that can take cursor moves.
 bool usable();
 
 // Writes the prompt and edits one line after it. The line comes back
-// without its line end; Ctrl-D on an empty line ends the input.
+// without its line end.
 Outcome read_line(const std::string& prompt, std::string& line, const Hooks& hooks);
 
-// The console's hooks: the history of system/console/history and completion
+// The console's hooks: the entries of system/console/history and completion
 // by zun-complete-ctx/complete-input.
 Hooks console_hooks(std::function<bool()> cancelled);
 

@@ -250,7 +250,7 @@ MachineResult write_clipboard(Cell* args) { return truth(clipboard::write_clipbo
 
 MachineResult write_stdout(Cell* args) {
     file_io::write_target(nullptr, &args[0], nullptr, nullptr, false, false, false);
-    std::fflush(stdout);
+    console_out::flush_checked();
     return stored(args, shared_unset_cell);
 }
 

@@ -3,8 +3,10 @@
 gzip tool, both ways, on a table of inputs.
 
   compress_oracle.py ZUN            small and mid-size inputs
-  compress_oracle.py ZUN --corpus   the Canterbury files, with the CRC-32 of
-                                    our deflate output pinned at levels 1, 6, 9
+  compress_oracle.py ZUN --corpus   the generated set of tests/sample_data.hpp
+                                    (text, binary-like and repetitive data, 4 kB
+                                    to 1 MB), with the CRC-32 of our deflate
+                                    output pinned at levels 1, 6 and 9
 """
 import gzip
 import os
@@ -15,25 +17,21 @@ import sys
 import tempfile
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-CANTERBURY = os.path.join(HERE, "..", "..", "shared", "corpora", "canterbury")
+from sample_data import sample_set
+
 LEVELS = [None] + list(range(1, 10))
 
-# Our deflate output for every Canterbury file: (CRC-32, length) at levels
-# 1, 6 and 9. The compressor's bytes are part of its contract: a change here
-# is a change of output format.
+# Our deflate output for every input of the generated set: (CRC-32, length)
+# at levels 1, 6 and 9. The compressor's bytes are part of its contract: a
+# change here is a change of output format.
 PINNED = {
-    "alice29.txt": ((0x8C67874B, 61610), (0x825119F4, 54351), (0x5FA2E2EC, 54117)),
-    "asyoulik.txt": ((0x3BD08251, 53917), (0x613C1764, 48869), (0x7AE15B6D, 48750)),
-    "cp.html": ((0x27D303E4, 8476), (0xCC06FAD7, 7955), (0xED5F6DAD, 7934)),
-    "fields.c": ((0xA1F48235, 3377), (0x005C2809, 3115), (0xCF80CFF7, 3108)),
-    "grammar.lsp": ((0x2911F16B, 1262), (0xF8D92AA8, 1216), (0xF8D92AA8, 1216)),
-    "kennedy.xls": ((0x609AF1AD, 210706), (0xB8E45F69, 204061), (0x1DDBD2DF, 207423)),
-    "lcet10.txt": ((0xA249D874, 163930), (0xBEE2EA27, 144782), (0x8A13A36D, 144318)),
-    "plrabn12.txt": ((0xAE0D8C16, 218295), (0x00911640, 195133), (0x633560F5, 194198)),
-    "ptt5": ((0xB0E5350A, 59184), (0xF4C8FE11, 56465), (0xBC798044, 52220)),
-    "sum": ((0xEDFE0FBB, 13987), (0x1EFCA96A, 12984), (0x040C975C, 12832)),
-    "xargs.1": ((0x439BBD11, 1789), (0x8574594D, 1730), (0x8574594D, 1730)),
+    "text-4k": ((0x5CD9A620, 2038), (0x476EB906, 2000), (0x476EB906, 2000)),
+    "text-11k": ((0xFCD892AD, 5311), (0x3594B4F2, 5146), (0x3594B4F2, 5146)),
+    "text-150k": ((0xC7273C65, 63149), (0x94AE7FD3, 54551), (0x9BF094CA, 54421)),
+    "text-480k": ((0x93E74DB8, 200127), (0x136EC248, 170388), (0x3B7AD7EE, 169811)),
+    "binary-38k": ((0xA72ECC4D, 12737), (0x8CEE64FE, 12181), (0x415D99F6, 12010)),
+    "binary-1m": ((0x5769B0D2, 359588), (0x4BDBB6A4, 338016), (0xBCB3D95C, 331669)),
+    "repetitive-500k": ((0x3A8E00A3, 25518), (0x761C68AF, 18800), (0x07D3B4E4, 15928)),
 }
 
 
@@ -64,9 +62,11 @@ def small_inputs():
     }
 
 
-def corpus_inputs():
-    return {name: open(os.path.join(CANTERBURY, name), "rb").read()
-            for name in sorted(PINNED)}
+def corpus_inputs(zun):
+    inputs = sample_set(zun)
+    if sorted(inputs) != sorted(PINNED):
+        sys.exit("the generated set %s is not the pinned one %s" % (sorted(inputs), sorted(PINNED)))
+    return inputs
 
 
 def run_zun(zun, script_text, tmp):
@@ -209,7 +209,7 @@ def check_foreign(zun, inputs, tmp, full, failures):
 def check_pinned(zun, tmp, failures):
     lines = []
     for name in sorted(PINNED):
-        src = zun_file(os.path.join(CANTERBURY, name))
+        src = zun_file(os.path.join(tmp, name))
         lines.append("d: read/binary %s" % src)
         for level in (1, 6, 9):
             lines.append("r: compress/level d 'deflate %d print [checksum r 'crc32 length? r]" % level)
@@ -227,7 +227,7 @@ def main():
     corpus = "--corpus" in sys.argv
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        inputs = corpus_inputs() if corpus else small_inputs()
+        inputs = corpus_inputs(zun) if corpus else small_inputs()
         for name, data in inputs.items():
             with open(os.path.join(tmp, name), "wb") as f:
                 f.write(data)

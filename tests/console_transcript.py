@@ -49,6 +49,9 @@ LOOP_CASES = [
      '>> == "hello"\n>> == "hello"\n>> \n', 0),
     ("history, newest first", ["1", "1", "2", "system/console/history"],
      '>> == 1\n>> == 1\n>> == 2\n>> == ["system/console/history" "2" "1"]\n>> \n', 0),
+    ("history keeps the newest thousand",
+     [str(i) for i in range(1005)] + ["length? system/console/history", "last system/console/history"],
+     "".join(">> == %d\n" % i for i in range(1005)) + '>> == 1000\n>> == "7"\n>> \n', 0),
     ("result prefix", ['system/console/result: "=>"', "8"],
      '>> => "=>"\n>> => 8\n>> \n', 0),
 ]
@@ -312,6 +315,12 @@ INTERRUPTS = [
      b'f: func [n] [either n < 2 [n] [(f n - 1) + (f n - 2)]] print "running" f 60\n',
      b"running\n", b"(halted)\n>> ", b"2\n", ">> running\n(halted)\n>> == 2\n>> \n"),
 ]
+# a drawing of a hundred million boxes (blocks nested four deep) stops at
+# the next command
+INTERRUPTS.append(("Ctrl-C in a drawing",
+                   b'b: [box 0x0 9x9] loop 4 [b: append/dup/only copy [] b 100] '
+                   b'print "running" draw make image! 10x10 b\n',
+                   b"running\n", b"(halted)\n>> ", b"2\n", ">> running\n(halted)\n>> == 2\n>> \n"))
 # Ctrl-C during the last operation of an entry halts it too: nothing is left
 # to run in the command when the interrupt is noticed.
 for last in [b"wait 3", b'call/wait "sleep 3"', b"loop 1 [wait 3]"]:

@@ -16,6 +16,10 @@ Endpoints:
   /stall        accepts and never answers
   /big?mb=N     N MiB of bytes
   /chunked      a chunked reply
+  /claim?length=N&send=K&stall=S
+                announces N bytes of body, sends K, waits S seconds (at most
+                30) and closes
+  /endless?mb=N N MiB of bytes with no length announced, then closes
 """
 import argparse
 import base64
@@ -121,6 +125,30 @@ class Handler(BaseHTTPRequestHandler):
             for piece in (b"chunk one ", b"chunk two"):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.write(b"0\r\n\r\n")
+        elif name == "claim":
+            length = int(query.get("length", ["2147483000"])[0])
+            send = int(query.get("send", ["0"])[0])
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(length))
+            self.end_headers()
+            self.wfile.write(b"x" * send)
+            self.wfile.flush()
+            time.sleep(min(float(query.get("stall", ["0"])[0]), 30))
+            self.close_connection = True
+        elif name == "endless":
+            mb = int(query.get("mb", ["1"])[0])
+            block = b"abcdefghijklmnop" * 65536
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            try:
+                for _ in range(mb):
+                    self.wfile.write(block)
+            except OSError:
+                pass  # the client gave up
+            self.close_connection = True
         else:
             self.reply(404, b"no such page")
 

@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 W, H = 37, 23  # odd sizes: row padding and partial bytes
@@ -226,10 +227,12 @@ def make_fixtures(tmp):
         "palette.tif": [p("photo.png"), "-colors", "50", "-type", "palette"],  # 16-bit palette
         "sixteen.tif": [p("type2-16.png"), "-depth", "16"],
         "grey.tif": [p("grey8.png"), "-type", "grayscale"],
+        # the RGBA path a strip at a time
+        "strips16.tif": [p("type2-16.png"), "-depth", "16", "-define", "tiff:rows-per-strip=5"],
     }
     for name, args in tiffs.items():
         run(["convert"] + args + [p(name)])
-        fx.append((p(name), 1 if name in ("sixteen.tif", "palette.tif") else 0, False))
+        fx.append((p(name), 1 if name in ("sixteen.tif", "palette.tif", "strips16.tif") else 0, False))
 
     bmps = {
         "b1.bmp": [p("photo.png"), "-monochrome", "BMP3:"],
@@ -333,7 +336,81 @@ def check_decoders(zun, tmp):
     want = bytes([0, 0, 0, 0] * 4 + [60, 50, 40, 255] * 2 + [0, 0, 0, 0] + [30, 20, 10, 255])
     if got[1] != want:
         fail("rle8 skip: %s" % (got,))
+    check_orientations(zun, tmp)
+    check_jpeg_scans(zun, tmp)
     return fixtures
+
+
+def check_orientations(zun, tmp):
+    """TIFF rows stored bottom-up or mirrored, read a strip at a time, come
+    out as ImageMagick's -auto-orient shows them."""
+    src = os.path.join(tmp, "strips16.tif")
+    files = []
+    for orient in ("bottom-left", "top-right", "bottom-right"):
+        name = os.path.join(tmp, "orient-%s.tif" % orient)
+        run(["convert", src, "-orient", orient, name])
+        files.append(name)
+    results = zun_decode(zun, tmp, files)
+    for name in files:
+        got = results.get(name)
+        if not got or got[0] == "error":
+            fail("%s: not decoded: %s" % (os.path.basename(name), got))
+            continue
+        theirs = run(["convert", name, "-auto-orient", "-depth", "8", "rgba:-"])
+        compare(name, got[1], theirs, 1)
+
+
+def jpeg_scans(data):
+    """The JPEG's segments, each SOS with its entropy-coded data."""
+    i, segments = 2, []
+    while i < len(data):
+        marker = data[i + 1]
+        if marker == 0xD9:
+            segments.append(data[i:i + 2])
+            break
+        end = i + 2 + struct.unpack_from(">H", data, i + 2)[0]
+        if marker == 0xDA:
+            while not (data[end] == 0xFF and data[end + 1] != 0 and not 0xD0 <= data[end + 1] <= 0xD7):
+                end += 1
+        segments.append(data[i:end])
+        i = end
+    return data[:2], segments
+
+
+def check_jpeg_scans(zun, tmp):
+    """A progressive JPEG whose last full-precision scan comes again and
+    again: 400 scans load, 20,000 are refused at once; data that ends early
+    or carries stray bytes is refused, not padded with invented pixels."""
+    p = lambda name: os.path.join(tmp, name)
+    with open(p("scans.txt"), "w") as f:
+        f.write("0: 0 0 0 0;\n0: 1 63 0 0;\n")
+    run(["convert", p("photo.png"), "-colorspace", "gray", p("grey-base.jpg")])
+    run(["jpegtran", "-scans", p("scans.txt"), "-outfile", p("two-scans.jpg"), p("grey-base.jpg")])
+    start, segments = jpeg_scans(open(p("two-scans.jpg"), "rb").read())
+    last_scan = [s for s in segments if s[1] == 0xDA][-1]
+    def repeated(n):
+        return start + b"".join(s * n if s is last_scan else s for s in segments)
+    colour = open(p("colour.jpg"), "rb").read()
+    first_segment_end = 4 + struct.unpack_from(">H", colour, 4)[0]
+    cases = {
+        "scans-400.jpg": (repeated(400), "ok"),
+        "scans-20000.jpg": (repeated(20000), "error"),
+        "early-end.jpg": (colour[:colour.rfind(b"\xff\xda") + 60] + b"\xff\xd9", "error"),
+        "stray-bytes.jpg": (colour[:first_segment_end] + b"\x01\x02\x03" + colour[first_segment_end:], "error"),
+    }
+    for name, (data, _) in cases.items():
+        open(p(name), "wb").write(data)
+    started = time.time()
+    results = zun_decode(zun, tmp, [p(n) for n in cases])
+    if time.time() - started > 60:
+        fail("jpeg scans: %.0f s" % (time.time() - started))
+    for name, (_, want) in cases.items():
+        got = results.get(p(name))
+        if not got or (got[0] == "error") != (want == "error"):
+            fail("%s: %s, want %s" % (name, got and got[0], want))
+    got = results.get(p("scans-400.jpg"))
+    if got and got[0] != "error":
+        compare("scans-400.jpg", got[1], oracle(p("two-scans.jpg")), 2)
 
 
 ENCODER = r"""Zun []
@@ -467,9 +544,11 @@ def check_bad_files(zun, tmp):
             bad.append(("%s-cut%d" % (fmt, k), data[:cut]))
         signature = {"png": 8, "jpeg": 3, "gif": 6, "tiff": 4, "bmp": 2}[fmt]
         bad.append((fmt + "-signature", data[:signature] + b"this is not what follows" * 4))
-        sizes = [(40000, 40000)] + ([(70000, 10)] if fmt in ("png", "tiff", "bmp") else [])
+        # 23170 x 23170 passes the size limits: the data must back the claim
+        sizes = [(40000, 40000), (23170, 23170)] + ([(70000, 10)] if fmt in ("png", "tiff", "bmp") else [])
         for w, h in sizes:
             bad.append(("%s-%dx%d" % (fmt, w, h), resize[fmt](data, w, h)))
+    bad.append(("tiff-rgba-23170x23170", tiff_resized(open(p("strips16.tif"), "rb").read(), 23170, 23170)))
     png = bytearray(open(valid["png"], "rb").read())
     png[40] ^= 0xFF  # inside IDAT: its CRC no longer matches
     bad.append(("png-crc", bytes(png)))

@@ -19,15 +19,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def suite_folder():
-    """The corpora sit in shared/ beside the checkout, or beside a folder of
-    worktrees above it."""
-    up = HERE
-    for _ in range(4):
-        up = os.path.dirname(up)
-        folder = os.path.join(up, "shared", "corpora", "json-test-suite", "test_parsing")
-        if os.path.isdir(folder):
-            return folder
-    raise SystemExit("the JSON test suite is not in any shared/corpora above " + HERE)
+    folder = os.path.join(HERE, "corpora", "json-test-suite", "test_parsing")
+    if not os.path.isdir(folder) or not os.listdir(folder):
+        raise SystemExit("missing test data: %s is missing or empty" % folder)
+    return folder
 
 
 SUITE = suite_folder()

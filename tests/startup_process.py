@@ -7,6 +7,7 @@ Usage: startup_process.py ZUN
 import os
 import re
 import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -81,6 +82,25 @@ def main(zun):
             err = done.stderr.decode()
             if done.returncode != want or (want and "cannot write the standard output" not in err):
                 errors.append("%r to a full device: status %d, %r" % (text, done.returncode, err))
+
+    # With SIGPIPE ignored, the first write to a closed output stops the
+    # script there: what follows it never runs.
+    with tempfile.TemporaryDirectory() as tmp:
+        marker = os.path.join(tmp, "reached")
+        for name, text in [("print", 'print 1'), ("prin", 'prin "x"'),
+                           ("write-stdout", 'write-stdout "x"')]:
+            with open(os.path.join(tmp, "s.zun"), "w") as f:
+                f.write("Zun []\n%s\nwrite to-file \"%s\" {x}\n" % (text, marker))
+            r, w = os.pipe()
+            os.close(r)
+            done = subprocess.run([zun, os.path.join(tmp, "s.zun")], stdout=w,
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60,
+                                  preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+            os.close(w)
+            err = done.stderr.decode()
+            if done.returncode != 1 or os.path.exists(marker) or "Broken pipe" not in err:
+                errors.append("%s to a closed pipe: status %d, ran on %s, %r"
+                              % (name, done.returncode, os.path.exists(marker), err))
 
     # A process's output larger than the memory allows is an error of the
     # call, not the end of the program (the sanitizer's shadow memory does

@@ -24,11 +24,11 @@ import subprocess
 import sys
 import tempfile
 
+from sample_data import sample_set
+
 ZUN = sys.argv[1]
 HERE = os.path.dirname(os.path.abspath(__file__))
-CORPORA = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "corpora"))
-CANTERBURY = os.path.join(CORPORA, "canterbury")
-GOLDEN = os.path.join(CORPORA, "zstd-golden", "golden-compression")
+GOLDEN = os.path.join(HERE, "corpora", "zstd-golden", "golden-compression")
 MAGIC = bytes.fromhex("28B52FFD")
 failures = []
 
@@ -118,9 +118,11 @@ class Zun:
                 check(check_frame(frame), "%s: header bytes %s" % (what, frame[:12].hex()))
 
 
-def canterbury():
-    return {n: open(os.path.join(CANTERBURY, n), "rb").read()
-            for n in sorted(os.listdir(CANTERBURY)) if n != "bible.txt"}
+def golden_inputs():
+    names = sorted(os.listdir(GOLDEN)) if os.path.isdir(GOLDEN) else []
+    if not names:
+        raise SystemExit("missing test data: %s is missing or empty" % GOLDEN)
+    return {n: open(os.path.join(GOLDEN, n), "rb").read() for n in names}
 
 
 def skippable(n, payload):
@@ -149,7 +151,7 @@ def tool_frames(z, files):
             if len(data) > 200000 and level not in (1, 3, 9, 19):
                 continue
             z.decompress(zstd("-%d" % level, "-c", data=data).stdout, data, "%s at -%d" % (name, level))
-    big = files["kennedy.xls"] + files["ptt5"]
+    big = files["binary-1m"] + files["repetitive-500k"]
     for what, args in [
         ("--ultra -22", ["--ultra", "-22"]),
         ("--no-check", ["--no-check"]),
@@ -158,7 +160,7 @@ def tool_frames(z, files):
         ("two jobs", ["-T2", "-B64KiB", "-3"]),
     ]:
         z.decompress(zstd(*args, "-c", data=big).stdout, big, what)
-    a, b = files["alice29.txt"], files["fields.c"]
+    a, b = files["text-150k"], files["text-11k"]
     fa, fb = zstd("-c", data=a).stdout, zstd("-c", "-19", data=b).stdout
     z.decompress(fa + fb, a + b, "two frames")
     z.decompress(skippable(0, b"hello") + fa + skippable(15, b"") + fb + skippable(3, b"bye"), a + b,
@@ -167,7 +169,7 @@ def tool_frames(z, files):
 
 
 def damaged_frames(z, files):
-    data = files["fields.c"]
+    data = files["text-11k"]
     good = zstd("-c", "--no-check", data=data).stdout
     checked = zstd("-c", "--check", data=data).stdout
     with_dict = bytearray(good)
@@ -178,8 +180,8 @@ def damaged_frames(z, files):
     reserved = bytearray(good)
     reserved[4] |= 8
     z.decompress(bytes(reserved), None, "the reserved bit")
-    windowed = zstd("-c", "--no-check", data=files["kennedy.xls"]).stdout
-    check(not (windowed[4] & 0x20), "the tool's kennedy.xls frame has a window byte")
+    windowed = zstd("-c", "--no-check", data=files["binary-1m"]).stdout
+    check(not (windowed[4] & 0x20), "the tool's binary-1m frame has a window byte")
     wide = bytearray(windowed)
     wide[5] = 0xB0
     z.decompress(bytes(wide), None, "window byte 0xB0")
@@ -196,7 +198,7 @@ def damaged_frames(z, files):
 
 def our_frames(z, files):
     rng = random.Random(7)
-    text = (files["alice29.txt"] * 8)
+    text = (files["text-150k"] * 8)
     cases = [
         ("empty", b"", lambda f: f[4:6] == bytes([0x20, 0])),
         ("1 byte", b"a", lambda f: f[4:6] == bytes([0x20, 1])),
@@ -217,8 +219,7 @@ def our_frames(z, files):
     for name, data in files.items():
         for level in range(1, 20):
             z.compress(data, level, "%s at level %d" % (name, level))
-    for name in sorted(os.listdir(GOLDEN)):
-        data = open(os.path.join(GOLDEN, name), "rb").read()
+    for name, data in golden_inputs().items():
         for level in (1, 3, 9, 19):
             z.compress(data, level, "golden %s at level %d" % (name, level))
     mib = text[:1 << 20]
@@ -283,7 +284,7 @@ def main():
         if not shutil.which(tool):
             print("missing tool:", tool)
             return 1
-    files = canterbury()
+    files = sample_set(ZUN)
     with tempfile.TemporaryDirectory() as tmp:
         z = Zun(tmp)
         tool_frames(z, files)

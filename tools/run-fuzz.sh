@@ -4,7 +4,7 @@
 # when it ends, and the run fails when any target failed.
 # usage: tools/run-fuzz.sh BUILD-DIR SECONDS [TARGET...]
 # A target's seed folders are listed in tests/fuzz/<target>.seeds, one a line,
-# relative to the project root; missing folders are skipped.
+# relative to the project root; a missing folder fails the target.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$1"; seconds="$2"; shift 2
@@ -22,7 +22,12 @@ fuzz_one() {
   if [ -f "$root/tests/fuzz/$t.seeds" ]; then
     while read -r line; do
       line="${line%%#*}"; line="$(echo "$line" | xargs)"
-      [ -n "$line" ] && [ -d "$root/$line" ] && seeds+=("$root/$line")
+      [ -n "$line" ] || continue
+      if [ ! -d "$root/$line" ]; then
+        echo "missing seed folder: $line (named in tests/fuzz/$t.seeds)" > "$logs/$t.log"
+        return 1
+      fi
+      seeds+=("$root/$line")
     done < "$root/tests/fuzz/$t.seeds"
   fi
   "$build/fuzzers/$t" -max_total_time="$seconds" -seed=1 -rss_limit_mb=4096 -timeout=30 \

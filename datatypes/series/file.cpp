@@ -4,6 +4,7 @@
 
 #include "core/memory.hpp"
 #include "core/support.hpp"
+#include "core/unicode.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series/string.hpp"
@@ -45,13 +46,63 @@ void to_os_path(Cell* file, Cell* target, bool full) {
     if (n > 0) string::concatenate(target, file, n, 0, false, string::APPEND_MODE);
 }
 
+static bool os_byte_q(int32_t c) {
+    return c >= int32_t(OS_BYTE_BASE + 0x80) && c <= int32_t(OS_BYTE_BASE + 0xFF);
+}
+
+std::string from_os_name(const std::string& bytes) {
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const uint8_t* end = p + bytes.size();
+    // (EE BE and EE BF start the code points of the mapped bytes)
+    if (unicode::is_valid_utf8(p, end) && bytes.find("\xEE\xBE") == std::string::npos &&
+        bytes.find("\xEE\xBF") == std::string::npos)
+        return bytes;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    while (p < end) {
+        int32_t c;
+        const uint8_t* next = unicode::decode_utf8_char(p, end, &c);
+        // A name that holds one of the mapped code points itself has its
+        // bytes mapped too, or it would not come back as it was.
+        if (c == unicode::REJECTED || os_byte_q(c)) {
+            next = p + 1;  // each byte on its own, so that each comes back
+            c = int32_t(OS_BYTE_BASE + *p);
+        }
+        uint8_t utf8[4];
+        out.append(reinterpret_cast<const char*>(utf8), unicode::encode_utf8_char(uint32_t(c), utf8));
+        p = next;
+    }
+    return out;
+}
+
 bool to_os_c_string(Cell* file, std::string& out) {
     out = url::utf8_of(file);
-    return out.find('\0') == std::string::npos;
+    if (out.find('\0') != std::string::npos) return false;
+    bool plain = true;
+    for (const char ch : out) plain &= uint8_t(ch) < 0x80;
+    if (plain) return true;
+    // Surrogates come out of the string as their 3-byte forms, which the
+    // strict decoder rejects; the mapped bytes go back to what they were.
+    std::string bytes;
+    bytes.reserve(out.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(out.data());
+    const uint8_t* end = p + out.size();
+    while (p < end) {
+        int32_t c;
+        const uint8_t* next = unicode::decode_utf8_char(p, end, &c);
+        if (c == unicode::REJECTED) return false;
+        if (os_byte_q(c))
+            bytes.push_back(char(c - int32_t(OS_BYTE_BASE)));
+        else
+            bytes.append(reinterpret_cast<const char*>(p), size_t(next - p));
+        p = next;
+    }
+    out = std::move(bytes);
+    return true;
 }
 
 Cell* get_current_dir() {
-    std::string dir = platform::get_current_dir();
+    std::string dir = from_os_name(platform::get_current_dir());
     if (dir.empty() || dir.back() != '/') dir += '/';
     return string::load_c_text(dir.data(), uint32_t(dir.size()), 0);
 }

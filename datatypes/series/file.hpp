@@ -12,8 +12,15 @@ namespace zun::file {
 // Appends the OS form of the file (from its head) to the target string; with
 // full, a relative path gets the current directory and "/" before it.
 void to_os_path(Cell* file, Cell* target, bool full);
-// The OS form as UTF-8 for the system calls; false when the text cannot name
-// a file (it holds a NUL, which would cut the name short).
+// Names from the system are bytes, not always UTF-8: a byte that is not
+// part of a UTF-8 sequence becomes one code point of U+EF80..U+EFFF (0xEF00
+// plus the byte), and goes back to that byte when the name goes to the system,
+// so a listed name always reaches its file again.
+constexpr uint32_t OS_BYTE_BASE = 0xEF00;
+std::string from_os_name(const std::string& bytes);
+// The OS form for the system calls (UTF-8, the mapped bytes restored); false
+// when the text cannot name a file: it holds a NUL (which would cut the name
+// short) or a lone surrogate (which has no UTF-8 form).
 bool to_os_c_string(Cell* file, std::string& out);
 // A new string! on the stack: the current directory ending with "/".
 Cell* get_current_dir();

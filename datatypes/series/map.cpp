@@ -76,19 +76,23 @@ void set_key(const Cell* map, const Cell* key, const Cell* value, const Cell* pa
     Cell* map_slot = stack::push(&m);
     Cell* key_slot = stack::push(&k);
     Cell* value_slot = stack::push(&v);
-    int32_t pos = lookup(map_slot, key_slot, case_ ? COMP_STRICT_EQUAL : COMP_EQUAL);
-    if (pos >= 0) {
-        Cell* cell = entries(m.data2) + pos + 1;
+    hashtable::Spot spot;
+    Cell* hit =
+        hashtable::find_key(m.data3, key_slot, case_ ? COMP_STRICT_EQUAL : COMP_EQUAL, &spot);
+    if (hit) {
+        Cell* cell = hit + 1;
         if (cell->header == 0) hashtable::table_of(m.data3)->size++;
         *cell = v;
         return;
     }
+    // Nothing below changes the table, so the key goes where the look-up
+    // stopped (put_at checks that).
     prepare_key_for(key_slot, path ? path : map_slot);
     support::reserve_bytes(m.data2, 32);
     int32_t at = cell_count(m.data2) - 2;
     entries(m.data2)[at] = *key_slot;
     entries(m.data2)[at + 1] = *value_slot;
-    hashtable::put(m.data3, entries(m.data2) + at);
+    hashtable::put_at(m.data3, entries(m.data2) + at, spot);
 }
 
 Cell none_result(Cell* series) {

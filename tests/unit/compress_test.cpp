@@ -12,6 +12,7 @@
 
 #include "services/checksum.hpp"
 #include "services/compress.hpp"
+#include "tests/unit/corpus.hpp"
 
 using namespace zun::compress;
 using Bytes = std::vector<uint8_t>;
@@ -434,16 +435,13 @@ TEST(Inflate, OutputPastTwoGigabytesIsTooLarge) {
 }
 
 TEST(Inflate, CorpusStreams) {
-    const auto dir = std::filesystem::path(__FILE__).parent_path() / "../../../shared/corpora/deflate";
-    auto read = [&](const std::string& name) {
-        std::ifstream f(dir / name, std::ios::binary);
-        EXPECT_TRUE(f.good()) << name;
-        return Bytes(std::istreambuf_iterator<char>(f), {});
-    };
+    // An expected output is a file, or (size, CRC-32) where it is prose.
     struct Case {
         const char* stream;
         DecompressFn fn;
-        const char* plain;  // null: bad data
+        const char* plain;  // null: bad data, or the size and CRC-32 below
+        int32_t size = 0;
+        uint32_t crc = 0;
     };
     const Case cases[] = {
         {"backref-crosses-blocks.deflate", inflate, "backref-crosses-blocks.deflate.decompressed"},
@@ -451,22 +449,26 @@ TEST(Inflate, CorpusStreams) {
         {"distance-32768.deflate", inflate, "distance-32768.deflate.decompressed"},
         {"huffman-primlen-9.deflate", inflate, "huffman-primlen-9.deflate.decompressed"},
         {"distance-code-31.deflate", inflate, nullptr},
-        {"romeo.txt.deflate", inflate, "romeo.txt"},
-        {"romeo.txt.fixed-huff.deflate", inflate, "romeo.txt"},
-        {"romeo.txt.zlib", zlib_decompress, "romeo.txt"},
-        {"romeo.txt.gz", gzip_decompress, "romeo.txt"},
-        {"midsummer.txt.zlib", zlib_decompress, "midsummer.txt"},
-        {"midsummer.txt.gz", gzip_decompress, "midsummer.txt"},
+        {"romeo.txt.deflate", inflate, nullptr, 942, 0xABE507EF},
+        {"romeo.txt.fixed-huff.deflate", inflate, nullptr, 942, 0xABE507EF},
+        {"romeo.txt.zlib", zlib_decompress, nullptr, 942, 0xABE507EF},
+        {"romeo.txt.gz", gzip_decompress, nullptr, 942, 0xABE507EF},
+        {"midsummer.txt.zlib", zlib_decompress, nullptr, 11065, 0x3DB2CDC6},
+        {"midsummer.txt.gz", gzip_decompress, nullptr, 11065, 0x3DB2CDC6},
         {"pi.txt.zlib", zlib_decompress, "pi.txt"},
         {"pi.txt.gz", gzip_decompress, "pi.txt"},
     };
     for (const Case& c : cases) {
-        const Bytes stream = read(c.stream);
+        const Bytes stream = corpus::read(std::string("deflate/") + c.stream);
         const Answer measured = call(c.fn, stream, -1);
         const Answer a = call(c.fn, stream, std::max(measured.size, 0));
-        EXPECT_EQ(a.result, c.plain ? DONE : BAD_DATA) << c.stream;
+        const bool good = c.plain || c.size;
+        EXPECT_EQ(a.result, good ? DONE : BAD_DATA) << c.stream;
         if (c.plain) {
-            EXPECT_EQ(a.out, read(c.plain)) << c.stream;
+            EXPECT_EQ(a.out, corpus::read(std::string("deflate/") + c.plain)) << c.stream;
+        } else if (good) {
+            EXPECT_EQ(int32_t(a.out.size()), c.size) << c.stream;
+            EXPECT_EQ(zun::checksum::crc32(a.out.data(), a.out.size()), c.crc) << c.stream;
         }
     }
 }

@@ -3,8 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "core/float_text.hpp"
+#include "tests/unit/corpus.hpp"
 
 using namespace zun;
 
@@ -404,32 +403,30 @@ TEST(FloatText, LongDigitStrings) {
     EXPECT_EQ(parse(std::string(400, '1') + "e-400"), parse("1.1111111111111111111e-1"));
 }
 
-// Every decimal text of the shared float-parse corpus (hex16 hex32 hex64
+// Every decimal text of the float-parse test vectors (hex16 hex32 hex64
 // hex128 text per line) parses to the file's float64 bits.
 TEST(FloatText, ParseCorpusMatchesExactBits) {
-    auto dir =
-        std::filesystem::path(__FILE__).parent_path() / "../../../shared/corpora/float-parse";
-    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "corpus not found: " << dir;
-    int files = 0, lines = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".txt") continue;
-        files++;
-        std::ifstream file(entry.path());
+    int lines = 0;
+    for (const std::string& name : corpus::files("float-parse")) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".txt") != 0) continue;
+        const std::vector<uint8_t> bytes = corpus::read(name);
+        std::istringstream file(std::string(bytes.begin(), bytes.end()));
         std::string line;
+        int here = 0;
         while (std::getline(file, line)) {
             std::istringstream fields(line);
             std::string h16, h32, h64, h128, text;
             if (!(fields >> h16 >> h32 >> h64 >> h128 >> text)) continue;
-            lines++;
+            here++;
             int rest;
             double d = parse(text, 0, &rest);
-            ASSERT_EQ(to_bits(d), std::stoull(h64, nullptr, 16))
-                << entry.path().filename() << ": " << text.substr(0, 80);
+            ASSERT_EQ(to_bits(d), std::stoull(h64, nullptr, 16)) << name << ": " << text.substr(0, 80);
             ASSERT_EQ(rest, 0) << text.substr(0, 80);
         }
+        EXPECT_GT(here, 0) << name;
+        lines += here;
     }
-    EXPECT_GT(files, 0);
-    EXPECT_GT(lines, 0);
+    EXPECT_GT(lines, 20000);
 }
 
 }  // namespace

@@ -113,11 +113,11 @@ int32_t find_in(const Cell* block, const Cell& key, int32_t start = 0, int op = 
 
 std::vector<int32_t> bucket_entries(NodeId table) {
     const Table* t = hashtable::table_of(table);
-    const auto* w = reinterpret_cast<const int32_t*>(memory::buffer_of(t->buckets)->head_ptr());
+    const auto* w = reinterpret_cast<const hashtable::Bucket*>(memory::buffer_of(t->buckets)->head_ptr());
     const auto* f = reinterpret_cast<const uint32_t*>(memory::buffer_of(t->flags)->head_ptr());
     std::vector<int32_t> in_use;
     for (uint32_t i = 0; i < t->n; i++)
-        if ((f[i / 16] >> (2 * (i % 16)) & 3) == 0) in_use.push_back(w[i]);
+        if ((f[i / 16] >> (2 * (i % 16)) & 3) == 0) in_use.push_back(w[i].entry);
     return in_use;
 }
 

@@ -683,16 +683,66 @@ protected:
 TEST_F(LexerEvents, EveryEventInScanOrder) {
     EXPECT_EQ(traced("[a]\n12"), "[a] 12");
     EXPECT_EQ(events(),
-              "prescan none 1 1x1\n"
+              "prescan none 1 1x2\n"
               "open block! 1 1x2\n"
               "prescan word! 1 2x3\n"
               "scan word! 1 2x3\n"
               "load word! 1 a\n"
-              "prescan none 1 3x3\n"
+              "prescan none 1 3x4\n"
               "close block! 1 3x4\n"
               "prescan integer! 2 5x7\n"
               "scan integer! 2 5x7\n"
               "load integer! 2 12\n");
+}
+
+// The console colours what the first event of a kind reports; its range
+// must cover the token's text, closing byte and all.
+TEST_F(LexerEvents, EveryTokenKindsRangeIsItsText) {
+    struct Case {
+        const char* input;
+        const char* event;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"[a]", "prescan", "["},          {"[a]", "open", "["},
+        {"a]", "error", "]"},             {"(a)", "prescan", "("},
+        {"(a)", "close", ")"},            {"{a{b}c} x", "scan", "{a{b}c}"},
+        {"{a}", "prescan", "{"},          {"#[a 1]", "prescan", "#["},
+        {"a/b", "open", "a"},             {"#(true) x", "prescan", "#(true)"},
+        {"; note", "scan", "; note"},     {"a , b", "error", ","},
+        {"\"ab\" x", "scan", "\"ab\""},  {"\"ab\"", "prescan", "\"ab\""},
+        {"word x", "scan", "word"},       {"word: x", "scan", "word:"},
+        {":word", "scan", ":word"},       {"'word", "scan", "'word"},
+        {"#abc", "scan", "#abc"},         {"12 x", "scan", "12"},
+        {"/ref", "scan", "/ref"},         {"#\"a\" x", "scan", "#\"a\""},
+        {"%file x", "scan", "%file"},     {"%\"a b\" x", "scan", "%\"a b\""},
+        {"#{0A} x", "scan", "#{0A}"},     {"2#{00000101}", "scan", "2#{00000101}"},
+        {"64#{AAAA}", "scan", "64#{AAAA}"}, {"50% x", "scan", "50%"},
+        {"a }", "error", "}"},            {"50%", "prescan", "50%"},
+        {"1.5 x", "scan", "1.5"},         {"1.#INF", "scan", "1.#INF"},
+        {"1.2.3", "scan", "1.2.3"},       {"1-Jan-2020", "scan", "1-Jan-2020"},
+        {"1x2", "scan", "1x2"},           {"(1, 2) x", "scan", "(1, 2)"},
+        {"(1, 2)", "prescan", "(1, 2)"},  {"1:02", "scan", "1:02"},
+        {"$1.50", "scan", "$1.50"},       {"<tag> x", "scan", "<tag>"},
+        {"http://a.b", "scan", "http://a.b"}, {"a@b.c", "scan", "a@b.c"},
+        {"0FFh", "scan", "0FFh"},         {"%{raw}% x", "scan", "%{raw}%"},
+        {"@ref", "scan", "@ref"},         {"1''0 x", "error", "1''0"},
+    };
+    for (const Case& c : cases) {
+        g_events.clear();
+        g_refuse = {"error"};
+        traced(c.input);
+        std::string got = "no event";
+        for (const Event& e : g_events) {
+            if (e.word != c.event) continue;
+            // the pair's positions are 1-based, the end one past the text
+            size_t x = e.token.find('x');
+            size_t first = std::stoul(e.token.substr(0, x)), last = std::stoul(e.token.substr(x + 1));
+            got = std::string(c.input).substr(first - 1, last - first);
+            break;
+        }
+        EXPECT_EQ(got, c.text) << c.event << " of " << c.input;
+    }
 }
 
 TEST_F(LexerEvents, AnswersSteerTheScan) {

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "services/lz.hpp"
+#include "tests/sample_data.hpp"
 
 namespace zun::compress {
 namespace {
@@ -132,23 +131,16 @@ TEST(Lz, RandomDataDoesNotFit) {
     EXPECT_EQ(lz_compress(in.data(), uint32_t(in.size()), out.data()), -1);
 }
 
-TEST(Lz, CanterburyFilesRoundTrip) {
-    const std::filesystem::path dir = 
-        std::filesystem::path(__FILE__).parent_path() / "../../../shared/corpora/canterbury";
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (!entry.is_regular_file() || entry.file_size() < 128) continue;
-        std::ifstream f(entry.path(), std::ios::binary);
-        std::vector<uint8_t> in((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+TEST(Lz, SampleSetRoundTrip) {
+    for (const zun::sample::Named& n : zun::sample::k_set) {
+        const std::vector<uint8_t> in = zun::sample::make(n);
         const std::vector<uint8_t> packed = compress(in);
-        if (packed.empty()) continue;  // did not shrink
-        files++;
-        EXPECT_LT(packed.size(), in.size()) << entry.path();
+        ASSERT_FALSE(packed.empty()) << n.name << " did not shrink";
+        EXPECT_LT(packed.size(), in.size()) << n.name;
         bool ok = false;
-        EXPECT_TRUE(decompress(packed, &ok) == in) << entry.path();
-        EXPECT_TRUE(ok);
+        EXPECT_TRUE(decompress(packed, &ok) == in) << n.name;
+        EXPECT_TRUE(ok) << n.name;
     }
-    EXPECT_GT(files, 5);
 }
 
 TEST(Lz, LargeInputsGoInChunksOfOneMebibyte) {

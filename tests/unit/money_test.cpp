@@ -187,6 +187,10 @@ TEST_F(Money, TextFollowsMoneyDigits) {
     EXPECT_EQ(text(from_text("100"), false, true), "$100.00");
     EXPECT_EQ(text(from_text("1000"), false, true), "$1'000.00");
     EXPECT_EQ(text(from_text("0", "5"), false, true), "$0.50");
+
+    // Nibbles above 9 (no reader makes them) still form inside the buffer.
+    Cell odd = make_cell(TYPE_MONEY | money::SIGN_FLAG, 0xFFFFFF00u, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    EXPECT_EQ(text(odd, true, true), "-$166'666'666'666'666'666.66665");
 }
 
 TEST_F(Money, CompareCodes) {

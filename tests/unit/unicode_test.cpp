@@ -3,8 +3,6 @@
 #include "tests/unit/runtime_fixture.hpp"
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "core/unicode.hpp"
 #include "datatypes/series/string.hpp"
 #include "interpreter/stack.hpp"
+#include "tests/unit/corpus.hpp"
 
 using namespace zun;
 using memory::SeriesBuffer;
@@ -232,16 +231,13 @@ TEST_F(Unicode, StrictDecodingAgreesWithPythonStrictMode) {
     }
 }
 
-// The shared copy of Markus Kuhn's stress test has had each malformed sequence
+// Our copy of Markus Kuhn's stress test has had each malformed sequence
 // replaced by U+FFFD, so the whole file is valid UTF-8; python3 decodes it to
 // these code points (count, U+FFFD count, FNV-1a over the code points) and
 // encodes it to these UTF-16 units.
 TEST_F(Unicode, StressTestCorpusDecodesAsPythonDoes) {
-    auto path = std::filesystem::path(__FILE__).parent_path() /
-                "../../../shared/corpora/utf8/UTF-8-test.txt";
-    std::ifstream file(path, std::ios::binary);
-    if (!file) GTEST_SKIP() << "corpus not found: " << path;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> file = corpus::read("utf8/UTF-8-test.txt");
+    const std::string text(file.begin(), file.end());
     ASSERT_EQ(text.size(), 23331u);
     const uint8_t* start = bytes(text);
     const uint8_t* end = start + text.size();

@@ -19,6 +19,7 @@
 #include "services/zstd_compress.hpp"
 #include "services/zstd_decode.hpp"
 #include "services/zstd_encode.hpp"
+#include "tests/unit/corpus.hpp"
 #include "tests/unit/eval_fixture.hpp"
 #include "tests/unit/python_oracle.hpp"
 
@@ -27,13 +28,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-const std::filesystem::path k_golden =
-    std::filesystem::path(__FILE__).parent_path() / "../../../shared/corpora/zstd-golden";
-
-Bytes read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), {});
-}
 
 // The standard output of a command, as bytes.
 Bytes command_bytes(const std::string& command) {
@@ -101,40 +95,41 @@ TEST(ZstdGolden, DecodeToTheToolsOutputOrTheirKnownText) {
         {"zeroSeq_2B.zst", "Hello World!\n"},
     };
     for (const Case& c : cases) {
-        const auto path = k_golden / "golden-decompression" / c.file;
+        const std::string name = std::string("zstd-golden/golden-decompression/") + c.file;
         const Bytes expected = c.text ? Bytes(c.text, c.text + std::strlen(c.text))
-                                      : command_bytes("zstd -q -d -c " + path.string());
+                                      : command_bytes("zstd -q -d -c " + corpus::path(name).string());
         Bytes out;
-        EXPECT_EQ(decode(read_file(path), out), compress::DONE) << c.file;
+        EXPECT_EQ(decode(corpus::read(name), out), compress::DONE) << c.file;
         EXPECT_EQ(out, expected) << c.file;
     }
-    EXPECT_EQ(command_bytes("zstd -q -d -c " + (k_golden / "golden-decompression/block-128k.zst").string())
+    EXPECT_EQ(command_bytes("zstd -q -d -c " +
+                            corpus::path("zstd-golden/golden-decompression/block-128k.zst").string())
                   .size(),
               131068u);
 }
 
 TEST(ZstdGolden, ErrorFilesAreBadDataMeasuredOrWritten) {
-    for (const auto& entry : std::filesystem::directory_iterator(k_golden / "golden-decompression-errors")) {
-        const Bytes in = read_file(entry.path());
+    for (const std::string& name : corpus::files("zstd-golden/golden-decompression-errors")) {
+        const Bytes in = corpus::read(name);
         int32_t size = 0;
         EXPECT_EQ(compress::zstd_decompress(nullptr, &size, in.data(), int32_t(in.size())),
                   compress::BAD_DATA)
-            << entry.path();
+            << name;
         Bytes room(1 << 20);
         size = int32_t(room.size());
         EXPECT_EQ(compress::zstd_decompress(room.data(), &size, in.data(), int32_t(in.size())),
                   compress::BAD_DATA)
-            << entry.path();
+            << name;
     }
 }
 
 TEST(ZstdGolden, CompressionInputsRoundTrip) {
-    for (const auto& entry : std::filesystem::directory_iterator(k_golden / "golden-compression")) {
-        const Bytes in = read_file(entry.path());
+    for (const std::string& name : corpus::files("zstd-golden/golden-compression")) {
+        const Bytes in = corpus::read(name);
         for (int level : {1, 3, 9, 19}) {
             Bytes out;
-            EXPECT_EQ(decode(compress_at(in, level), out), compress::DONE) << entry.path() << level;
-            EXPECT_TRUE(out == in) << entry.path() << " level " << level;
+            EXPECT_EQ(decode(compress_at(in, level), out), compress::DONE) << name << level;
+            EXPECT_TRUE(out == in) << name << " level " << level;
         }
     }
 }
