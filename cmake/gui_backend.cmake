@@ -38,3 +38,6 @@ zun_x11_test(gui_x11_requesters)
 zun_x11_test(error_box_x11)
 # The colour requester's HSV and RGB conversions against python's colorsys.
 zun_python_test(gui_color_conversions tests/color_conversions.py)
+# Some six hundred faces laid out, captured and read pixel by pixel: minutes
+# under the sanitizers, so heavy there (it runs in the release suite).
+set_tests_properties(zun.gui_text_sizing PROPERTIES LABELS "script;heavy")
