@@ -34,5 +34,10 @@ zun_x11_test(gui_x11_focus)
 zun_x11_test(gui_x11_vid)
 # The colour requester and alert drawn, clicked and closed on Xvfb (heavy, as gui_x11).
 zun_x11_test(gui_x11_requesters)
+# The error box of an error that ends a windowed script (heavy, as gui_x11).
+zun_x11_test(error_box_x11)
 # The colour requester's HSV and RGB conversions against python's colorsys.
 zun_python_test(gui_color_conversions tests/color_conversions.py)
+# Some six hundred faces laid out, captured and read pixel by pixel: minutes
+# under the sanitizers, so heavy there (it runs in the release suite).
+set_tests_properties(zun.gui_text_sizing PROPERTIES LABELS "script;heavy")

@@ -83,9 +83,11 @@ bool g_error_box_shown = false;
 void set_error_box_hook(ErrorBoxHook hook) { g_error_box = hook; }
 
 void show_error_box(const char* caption, const char* text) {
-    if (!g_error_box || g_error_box_shown) return;
-    g_error_box_shown = true;
-    g_error_box(caption, text);
+    static bool showing = false;
+    if (!g_error_box || g_error_box_shown || showing) return;
+    showing = true;
+    g_error_box_shown = g_error_box(caption, text);
+    showing = false;
 }
 
 void fatal(int number, uintptr_t code_address) {

@@ -19,11 +19,12 @@ size_t heap_bytes();  // payload bytes of live heap blocks
 const char* error_message(int number);
 
 // The reports above and the uncaught-error report also show in a window
-// while a display is open: the GUI sets the hook when it opens one.
+// while the program shows a window of its own: the GUI sets the hook when it
+// opens a display, and the hook answers whether it showed the box.
 constexpr const char* k_error_caption = "Zun NoName App";
-using ErrorBoxHook = void (*)(const char* caption, const char* text);
+using ErrorBoxHook = bool (*)(const char* caption, const char* text);  // true: shown
 void set_error_box_hook(ErrorBoxHook hook);
-// Calls the hook once per process (a fault inside the box shows no second).
+// Shows one box per process (a fault inside the box shows no second).
 void show_error_box(const char* caption, const char* text);
 
 }  // namespace zun::runtime

@@ -15,6 +15,7 @@
 #include "draw/text_draw.hpp"
 #include "draw/text_render.hpp"
 #include "draw/walker.hpp"
+#include "platform/controls/control_draw.hpp"
 #include "services/image_record.hpp"
 
 namespace zun::draw {
@@ -323,7 +324,9 @@ void WindowPass::begin(const Cell* face) {
     // theme's panel colour for a top-level), then its image at its size
     Rgba colour{0, 0, 0, 0};
     if (!face_colour(face, &colour) && !(GetWindowLong(m_hwnd, GWL_STYLE) & WS_CHILD) && !m_image_surface) {
-        const COLORREF panel = GetSysColor(COLOR_BTNFACE);
+        // the window's theme: a dark window's client area is dark too
+        win::controls::ThemeScope theme(m_hwnd);
+        const COLORREF panel = win::controls::sys_colour(COLOR_BTNFACE);
         colour = Rgba{(panel & 0xFF) / 255.0, ((panel >> 8) & 0xFF) / 255.0, ((panel >> 16) & 0xFF) / 255.0, 1};
     }
     cairo_save(m_cr);

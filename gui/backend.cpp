@@ -252,7 +252,11 @@ bool init() {
     clipboard::install_edit_clipboard();  // EDIT's clipboard keys on the real clipboard
     register_classes();
     widget::register_classes();
-    runtime::set_error_box_hook([](const char* caption, const char* text) { show_error_box(caption, text); });
+    // only a program that shows a window of its own is a windowed one: a
+    // script run from a terminal keeps its errors on the terminal
+    runtime::set_error_box_hook([](const char* caption, const char* text) {
+        return face_window_shown() && show_error_box(caption, text);
+    });
     return true;
 }
 
@@ -301,6 +305,12 @@ void free_slot(uint32_t slot) {
     if (slot == 0 || slot >= g_slots.size()) return;
     g_slots[slot] = make_cell(TYPE_NONE);
     g_free_slots.push_back(slot);
+}
+
+bool face_window_shown() {
+    for (const HWND top : EnumWindows())
+        if (IsWindowVisible(top) && slot_of(top)) return true;
+    return false;
 }
 
 bool face_of_window(uint32_t hwnd, Cell* out) {
@@ -385,9 +395,9 @@ bool do_events(bool no_wait) {
 }
 
 int dispatch_event(const event::Message& msg, uint32_t flags, uint32_t type) {
-    const std::optional<uint32_t> payload = event::payload_for(type, msg, flags);
+    std::optional<uint32_t> payload = event::payload_for(type, msg, flags);
     if (!payload) return 1;
-    widget::before_dispatch(msg, flags, type);
+    widget::before_dispatch(msg, flags, type, &*payload);
     const Cell ev = *event::set_os_event(type, msg, *payload);
     const int32_t depth = g_counters.loop_depth;
     const event::Message* saved = g_current;
@@ -400,6 +410,20 @@ int dispatch_event(const event::Message& msg, uint32_t flags, uint32_t type) {
 namespace {
 
 bool enabled_face_window(HWND w) { return slot_of(w) && IsWindowEnabled(w); }
+
+// gui/face-enabled?: false when the face or a face it sits in has enabled?
+// false; a parent chain deeper than any window stops the walk.
+bool face_enabled(HWND w) {
+    Cell face;
+    if (!face_of_window(w, &face)) return true;
+    for (int depth = 0; depth < 1000 && face.is(TYPE_OBJECT) && object::field_count(&face) >= face::FACETS;
+         depth++) {
+        const Cell* on = face::facet(&face, face::ENABLED);
+        if (on->is(TYPE_LOGIC) && !on->data1) return false;
+        face = *face::facet(&face, face::PARENT);
+    }
+    return true;
+}
 
 bool all_over_q(HWND w) {
     Cell face;
@@ -443,11 +467,16 @@ int pre_dispatch(event::Message& m) {
         menus::clear_context_menu();
         return dispatch_event(m, flags, event::DOWN);
     case WM_LBUTTONUP: {
+        const bool synthetic = (m.wparam & event::mk::SYNTHETIC) != 0;
         m.wparam &= ~uint64_t(event::mk::SYNTHETIC);
         Cell face;
         if (GetCapture() == m.window && face_of_window(m.window, &face) && face::type_is(&face, "base"))
             ReleaseCapture();
-        return dispatch_event(m, flags, event::UP);
+        const int answer = dispatch_event(m, flags, event::UP);
+        // A made release reaches a disabled button, which a real one never
+        // does: unpushed, the button clicks no action when it takes it.
+        if (synthetic && !face_enabled(m.window)) SendMessage(m.window, BM_SETSTATE, 0, 0);
+        return answer;
     }
     case WM_LBUTTONDBLCLK:
         menus::clear_context_menu();

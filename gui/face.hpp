@@ -50,6 +50,8 @@ void refresh_screens();
 void set_in_size_move(bool on);
 uint32_t hover_window();
 uint32_t take_slot(const Cell* face);
+// A top-level window of a face is shown: the program has windows of its own.
+bool face_window_shown();
 void free_slot(uint32_t slot);
 
 // Classes and windows (windows.cpp).
@@ -88,6 +90,10 @@ struct DpiContext {
 int32_t cursor_monitor_dpi();
 // The DPI of the monitor a logical rectangle lands on, in up to four rounds.
 void target_monitor_dpi(double x, double y, double width, double height);
+// A pair! offset is made the point2D! every face keeps once it has a window.
+void offset_to_point(const Cell* face);
+// CreateWindowEx failed: the line on the console, and no window (0).
+win::HWND creation_failed();
 // OS-make-view: the new window of a face (0 for a type without one).
 win::HWND make_view(const Cell* face, win::HWND parent);
 void destroy_face(const Cell* face);

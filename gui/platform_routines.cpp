@@ -315,12 +315,12 @@ MachineResult update_view(Cell* args) {
     if (f.is(TYPE_BLOCK)) {
         for (int32_t i = 0; i < block::length_from_head(&f); i++) {
             const Cell* v = block::head_cell(const_cast<Cell*>(&f)) + i;
-            if (!v->is(TYPE_OBJECT)) support::fire_error(ErrorId::script_invalid_type, v);
+            if (!v->is(TYPE_OBJECT)) support::fire_invalid_type(v->type());
         }
         if (display_open()) update_faces(f);
         return none_result(args);
     }
-    if (!f.is(TYPE_OBJECT)) support::fire_error(ErrorId::script_invalid_type, &f);
+    if (!f.is(TYPE_OBJECT)) support::fire_invalid_type(f.type());
     if (face::type_is(&f, "screen")) return none_result(args);
     // a rich-text face is measured also without a display: its layout must follow
     if (display_open()) update_face(f, 0, nullptr);
@@ -468,6 +468,7 @@ MachineResult set_dark_mode(Cell* args) {
     if (const HWND hwnd = face::window_of(&f)) {
         SetWindowLong(hwnd, LONG_DARK, args[1].data1 ? 1 : 0);
         win::controls::set_window_theme(hwnd, args[1].data1 != 0);
+        widget::theme_changed(hwnd);
         set_title_theme(hwnd, args[1].data1 != 0);
         RedrawWindow(hwnd, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }

@@ -12,6 +12,7 @@
 #include "datatypes/series/block.hpp"
 #include "draw/text_layout.hpp"
 #include "gui/font.hpp"
+#include "gui/widget.hpp"
 #include "interpreter/stack.hpp"
 #include "startup/boot_texts.hpp"
 
@@ -112,6 +113,11 @@ void size_text(const Cell* face, const Cell* text, Cell* out) {
         return;
     }
     const Cell f = *face, t = *text;
+    double room_w = 0, room_h = 0;
+    if (!painted_face_q(field_of(&f, FACE_TYPE)) && widget::text_room(&f, &t, &room_w, &room_h)) {
+        point2D::init_cell(out, float(room_w), float(room_h));
+        return;
+    }
     std::unique_ptr<draw::TextLayout> layout;
     if (painted_face_q(field_of(&f, FACE_TYPE))) {
         layout = draw::face_text_layout(&f, &t);

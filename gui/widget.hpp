@@ -38,8 +38,16 @@ void apply_changes(win::HWND hwnd, const Cell* face, uint32_t bits);
 void set_control_font(win::HWND hwnd, const Cell* face);
 
 // `change` with flags and `select` of a drop-down read the text back before
-// the event is made.
-void before_dispatch(const event::Message& msg, uint32_t flags, uint32_t type);
+// the event is made; a tab-panel's `change` carries its new tab in *payload.
+void before_dispatch(const event::Message& msg, uint32_t flags, uint32_t type, uint32_t* payload);
+
+// size-text of a control face: the logical size its text takes laid out as
+// the control lays it out, at the current DPI; false for other faces.
+bool text_room(const Cell* face, const Cell* text, double* w, double* h);
+
+// set-dark-mode switched the window's theme: its calendars without a
+// colour take the theme's, as do their children's.
+void theme_changed(win::HWND hwnd, int depth = 0);
 
 // The 0-based list item under a screen point, -1 when none.
 int32_t list_item_at(uint32_t hwnd, int32_t x, int32_t y);

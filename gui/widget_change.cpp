@@ -181,6 +181,19 @@ void apply_changes(HWND hwnd, const Cell* face_in, uint32_t bits) {
 
 // on-change-facet: lists, combos and tabs follow in-place changes of `data`;
 // anything else is a full update of the face.
+namespace {
+// A series change is told before it happens and again after: the facet's
+// widget takes it once, when the new value is there (a field's text set
+// twice would run its on-change actor twice).
+bool told_before(const Cell* action) {
+    static const char* const k_before[] = {"insert", "append", "change", "clear", "remove", "take", "poke",
+                                           "put",    "move",   "reverse", "sort", "random", "swap", "trim"};
+    for (const char* name : k_before)
+        if (word_named(action, name)) return true;
+    return false;
+}
+}  // namespace
+
 routine::MachineResult on_change_facet_routine(Cell* args) {
     const Cell f = args[0], word = args[1], value = args[2], action = args[3];
     const int32_t index = args[5].as_int(), part = args[6].as_int();
@@ -193,6 +206,7 @@ routine::MachineResult on_change_facet_routine(Cell* args) {
         update_list_items(&f, hwnd, &action, &value, index, part, true);
     } else if (hwnd && data && kind == Kind::tab_panel) {
         update_tab_items(&f, hwnd, &action, &value, index, part);
+    } else if (!word_named(&word, "pane") && told_before(&action)) {
     } else if (routine::Entry full = platform_entry(11)) {
         args[0] = f;
         return full(args);

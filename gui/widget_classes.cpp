@@ -257,10 +257,14 @@ HFONT font_handle_of(const Cell* f) {
     if (!record || !record->desc) return 0;
     char* text = pango_font_description_to_string(record->desc);
     static std::unordered_map<std::string, HFONT> fonts;
-    HFONT& made = fonts[std::string(text) + "|" + std::to_string(record->quality)];
+    const FontDecorations decorations{record->underline, record->strike, record->orientation};
+    HFONT& made = fonts[std::string(text) + "|" + std::to_string(record->quality) + "|" +
+                        std::to_string(int(decorations.underline) | int(decorations.strike) << 1) + "|" +
+                        std::to_string(decorations.orientation)];
     if (!made) {
         made = CreateFontFromDescription(text);
         SetFontQuality(made, record->quality);
+        SetFontDecorations(made, decorations);
     }
     g_free(text);
     return made;

@@ -127,10 +127,7 @@ HWND create(const Cell* face_in, HWND parent) {
     if (kind == Kind::group_box) fit_panel_to_tab(&f, parent);
     const bool pair_size = face::facet(&f, face::SIZE)->is(TYPE_PAIR);
     double x = 0, y = 0, w = 0, h = 0;
-    if (Cell* offset = face::facet(&f, face::OFFSET); offset->is(TYPE_PAIR)) {
-        x = pair::x_of(offset), y = pair::y_of(offset);
-        point2D::init_cell(offset, float(x), float(y));
-    }
+    offset_to_point(&f);
     xy_of(face::facet(&f, face::OFFSET), &x, &y);
     xy_of(face::facet(&f, face::SIZE), &w, &h);
     uint32_t style = WS_CHILD | WS_CLIPSIBLINGS;
@@ -144,10 +141,7 @@ HWND create(const Cell* face_in, HWND parent) {
     const std::string text = kind == Kind::area ? std::string() : utf8_of(face::facet(&f, face::TEXT));
     const HWND hwnd = CreateWindowEx(shape.ex, shape.cls, text, style, to_pixels(x), to_pixels(y), to_pixels(w),
                                      to_pixels(h), parent);
-    if (!hwnd) {
-        console_out::write_cstring("*** Didu Error: CreateWindowEx failed!\n");
-        return 0;
-    }
+    if (!hwnd) return creation_failed();
     SetWindowLong(hwnd, LONG_CREATION, pair_size ? CREATION_PAIR_SIZE : 0);
     SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     const HFONT font = font_handle_of(&f);

@@ -463,7 +463,19 @@ void set_calendar_color(HWND hwnd, const Cell* f) {
     if (c->is(TYPE_TUPLE))
         SendMessage(hwnd, MCM_SETCOLOR, MCSC_BACKGROUND, LPARAM(colorref_of(c)));
     else if (c->is(TYPE_NONE))
-        SendMessage(hwnd, MCM_SETCOLOR, MCSC_BACKGROUND, LPARAM(GetSysColor(COLOR_BTNFACE)));
+        SendMessage(hwnd, MCM_SETCOLOR, MCSC_BACKGROUND, LPARAM(themed_button_face(hwnd)));
+}
+
+COLORREF themed_button_face(HWND hwnd) {
+    controls::ThemeScope theme(hwnd);
+    return controls::sys_colour(COLOR_BTNFACE);
+}
+
+void theme_changed(HWND hwnd, int depth) {
+    Cell f;
+    if (depth > 64) return;
+    if (face_of(hwnd, &f) && kind_of(&f) == Kind::calendar) set_calendar_color(hwnd, &f);
+    for (const HWND child : EnumChildWindows(hwnd)) theme_changed(child, depth + 1);
 }
 
 // ---- ranges --------------------------------------------------------------------------

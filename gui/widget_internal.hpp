@@ -75,6 +75,8 @@ void init_calendar(HWND hwnd, const Cell* face);
 void set_calendar_date(HWND hwnd, const Cell* date);
 void read_calendar_date(HWND hwnd, const Cell* face);
 void set_calendar_color(HWND hwnd, const Cell* face);
+// The button face colour of the window's theme (a calendar without a colour).
+COLORREF themed_button_face(HWND hwnd);
 void scroller_init(HWND hwnd, const Cell* face);
 void slider_progress_set(HWND hwnd, const Cell* face, Kind kind);
 

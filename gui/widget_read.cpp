@@ -188,11 +188,13 @@ void ensure_text_room(HWND hwnd, int32_t extra) {
     if (limit < length + extra) SendMessage(hwnd, EM_SETLIMITTEXT, WPARAM(length + extra + 32768), 0);
 }
 
-void before_dispatch(const event::Message& msg, uint32_t flags, uint32_t type) {
+void before_dispatch(const event::Message& msg, uint32_t flags, uint32_t type, uint32_t* payload) {
     Cell f;
     if (!face_of(msg.window, &f)) return;
     const Kind kind = kind_of(&f);
-    if (type == event::CHANGE && flags != 0 && kind != Kind::tab_panel &&
+    if (type == event::CHANGE && kind == Kind::tab_panel)
+        *payload = flags & 0xFFFF;  // the new tab, 1-based, as `select` has it
+    else if (type == event::CHANGE && flags != 0 &&
         !(uint32_t(GetWindowLong(msg.window, LONG_FACE_FLAGS)) & FLAG_NO_SYNC))
         update_text(&f, -1);
     else if (type == event::SELECT && kind == Kind::drop_down)
@@ -206,6 +208,21 @@ int32_t list_item_at(uint32_t hwnd, int32_t x, int32_t y) {
     const LRESULT r = SendMessage(hwnd, LB_ITEMFROMPOINT, 0, LPARAM((uint32_t(p.y) << 16) | (uint32_t(p.x) & 0xFFFF)));
     if (r < 0 || (r >> 16) & 0xFFFF) return -1;
     return int32_t(r & 0xFFFF);
+}
+
+bool text_room(const Cell* face, const Cell* text, double* w, double* h) {
+    if (!made_here(face)) return false;
+    const Kind kind = kind_of(face);
+    const std::string s = utf8_of(text);
+    // captions take "&" as the marker of an underlined letter; edits and lists show it
+    const bool caption = kind == Kind::button || kind == Kind::toggle || kind == Kind::check ||
+                         kind == Kind::radio || kind == Kind::text || kind == Kind::group_box;
+    const HFONT font = font_handle_of(face);
+    const SIZE px = controls::text_room(scale(), font ? font : GetDefaultGuiFont(), s,
+                                        caption ? 0u : uint32_t(controls::DT_NOPREFIX));
+    *w = px.cx / scale();
+    *h = px.cy / scale();
+    return true;
 }
 
 routine::MachineResult update_text_routine(Cell* args) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/console_out.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
 #include "datatypes/context.hpp"
@@ -666,10 +667,21 @@ bool must_be_layered(const Cell* f) {
     return face::type_is(f, "window") && face::has_flag(f, "no-border") && translucent(face::facet(f, face::COLOR));
 }
 
+void offset_to_point(const Cell* f) {
+    Cell* offset = face::facet(f, face::OFFSET);
+    if (offset->is(TYPE_PAIR)) point2D::init_cell(offset, float(pair::x_of(offset)), float(pair::y_of(offset)));
+}
+
+HWND creation_failed() {
+    console_out::write_cstring("*** Didu Error: CreateWindowEx failed!\n");
+    return 0;
+}
+
 namespace {
 // A face of a registered class: the record's styles, its menu value as the
 // identifier; a child of a parent, shown unless the face says otherwise.
 HWND make_custom_view(const Cell* f, HWND parent, const CustomClass& c) {
+    offset_to_point(f);
     double x = 0, y = 0, w = 0, h = 0;
     xy_of(face::facet(f, face::OFFSET), &x, &y);
     xy_of(face::facet(f, face::SIZE), &w, &h);
@@ -681,7 +693,7 @@ HWND make_custom_view(const Cell* f, HWND parent, const CustomClass& c) {
     DpiContext dpi(parent);
     const HWND hwnd = CreateWindowEx(c.ex_style, c.name, text, style, to_pixels(x), to_pixels(y), to_pixels(w),
                                      to_pixels(h), parent, c.menu);
-    if (!hwnd) support::fire_error(ErrorId::internal_not_done);
+    if (!hwnd) return creation_failed();
     SetWindowLong(hwnd, LONG_FLAGS, int32_t(flags));
     SetWindowLong(hwnd, LONG_FACE, int32_t(take_slot(f)));
     return hwnd;
@@ -703,6 +715,7 @@ HWND create_view(const Cell* f, HWND parent) {
     // First: a bad menu raises before the window is made, and building may
     // allocate, which moves the facet cells read below.
     const HMENU bar = top ? menus::build_bar(f) : 0;
+    offset_to_point(f);
     double x = 0, y = 0, w = 0, h = 0;
     xy_of(face::facet(f, face::OFFSET), &x, &y);
     const Cell size = *face::facet(f, face::SIZE);  // a copy: the calls below allocate
@@ -725,7 +738,10 @@ HWND create_view(const Cell* f, HWND parent) {
     if (top) target_monitor_dpi(x, y, w, h);
     const HWND hwnd = CreateWindowEx(ex, cls->name, title, style, to_pixels(x), to_pixels(y),
                                      to_pixels(w), to_pixels(h), top ? owner : parent);
-    if (!hwnd) support::fire_error(ErrorId::internal_not_done);
+    if (!hwnd) {
+        if (bar) DestroyMenu(bar);
+        return creation_failed();
+    }
     if (top && window_dpi(hwnd) != current_dpi()) {
         // the layer put it on a monitor of another DPI: sized again for it
         sync_window_dpi(hwnd);
@@ -954,7 +970,8 @@ bool face_to_image(const Cell* f, Cell* out) {
         return true;
     }
     if (!hwnd || !IsWindow(hwnd)) return false;
-    UpdateWindow(hwnd);
+    // its children too: a drop-down's edit shows its text only once painted
+    RedrawWindow(hwnd, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     cairo_surface_t* shot = PrintWindow(hwnd);
     if (!shot) return false;
     image_from_surface(shot, out);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/memory.hpp"
+#include "core/runtime.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
 #include "datatypes/logic.hpp"
@@ -46,11 +47,15 @@ void skip_header(Cell* code) {
     if (name == "Zun" || name == "zun" || name == "ZUN") code->data1 += 2;
 }
 
+// An error no try caught: on standard error, and in the error box while a
+// window of the program is shown.
 void report(const Cell* error) {
     std::vector<char> text(1 << 16);
     support::form_error(error, text.data(), text.size());
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", text.data());
+    std::fflush(stderr);
+    runtime::show_error_box(runtime::k_error_caption, text.data());
 }
 
 // Evaluates a line of Zun source in the global context; its value stays on

@@ -336,7 +336,8 @@ LRESULT CALLBACK_button(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
             b->tracking = false;
             RECT c;
             GetClientRect(hwnd, &c);
-            bool in = inside(c, x_of(lp), y_of(lp));
+            // BM_SETSTATE 0 during the press takes the click back.
+            bool in = b->pushed && inside(c, x_of(lp), y_of(lp));
             set_pushed(hwnd, *b, false);
             ReleaseCapture();
             if (in && IsWindow(hwnd)) click(hwnd, *b);

@@ -139,6 +139,12 @@ struct Calendar : ControlBase {
 
 StateTable<Calendar> g_calendars;
 
+// Black or white, whichever reads on the background.
+COLORREF ink_on(COLORREF background) {
+    const int luma = 299 * (background & 0xFF) + 587 * ((background >> 8) & 0xFF) + 114 * ((background >> 16) & 0xFF);
+    return luma >= 128000 ? 0x000000 : 0xFFFFFF;
+}
+
 COLORREF colour(const Calendar& c, int part) {
     if (c.colours[part] != k_default) return c.colours[part];
     switch (part) {
@@ -146,7 +152,15 @@ COLORREF colour(const Calendar& c, int part) {
         case MCSC_TRAILINGTEXT: return sys_colour(COLOR_GRAYTEXT);
         case MCSC_TITLEBK:
         case MCSC_MONTHBK: return colour(c, MCSC_BACKGROUND);
-        default: return sys_colour(COLOR_WINDOWTEXT);
+        case MCSC_TITLETEXT:
+            // text on a background set by the parent stays readable in either theme
+            if (c.colours[MCSC_TITLEBK] != k_default || c.colours[MCSC_BACKGROUND] != k_default)
+                return ink_on(colour(c, MCSC_TITLEBK));
+            return sys_colour(COLOR_WINDOWTEXT);
+        default:
+            if (c.colours[MCSC_MONTHBK] != k_default || c.colours[MCSC_BACKGROUND] != k_default)
+                return ink_on(colour(c, MCSC_MONTHBK));
+            return sys_colour(COLOR_WINDOWTEXT);
     }
 }
 

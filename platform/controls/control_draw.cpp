@@ -37,6 +37,7 @@ namespace {
 struct FontTable {
     std::vector<PangoFontDescription*> fonts;  // by handle - 1; null when deleted
     std::vector<int> qualities;                 // by handle - 1
+    std::vector<FontDecorations> decorations;   // by handle - 1
     PangoFontDescription* fallback = nullptr;
     std::string fallback_key;
     ~FontTable() {
@@ -77,19 +78,46 @@ HFONT CreateFontFromDescription(std::string_view description) {
     FontTable& t = font_table();
     t.fonts.push_back(d);
     t.qualities.push_back(0);
+    t.decorations.emplace_back();
     return t.fonts.size();
+}
+
+namespace {
+// A handle that names a font not deleted.
+bool live(const FontTable& t, HFONT font) { return font && font <= t.fonts.size() && t.fonts[font - 1]; }
+}  // namespace
+
+bool SetFontDecorations(HFONT font, const FontDecorations& decorations) {
+    FontTable& t = font_table();
+    if (!live(t, font)) return false;
+    t.decorations[font - 1] = decorations;
+    return true;
+}
+
+FontDecorations GetFontDecorations(HFONT font) {
+    FontTable& t = font_table();
+    return live(t, font) ? t.decorations[font - 1] : FontDecorations{};
+}
+
+PangoAttrList* font_attributes(HFONT font) {
+    const FontDecorations d = GetFontDecorations(font);
+    if (!d.underline && !d.strike) return nullptr;
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (d.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (d.strike) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    return attrs;
 }
 
 bool SetFontQuality(HFONT font, int quality) {
     FontTable& t = font_table();
-    if (font == 0 || font > t.fonts.size() || !t.fonts[font - 1]) return false;
+    if (!live(t, font)) return false;
     t.qualities[font - 1] = quality;
     return true;
 }
 
 int GetFontQuality(HFONT font) {
     FontTable& t = font_table();
-    return font && font <= t.fonts.size() && t.fonts[font - 1] ? t.qualities[font - 1] : 0;
+    return live(t, font) ? t.qualities[font - 1] : 0;
 }
 
 CompositionFont composition_font(const PangoFontDescription* d, uint32_t dpi) {
@@ -112,7 +140,7 @@ cairo_font_options_t* control_font_options(HFONT font) {
 
 bool DeleteFont(HFONT font) {
     FontTable& t = font_table();
-    if (font == 0 || font > t.fonts.size() || !t.fonts[font - 1]) return false;
+    if (!live(t, font)) return false;
     pango_font_description_free(t.fonts[font - 1]);
     t.fonts[font - 1] = nullptr;
     return true;
@@ -122,7 +150,7 @@ HFONT GetDefaultGuiFont() { return 0; }
 
 const PangoFontDescription* font_description(HFONT font) {
     FontTable& t = font_table();
-    if (font && font <= t.fonts.size() && t.fonts[font - 1]) return t.fonts[font - 1];
+    if (live(t, font)) return t.fonts[font - 1];
     return default_description();
 }
 
@@ -346,8 +374,13 @@ std::string strip_prefix(std::string_view text, int* underline) {
 
 PangoLayout* make_layout(cairo_t* cr, HWND hwnd, HFONT font, std::string_view text, int width,
                          uint32_t flags) {
+    return make_layout_at(cr, scale_of(hwnd), font, text, width, flags);
+}
+
+PangoLayout* make_layout_at(cairo_t* cr, double scale, HFONT font, std::string_view text, int width,
+                            uint32_t flags) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    pango_cairo_context_set_resolution(pango_layout_get_context(layout), 96.0 * scale_of(hwnd));
+    pango_cairo_context_set_resolution(pango_layout_get_context(layout), 96.0 * scale);
     cairo_font_options_t* options = control_font_options(font);
     pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
     cairo_font_options_destroy(options);
@@ -359,8 +392,9 @@ PangoLayout* make_layout(cairo_t* cr, HWND hwnd, HFONT font, std::string_view te
         for (char& c : shown)
             if (c == '\n' || c == '\r') c = ' ';
     pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
+    PangoAttrList* attrs = font_attributes(font);
     if (underline >= 0) {
-        PangoAttrList* attrs = pango_attr_list_new();
+        if (!attrs) attrs = pango_attr_list_new();
         PangoAttribute* a = pango_attr_underline_new(PANGO_UNDERLINE_SINGLE);
         a->start_index = static_cast<guint>(underline);
         // The whole UTF-8 character after the marker.
@@ -368,6 +402,8 @@ PangoLayout* make_layout(cairo_t* cr, HWND hwnd, HFONT font, std::string_view te
         while (end < shown.size() && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80) ++end;
         a->end_index = static_cast<guint>(end);
         pango_attr_list_insert(attrs, a);
+    }
+    if (attrs) {
         pango_layout_set_attributes(layout, attrs);
         pango_attr_list_unref(attrs);
     }
@@ -407,6 +443,19 @@ SIZE draw_text(cairo_t* cr, HWND hwnd, HFONT font, std::string_view text, const 
     cairo_restore(cr);
     g_object_unref(layout);
     return {w, h};
+}
+
+SIZE text_room(double scale, HFONT font, std::string_view text, uint32_t flags) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    PangoLayout* layout = make_layout_at(cr, scale, font, text, -1, flags);
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    const int right = std::max(logical.x + logical.width, ink.x + ink.width);
+    return {std::max(0, right), logical.height};
 }
 
 SIZE measure_text(HWND hwnd, HFONT font, std::string_view text, int width, uint32_t flags) {

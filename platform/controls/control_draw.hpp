@@ -122,6 +122,13 @@ SIZE draw_text(cairo_t* cr, HWND hwnd, HFONT font, std::string_view text, const 
 // A layout of text in the window's font at its DPI (width -1: unbounded);
 // the caller unrefs it.
 PangoLayout* make_layout(cairo_t* cr, HWND hwnd, HFONT font, std::string_view text, int width, uint32_t flags);
+// The same at a DPI scale, for text measured before its window exists.
+PangoLayout* make_layout_at(cairo_t* cr, double scale, HFONT font, std::string_view text, int width,
+                            uint32_t flags);
+// The pixels text takes laid out unbounded as draw_text lays it out: its
+// lines' box, widened to the ink that overhangs it (an italic's last
+// stroke), so a box this wide shows all of it on the same lines.
+SIZE text_room(double scale, HFONT font, std::string_view text, uint32_t flags);
 // The size text takes with the window's font (width -1: unbounded).
 SIZE measure_text(HWND hwnd, HFONT font, std::string_view text, int width, uint32_t flags);
 

@@ -21,6 +21,16 @@ bool DeleteFont(HFONT font);
 HFONT GetDefaultGuiFont();
 // The description a handle names (the default font's for 0 or a stale one).
 const PangoFontDescription* font_description(HFONT font);
+// What a description does not hold, as CreateFont's arguments have it:
+// underline, strike-out and the characters' orientation (tenths of a degree;
+// with no escapement it turns no text, as in a GDI compatible-mode context).
+struct FontDecorations {
+    bool underline = false;
+    bool strike = false;
+    int32_t orientation = 0;
+};
+bool SetFontDecorations(HFONT font, const FontDecorations& decorations);
+FontDecorations GetFontDecorations(HFONT font);
 
 // ---- a device-context record over cairo (WM_CTLCOLOR* answers) ----------
 enum : int { TRANSPARENT = 1, OPAQUE = 2 };

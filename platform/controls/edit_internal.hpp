@@ -99,6 +99,7 @@ struct Edit : ControlBase {
     // Layout state, made again when the font or the DPI changes.
     PangoContext* context = nullptr;
     PangoTabArray* tab_array = nullptr;
+    PangoAttrList* font_attrs = nullptr;  // the font's underline and strike-out
     HFONT layout_font = 0;
     uint32_t layout_dpi = 0;
     TextRendering layout_rendering;  // the desktop's settings may change it

@@ -17,6 +17,7 @@ void Edit::forget_layouts() {
 Edit::~Edit() {
     forget_layouts();
     if (tab_array) pango_tab_array_free(tab_array);
+    if (font_attrs) pango_attr_list_unref(font_attrs);
     if (context) g_object_unref(context);
 }
 
@@ -38,6 +39,7 @@ PangoLayout* new_layout(Edit& e, std::string_view text) {
     PangoLayout* layout = pango_layout_new(e.context);
     pango_layout_set_single_paragraph_mode(layout, true);
     if (e.tab_array) pango_layout_set_tabs(layout, e.tab_array);
+    if (e.font_attrs) pango_layout_set_attributes(layout, e.font_attrs);
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     return layout;
 }
@@ -82,6 +84,8 @@ void make_context(HWND hwnd, Edit& e) {
     e.context = pango_font_map_create_context(pango_cairo_font_map_get_default());
     pango_cairo_context_set_resolution(e.context, 96.0 * scale_of(hwnd));
     pango_context_set_font_description(e.context, font_description(e.font));
+    if (e.font_attrs) pango_attr_list_unref(e.font_attrs);
+    e.font_attrs = font_attributes(e.font);
     cairo_font_options_t* options = control_font_options(e.font);
     pango_cairo_context_set_font_options(e.context, options);
     e.layout_rendering = control_rendering(e.font);

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "core/runtime.hpp"
+#include "gui/backend.hpp"
 #include "gui/error_box.hpp"
+#include "gui/face.hpp"
 #include "platform/controls/controls.hpp"
 #include "platform/dialogs/dialog_frame.hpp"
 #include "platform/display_memory.hpp"
+#include "startup/init.hpp"
 
 using namespace zun::win;
 
@@ -120,6 +123,41 @@ TEST_F(ErrorBoxTest, LongTextFitsInsideTheBox) {
     std::string text;
     for (int i = 0; i < 20; ++i) text += "*** near: [" + std::string(100, 'x') + "]\n";
     EXPECT_TRUE(zun::gui::show_error_box("Zun NoName App", text));
+}
+
+// The box of an error nothing caught: only while the program shows a window
+// of a face (a script run from a terminal keeps its errors there), and once.
+int g_boxes = 0;
+void count_box(HWND, int turn) { g_boxes += turn == 0; }
+
+TEST(ErrorBoxHook, OnlyWhileAFaceWindowIsShown) {
+    zun::startup::init_runtime();
+    ASSERT_TRUE(open(std::make_unique<MemoryDisplay>()));
+    ASSERT_TRUE(zun::gui::init());
+    dialogs::set_open_hook(count_box);
+    zun::runtime::show_error_box("Zun NoName App", "no window");
+    EXPECT_EQ(g_boxes, 0);
+    WNDCLASS wc;
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "FaceWindow";
+    wc.cbWndExtra = 80;  // the backend's window longs
+    ASSERT_NE(RegisterClass(wc), 0);
+    const HWND plain = CreateWindowEx(0, "FaceWindow", "plain", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 80, 0);
+    zun::runtime::show_error_box("Zun NoName App", "a window of no face");
+    EXPECT_EQ(g_boxes, 0);
+    const HWND face = CreateWindowEx(0, "FaceWindow", "face", WS_OVERLAPPEDWINDOW, 0, 0, 100, 80, 0);
+    SetWindowLong(face, zun::gui::LONG_FACE, 1);
+    zun::runtime::show_error_box("Zun NoName App", "a face's window, hidden");
+    EXPECT_EQ(g_boxes, 0);
+    ShowWindow(face, SW_SHOW);
+    zun::runtime::show_error_box("Zun NoName App", "shown");
+    EXPECT_EQ(g_boxes, 1);
+    zun::runtime::show_error_box("Zun NoName App", "a second error");
+    EXPECT_EQ(g_boxes, 1);
+    dialogs::set_open_hook(nullptr);
+    SetWindowLong(face, zun::gui::LONG_FACE, 0);
+    DestroyWindow(face);
+    DestroyWindow(plain);
 }
 
 TEST(ErrorBoxNoDisplay, TextGoesToStandardError) {

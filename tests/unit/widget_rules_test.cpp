@@ -3,7 +3,10 @@
 // positions, scroller ratios, flag words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/support.hpp"
 #include "datatypes/error.hpp"
@@ -87,6 +90,42 @@ TEST_F(WidgetRules, FlagWords) {
         stack::adjust_after_error();
     }
     EXPECT_TRUE(raised);
+}
+
+// A control's font holds what a pango description cannot: underline,
+// strike-out and orientation; fonts differing only there are distinct.
+TEST_F(WidgetRules, ControlFontsCarryTheWholeFont) {
+    auto font_face = [](const char* style, int angle) {
+        std::string code = std::string("append kept fnt: make object! [name: none size: 12 style: ") + style +
+                           " weight: none angle: " + std::to_string(angle) +
+                           " color: none anti-alias?: false shadow: none state: none parent: none "
+                           "on-change*: func [w o n] [] on-deep-change*: func [o w t a n i p] []] fnt";
+        run(code.c_str());
+        return face("font: fnt");
+    };
+    struct Case {
+        const char* style;
+        int angle;
+        win::FontDecorations want;
+    };
+    const Case cases[] = {
+        {"[bold]", 0, {false, false, 0}},
+        {"[underline]", 0, {true, false, 0}},
+        {"[bold strike]", 0, {false, true, 0}},
+        {"[underline strike]", 45, {true, true, 450}},
+    };
+    std::vector<win::HFONT> seen;
+    for (const Case& c : cases) {
+        const Cell f = font_face(c.style, c.angle);
+        const win::HFONT h = gui::widget::font_handle_of(&f);
+        ASSERT_NE(h, 0u) << c.style;
+        const win::FontDecorations d = win::GetFontDecorations(h);
+        EXPECT_EQ(d.underline, c.want.underline) << c.style;
+        EXPECT_EQ(d.strike, c.want.strike) << c.style;
+        EXPECT_EQ(d.orientation, c.want.orientation) << c.style;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), h), 0) << c.style;
+        seen.push_back(h);
+    }
 }
 
 }  // namespace
