@@ -560,13 +560,18 @@ Cell lookup_key(uint32_t kind, const Cell* key) {
 }
 
 // Maps and word tables: the next in-use bucket whose key has the key's type
-// and compares equal, from the probe's current bucket on.
-Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p) {
+// and compares equal, from the probe's current bucket on. With `free`, the
+// first bucket a new key could take on the way is noted there.
+Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p, uint32_t* free = nullptr) {
     NodeId block = table_of(table)->block;
     View v(table);
     do {
-        if (empty_at(v.flags, p.i)) break;
-        if (!in_use(v.flags, p.i) || v.buckets[p.i].hash != p.hash) continue;
+        if (!in_use(v.flags, p.i)) {
+            if (free && *free == NONE) *free = p.i;
+            if (empty_at(v.flags, p.i)) break;
+            continue;
+        }
+        if (v.buckets[p.i].hash != p.hash) continue;
         uint32_t pos = uint32_t(v.buckets[p.i].entry);
         const Cell& stored = *cell_at(block, pos);
         if (stored.type() == k.type() && equal(stored, k, op)) {
@@ -670,29 +675,9 @@ Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
     const Table* t = table_of(table);
     if (t->kind != KIND_MAP) return find(table, key, 0, 1, op, false, false);
     const Cell k = lookup_key(KIND_MAP, key);
-    const NodeId block = t->block;
     uint32_t free = NONE;
-    Probe p(hash_value(&k, false), t->n);
-    View v(table);
-    do {
-        if (empty_at(v.flags, p.i)) {
-            if (free == NONE) free = p.i;
-            break;
-        }
-        if (!in_use(v.flags, p.i)) {
-            if (free == NONE) free = p.i;
-            continue;
-        }
-        if (v.buckets[p.i].hash != p.hash) continue;
-        const uint32_t pos = uint32_t(v.buckets[p.i].entry);
-        const Cell& stored = *cell_at(block, pos);
-        if (stored.type() == k.type() && equal(stored, k, op)) {
-            save_walk(table, p, 0);
-            return cell_at(block, pos);
-        }
-        v = View(table);  // the compare ran datatype code
-    } while (p.next());
-    g_walk.table = 0;
+    const Probe p(hash_value(&k, false), t->n);
+    if (Cell* hit = walk_keys(table, k, op, p, &free)) return hit;
     t = table_of(table);
     if (free != NONE) *spot = Spot{table, p.hash, free, t->n, t->occupied, t->size};
     return nullptr;
