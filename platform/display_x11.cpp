@@ -30,11 +30,6 @@
 
 namespace zun::win {
 
-// The clipboard's hooks (services/clipboard_x11.cpp): selection events go to
-// it first; it hears when the connection is about to close.
-bool (*g_x11_event_hook)(XEvent* event) = nullptr;
-void (*g_x11_closing_hook)(::Display* connection) = nullptr;
-
 namespace {
 
 std::string g_display_name;
@@ -106,7 +101,6 @@ public:
     }
 
     ~X11Display() override {
-        if (g_x11_closing_hook) g_x11_closing_hook(m_dpy);
         for (auto& [h, w] : m_windows) release(w);
         for (auto& [c, cur] : m_cursors) XFreeCursor(m_dpy, cur);
         if (m_im) XCloseIM(m_im);
@@ -974,7 +968,6 @@ private:
     }
 
     void handle(XEvent& e) {
-        if (g_x11_event_hook && g_x11_event_hook(&e)) return;
         if (e.type == MappingNotify) {  // xmodmap, setxkbmap: keys map anew
             XRefreshKeyboardMapping(&e.xmapping);
             return;
