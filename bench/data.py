@@ -1,7 +1,8 @@
 # Writes the documents the data benchmarks read (json, csv, text), the same
 # bytes on every run: about 6 MB of JSON, 5 and 20 MB of CSV, the 4 MB
-# generated text of tests/sample_data.hpp and 50 MB of text compressed by the
-# zstd tool, under the temporary folder.
+# generated text of tests/sample_data.hpp, 50 MB of text compressed by the
+# zstd tool and 24 MB of its binary-like records compressed at levels 3 and
+# 19, under the temporary folder.
 #   data.py ZUN   (the generator is built beside zun)
 import csv
 import json
@@ -12,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from sample_data import write_book  # noqa: E402
+from sample_data import program, write_book  # noqa: E402
 
 FOLDER = os.path.join(tempfile.gettempdir(), "zun-bench")
 JSON_FILE = os.path.join(FOLDER, "doc.json")
@@ -20,6 +21,12 @@ CSV_FILE = os.path.join(FOLDER, "table.csv")
 TEXT_FILE = os.path.join(FOLDER, "text-4m.txt")
 CSV_BIG_FILE = os.path.join(FOLDER, "table-20.csv")
 ZSTD_FILE = os.path.join(FOLDER, "text-50.zst")
+ZSTD_BINARY_LEVELS = (3, 19)
+
+
+def zstd_frame(name):
+    """The frame bench/zstd_decode reads: text-50, binary-24-3 or binary-24-19."""
+    return os.path.join(FOLDER, name + ".zst")
 
 WORDS = ["alpha", "beta", "gamma", "delta", "épée", "naïve", "Zürich", "東京", "данные", "😀 ok",
          'say "hi"', "back\\slash", "tab\there", "line\nbreak", "plain text"]
@@ -66,6 +73,14 @@ def main(zun=None):
         plain = ZSTD_FILE[:-4] + ".txt"
         write_table(plain, random.Random(29), 780000)
         subprocess.run(["zstd", "-q", "-f", "--rm", plain, "-o", ZSTD_FILE], check=True)
+    binary = [(level, zstd_frame("binary-24-%d" % level)) for level in ZSTD_BINARY_LEVELS]
+    if zun and not all(os.path.exists(path) for _, path in binary):
+        plain = os.path.join(FOLDER, "binary-24.bin")
+        with open(plain, "wb") as f:
+            subprocess.run([program(zun), "binary", "24000000", "31"], stdout=f, check=True)
+        for level, path in binary:
+            subprocess.run(["zstd", "-q", "-f", "-%d" % level, plain, "-o", path], check=True)
+        os.remove(plain)
 
 
 if __name__ == "__main__":

@@ -36,6 +36,9 @@ BENCHES = [
     ("load", "load", []),
     ("parse", "parse", []),
     ("empty", "empty", []),
+    ("zstd-text", "zstd_decode", ["text-50"]),
+    ("zstd-bin3", "zstd_decode", ["binary-24-3"]),
+    ("zstd-bin19", "zstd_decode", ["binary-24-19"]),
 ]
 # Scripts that print their own timings, run by their own drivers
 # (bench/draw_bench.py, bench/gui_bench.py): not found by the listing below.

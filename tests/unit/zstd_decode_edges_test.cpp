@@ -1,7 +1,8 @@
 // Zstandard decoding at its edges: sequences whose copies end at or near the
 // end of the output (where wide copies must give way to exact ones), offsets
-// reaching exactly the frame's start or the window's, and repeat offsets
-// carried from block to block. Frames come from the zstd tool or are made
+// reaching exactly the frame's start or the window's, repeat offsets
+// carried from block to block, and long sequence streams read up to their
+// start. Frames come from the zstd tool or are made
 // by hand with single-symbol tables, so each sequence's fields are spelled
 // out.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 #include "services/compress.hpp"
 #include "services/zstd_decode.hpp"
+#include "services/zstd_format.hpp"
 
 using namespace zun;
 using Bytes = std::vector<uint8_t>;
@@ -43,12 +45,18 @@ struct Codes {
 // tables. The bit stream holds, from its top, each sequence's offset, match
 // length and literal length extra bits (no state bits: the tables have
 // one state).
+// count: the number of sequences the header claims, when not seqs.size().
 Bytes sequences_block(bool last, const std::string& literals, const Codes& c,
-                      const std::vector<Seq>& seqs) {
-    // Raw literals, a 12-bit size.
-    Bytes body = {uint8_t(0x04 | (literals.size() & 15) << 4), uint8_t(literals.size() >> 4)};
+                      const std::vector<Seq>& seqs, size_t count = size_t(-1)) {
+    // Raw literals, a 12-bit size or a 20-bit one.
+    const size_t n_lits = literals.size();
+    Bytes body = n_lits < 4096 ? Bytes{uint8_t(0x04 | (n_lits & 15) << 4), uint8_t(n_lits >> 4)}
+                               : Bytes{uint8_t(0x0C | (n_lits & 15) << 4), uint8_t(n_lits >> 4),
+                                       uint8_t(n_lits >> 12)};
     body.insert(body.end(), literals.begin(), literals.end());
-    body.push_back(uint8_t(seqs.size()));
+    if (count == size_t(-1)) count = seqs.size();
+    if (count < 128) body.push_back(uint8_t(count));
+    else body.insert(body.end(), {uint8_t(128 + (count >> 8)), uint8_t(count)});
     body.push_back(0x54);  // each table a single symbol
     body.insert(body.end(), {c.ll, c.of, c.ml});
     std::vector<bool> bits;  // from the top
@@ -241,6 +249,66 @@ TEST(ZstdDecodeEdges, CopiesEndingAtTheOutputsEndAgreeWithTheTool) {
                 << what;
             roomy.resize(size_t(produced));
             EXPECT_EQ(roomy, inputs[i]) << what;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The zstd tool's reading of a frame, or nothing when it refuses it.
+bool tool_decodes(const Bytes& frame, const std::filesystem::path& dir, Bytes& out) {
+    const auto in = dir / "hand.zst", plain = dir / "hand";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(frame.data()),
+                                              std::streamsize(frame.size()));
+    const std::string cmd = "zstd -d -q -f " + in.string() + " -o " + plain.string() + " 2> /dev/null";
+    if (std::system(cmd.c_str()) != 0) return false;
+    std::ifstream f(plain, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+TEST(ZstdDecodeEdges, LongSequenceStreamsAgreeWithTheToolUpToTheirStart) {
+    ASSERT_EQ(std::system("zstd --version > /dev/null 2>&1"), 0) << "the zstd tool is needed";
+    const auto dir = std::filesystem::temp_directory_path() / ("zun-zstd-streams-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    // 20,000 random bytes first, so offsets up to that reach back; then one
+    // block of sequences with random extra bits: few per sequence (one read
+    // for all three) or many (31: read in parts), in streams far longer than
+    // the last bytes, where reads are checked one by one.
+    std::mt19937 rng(11);
+    std::string head(20000, 0);
+    for (char& ch : head) ch = char(rng());
+    struct Shape {
+        const char* what;
+        Codes codes;
+        uint32_t of_span, ml_span, ll_span;  // extra bits drawn below these
+        size_t n;
+    };
+    const Shape shapes[] = {
+        // Literal lengths 64-127, offsets 29-60, match lengths 67-82.
+        {"15 extra bits each", {25, 5, 40, 6, 5, 4}, 32, 16, 64, 200},
+        // Literal lengths 256-511, offsets 16381-19380, match lengths 515-1026.
+        {"31 extra bits each", {27, 14, 45, 8, 14, 9}, 3000, 512, 256, 40},
+    };
+    for (const Shape& sh : shapes) {
+        std::vector<Seq> seqs;
+        size_t lits = 0;
+        for (size_t i = 0; i < sh.n; i++) {
+            seqs.push_back({uint32_t(rng() % sh.of_span), uint32_t(rng() % sh.ml_span), uint32_t(rng() % sh.ll_span)});
+            lits += compress::LL_BASE[sh.codes.ll] + seqs.back().ll_extra;
+        }
+        std::string literals(lits, 0);
+        for (char& ch : literals) ch = char('a' + rng() % 26);
+        // The count as written, one more than the stream holds, one fewer.
+        for (const size_t count : {sh.n, sh.n + 1, sh.n - 1}) {
+            const std::string what = std::string(sh.what) + ", " + std::to_string(count) + " of " + std::to_string(sh.n);
+            const Bytes f = frame(0x50, {raw_block(false, head), sequences_block(true, literals, sh.codes, seqs, count)});
+            Bytes ours, theirs;
+            const bool tool_ok = tool_decodes(f, dir, theirs);
+            EXPECT_EQ(tool_ok, count == sh.n) << what;
+            EXPECT_EQ(decode(f, ours), tool_ok ? compress::DONE : compress::BAD_DATA) << what;
+            if (tool_ok) {
+                EXPECT_EQ(ours, theirs) << what;
+            }
         }
     }
     std::filesystem::remove_all(dir);
