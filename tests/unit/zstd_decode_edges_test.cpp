@@ -273,7 +273,9 @@ TEST(ZstdDecodeEdges, LongSequenceStreamsAgreeWithTheToolUpToTheirStart) {
     // 20,000 random bytes first, so offsets up to that reach back; then one
     // block of sequences with random extra bits: few per sequence (one read
     // for all three) or many (31: read in parts), in streams far longer than
-    // the last bytes, where reads are checked one by one.
+    // the last bytes, where reads are checked one by one. The same after
+    // 2.25 MB of raw blocks in an 8 MB window, where matches may reach far
+    // enough that sequences are decoded ahead of their copies.
     std::mt19937 rng(11);
     std::string head(20000, 0);
     for (char& ch : head) ch = char(rng());
@@ -299,9 +301,15 @@ TEST(ZstdDecodeEdges, LongSequenceStreamsAgreeWithTheToolUpToTheirStart) {
         std::string literals(lits, 0);
         for (char& ch : literals) ch = char('a' + rng() % 26);
         // The count as written, one more than the stream holds, one fewer.
+        for (const bool far : {false, true})
         for (const size_t count : {sh.n, sh.n + 1, sh.n - 1}) {
-            const std::string what = std::string(sh.what) + ", " + std::to_string(count) + " of " + std::to_string(sh.n);
-            const Bytes f = frame(0x50, {raw_block(false, head), sequences_block(true, literals, sh.codes, seqs, count)});
+            const std::string what = std::string(sh.what) + ", " + std::to_string(count) + " of " +
+                                     std::to_string(sh.n) + (far ? ", far" : "");
+            std::vector<Bytes> blocks;
+            for (int i = 0; far && i < 18; i++) blocks.push_back(raw_block(false, std::string(131072, char('A' + i))));
+            blocks.push_back(raw_block(false, head));
+            blocks.push_back(sequences_block(true, literals, sh.codes, seqs, count));
+            const Bytes f = frame(far ? 0x68 : 0x50, blocks);
             Bytes ours, theirs;
             const bool tool_ok = tool_decodes(f, dir, theirs);
             EXPECT_EQ(tool_ok, count == sh.n) << what;
