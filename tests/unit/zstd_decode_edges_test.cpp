@@ -268,7 +268,8 @@ bool tool_decodes(const Bytes& frame, const std::filesystem::path& dir, Bytes& o
 
 TEST(ZstdDecodeEdges, LongSequenceStreamsAgreeWithTheToolUpToTheirStart) {
     ASSERT_EQ(std::system("zstd --version > /dev/null 2>&1"), 0) << "the zstd tool is needed";
-    const auto dir = std::filesystem::temp_directory_path() / ("zun-zstd-streams-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zun-zstd-streams-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     // 20,000 random bytes first, so offsets up to that reach back; then one
     // block of sequences with random extra bits: few per sequence (one read
@@ -295,27 +296,31 @@ TEST(ZstdDecodeEdges, LongSequenceStreamsAgreeWithTheToolUpToTheirStart) {
         std::vector<Seq> seqs;
         size_t lits = 0;
         for (size_t i = 0; i < sh.n; i++) {
-            seqs.push_back({uint32_t(rng() % sh.of_span), uint32_t(rng() % sh.ml_span), uint32_t(rng() % sh.ll_span)});
+            const uint32_t of = uint32_t(rng() % sh.of_span), ml = uint32_t(rng() % sh.ml_span);
+            seqs.push_back({of, ml, uint32_t(rng() % sh.ll_span)});
             lits += compress::LL_BASE[sh.codes.ll] + seqs.back().ll_extra;
         }
         std::string literals(lits, 0);
         for (char& ch : literals) ch = char('a' + rng() % 26);
-        // The count as written, one more than the stream holds, one fewer.
-        for (const bool far : {false, true})
+        // The count as written, one more than the stream holds, one fewer;
+        // near the frame's start and far from it.
         for (const size_t count : {sh.n, sh.n + 1, sh.n - 1}) {
-            const std::string what = std::string(sh.what) + ", " + std::to_string(count) + " of " +
-                                     std::to_string(sh.n) + (far ? ", far" : "");
-            std::vector<Bytes> blocks;
-            for (int i = 0; far && i < 18; i++) blocks.push_back(raw_block(false, std::string(131072, char('A' + i))));
-            blocks.push_back(raw_block(false, head));
-            blocks.push_back(sequences_block(true, literals, sh.codes, seqs, count));
-            const Bytes f = frame(far ? 0x68 : 0x50, blocks);
-            Bytes ours, theirs;
-            const bool tool_ok = tool_decodes(f, dir, theirs);
-            EXPECT_EQ(tool_ok, count == sh.n) << what;
-            EXPECT_EQ(decode(f, ours), tool_ok ? compress::DONE : compress::BAD_DATA) << what;
-            if (tool_ok) {
-                EXPECT_EQ(ours, theirs) << what;
+            for (const bool far : {false, true}) {
+                const std::string what = std::string(sh.what) + ", " + std::to_string(count) + " of " +
+                                         std::to_string(sh.n) + (far ? ", far" : "");
+                std::vector<Bytes> blocks;
+                for (int i = 0; far && i < 18; i++)
+                    blocks.push_back(raw_block(false, std::string(131072, char('A' + i))));
+                blocks.push_back(raw_block(false, head));
+                blocks.push_back(sequences_block(true, literals, sh.codes, seqs, count));
+                const Bytes f = frame(far ? 0x68 : 0x50, blocks);
+                Bytes ours, theirs;
+                const bool tool_ok = tool_decodes(f, dir, theirs);
+                EXPECT_EQ(tool_ok, count == sh.n) << what;
+                EXPECT_EQ(decode(f, ours), tool_ok ? compress::DONE : compress::BAD_DATA) << what;
+                if (tool_ok) {
+                    EXPECT_EQ(ours, theirs) << what;
+                }
             }
         }
     }
