@@ -205,7 +205,7 @@ TEST(ZstdDecodeEdges, RepeatOffsetsCarryAcrossBlocks) {
 }
 
 TEST(ZstdDecodeEdges, CopiesEndingAtTheOutputsEndAgreeWithTheTool) {
-    if (std::system("zstd --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no zstd tool";
+    ASSERT_EQ(std::system("zstd --version > /dev/null 2>&1"), 0) << "the zstd tool is needed";
     const auto dir = std::filesystem::temp_directory_path() / ("zun-zstd-edges-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     // Words from a small random vocabulary between stray bytes, so the last
