@@ -1,0 +1,34 @@
+// CSV text in C++: the common cases of load-csv and to-csv done in one pass
+// each. Both answer false, leaving the stack as it was, for what they do not
+// take exactly as the library's own rules would (a header line that fails,
+// a letter or non-ASCII quote character when writing, records that are not
+// blocks or not aligned): the library then does the work itself and reports
+// what went wrong.
+#pragma once
+#include <cstdint>
+
+#include "core/cell.hpp"
+
+namespace zun::csv_text {
+
+// What decode pushes when the text cannot be loaded.
+constexpr int32_t NOT_ALIGNED = 0;  // an integer above 0: the line that failed
+
+struct DecodeOptions {
+    const Cell* delimiter;  // char! or a non-empty string!
+    uint32_t quote;
+    bool trim;
+    bool flat;
+    Cell* names;  // a block! that takes the fields of a header line, or nullptr
+};
+
+// Pushes a block of rows (or of fields, flat), or an integer: NOT_ALIGNED, or
+// the number of the line (counted from 1 after any header) that has a quoted
+// value followed by something other than a delimiter or a line end.
+bool decode(const Cell* text, const DecodeOptions& options);
+
+// Pushes the text of a block of records: blocks, or with size above 0 runs
+// of that many values.
+bool encode(const Cell* data, const Cell* delimiter, uint32_t quote, int32_t size);
+
+}  // namespace zun::csv_text
