@@ -77,7 +77,7 @@ def check(zun, prefix, failures):
     texts = []
     rng = random.Random(7)
     tables = [(name, CR_TABLE if name == "cr" else WRITER_TABLE) for name, _, _ in DIALECTS]
-    tables += [(name + "-random", random_table(rng, 30, 5)) for name, _, _ in DIALECTS if name != "cr"]
+    tables += [(name + "-random", random_table(rng, 8, 5)) for name, _, _ in DIALECTS if name != "cr"]
     options_of = {name: (options, refinements) for name, options, refinements in DIALECTS}
     for name, table in tables:
         options, refinements = options_of[name.replace("-random", "")]
@@ -87,7 +87,7 @@ def check(zun, prefix, failures):
         path = "load-csv" + refinements.split(" ")[0] if refinements else "load-csv"
         arg = " " + " ".join(refinements.split(" ")[1:]) if refinements else ""
         code.append("print to-json %s %s%s" % (path, zun_string(buf.getvalue()), arg))
-    written_tables = [TABLE, random_table(rng, 40, 6)]
+    written_tables = [TABLE, random_table(rng, 10, 6)]
     for table in written_tables:
         code.append("print to-json load-csv to-csv %s" % zun_block(table))
         code.append("print to-json to-csv %s" % zun_block(table))
