@@ -1,6 +1,7 @@
 #include "services/csv_text.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -193,6 +194,7 @@ private:
                 push_string(start + 1, i, i - start - 1 - pairs, widest, pairs > 0);
                 return;
             }
+            widest = 0;  // the normal value counts its own
         }
         uint32_t i = start;
         if (m_single) {
