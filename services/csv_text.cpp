@@ -69,13 +69,14 @@ public:
     }
 
     bool run() {
+        const Shape shape = m_options.shape;
         Cell* out = stack::push_cell();
-        block::make_at(out, int32_t(1 + (m_end - m_pos) / (m_options.flat ? 8 : 80)));
+        block::make_at(out, shape == Shape::columns ? 8 : int32_t(1 + (m_end - m_pos) / 80));
         if (m_options.names) {
             // A header line must end with a line end and have lines after it.
             Cell* slot = stack::push_cell();
             *slot = make_cell(TYPE_NONE);
-            if (values() != AFTER_LINE_END || m_pos >= m_end) return false;
+            if (values(slot) != AFTER_LINE_END || m_in_row || m_pos >= m_end) return false;
             const int32_t n = int32_t(stack::g_top - (slot + 1));
             for (int32_t i = 0; i < n; i++) *support::alloc_tail_cell(m_options.names->data2) = slot[1 + i];
             stack::g_top = slot;
@@ -85,15 +86,23 @@ public:
             line++;
             Cell* row = stack::push_cell();
             *row = make_cell(TYPE_NONE);
-            if (values() == MALFORMED) return answer(out, integer_cell(int32_t(line)));
+            // a line's fields go on to the whole block early when they are many
+            if (values(shape == Shape::flat ? out : row) == MALFORMED) return answer(out, integer_cell(int32_t(line)));
             const uint32_t length = m_in_row + uint32_t(stack::g_top - (row + 1));
             if (longest == 0) longest = length;
             if (length != longest) return answer(out, integer_cell(NOT_ALIGNED));
-            if (m_options.flat) {
-                flush(out, row);
-            } else {
-                flush(row, row);
-                *support::alloc_tail_cell(out->data2) = *row;
+            switch (shape) {
+                case Shape::flat:
+                    flush(out, row);
+                    break;
+                case Shape::columns:
+                    if (m_in_row) return false;
+                    to_columns(out, row, line == 1);
+                    break;
+                case Shape::rows:
+                    flush(row, row);
+                    *support::alloc_tail_cell(out->data2) = *row;
+                    break;
             }
             stack::g_top = row;
         }
@@ -128,15 +137,16 @@ private:
         return n;
     }
 
-    // The fields of one line pushed, the position past its line end.
-    Ending values() {
+    // The fields of one line pushed, the position past its line end. When
+    // the stack runs short they move into the block at target.
+    Ending values(Cell* target) {
         m_in_row = 0;
         Cell* row = stack::g_top - 1;
         for (;;) {
             field();
             if (stack::g_end - stack::g_top < STACK_MARGIN) {
                 m_in_row += uint32_t(stack::g_top - (row + 1));
-                flush(row, row);
+                flush(target, row);
             }
             const T* t = base();
             if (m_pos >= m_end) return AT_END;
@@ -170,6 +180,23 @@ private:
             for (int32_t i = 0; i < n; i++) *support::alloc_tail_cell(target->data2) = first[i];
         }
         stack::g_top = first;
+    }
+
+    // The fields above the slot appended to the columns (made on the first
+    // line), the stack back to the slot.
+    static void to_columns(Cell* out, Cell* slot, bool first) {
+        const int32_t n = int32_t(stack::g_top - (slot + 1));
+        for (int32_t i = 0; first && i < n; i++) {
+            Cell* column = stack::push_cell();
+            block::make_at(column, 64);
+            *support::alloc_tail_cell(out->data2) = *column;
+            stack::pop(1);
+        }
+        for (int32_t i = 0; i < n; i++) {
+            const NodeId column = memory::buffer_of(out->data2)->head_cell()[i].data2;
+            *support::alloc_tail_cell(column) = slot[1 + i];
+        }
+        stack::g_top = slot;
     }
 
     // Pushes the field at the position as a new string and moves past it.

@@ -14,15 +14,19 @@ namespace zun::csv_text {
 // What decode pushes when the text cannot be loaded.
 constexpr int32_t NOT_ALIGNED = 0;  // an integer above 0: the line that failed
 
+// What the lines become: a block of rows, one block of all their fields, or a
+// block of columns (the fields at each index).
+enum class Shape { rows, flat, columns };
+
 struct DecodeOptions {
     const Cell* delimiter;  // char! or a non-empty string!
     uint32_t quote;
     bool trim;
-    bool flat;
+    Shape shape;
     Cell* names;  // a block! that takes the fields of a header line, or nullptr
 };
 
-// Pushes a block of rows (or of fields, flat), or an integer: NOT_ALIGNED, or
+// Pushes the block of the shape asked for, or an integer: NOT_ALIGNED, or
 // the number of the line (counted from 1 after any header) that has a quoted
 // value followed by something other than a delimiter or a line end.
 bool decode(const Cell* text, const DecodeOptions& options);

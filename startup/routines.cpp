@@ -293,8 +293,11 @@ bool csv_delimiter_q(const Cell& c) { return c.is(TYPE_CHAR) || c.is(TYPE_STRING
 MachineResult csv_decode(Cell* args) {
     stack::StackScope scope;
     auto on = [](const Cell& c) { return !c.is(TYPE_NONE) && !(c.is(TYPE_LOGIC) && !c.data1); };
-    const csv_text::DecodeOptions options{&args[1], args[2].data2, on(args[3]), on(args[4]),
-                                          args[5].is(TYPE_BLOCK) ? &args[5] : nullptr};
+    const std::string_view shape = args[4].is(TYPE_WORD) ? symbol::name(args[4].data2) : "";
+    const csv_text::DecodeOptions options{
+        &args[1], args[2].data2, on(args[3]),
+        shape == "flat" ? csv_text::Shape::flat : shape == "columns" ? csv_text::Shape::columns : csv_text::Shape::rows,
+        args[5].is(TYPE_BLOCK) ? &args[5] : nullptr};
     if (!csv_delimiter_q(args[1]) || !csv_text::decode(&args[0], options))
         return stored(args, shared_none_cell);
     return stored(args, *stack::top());
@@ -359,7 +362,7 @@ unescape: [str [string!] "(modified)" return: [string!]]
 decode-json-text: [text [string!]]
 encode-json-text: [data [any-type!] indent [any-type!] ascii [any-type!]]
 decode-csv-text: [text [string!] delimiter [any-type!] quote [char!] trim [any-type!]
-    flat [any-type!] names [any-type!]]
+    shape [word!] names [any-type!]]
 encode-csv-text: [data [block!] delimiter [any-type!] quote [char!] size [integer!]]
 )zun";
 
