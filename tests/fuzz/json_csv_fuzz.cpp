@@ -71,6 +71,7 @@ fuzz-json-csv: func [bytes [binary!] mode [integer!] /local text value json agai
 				[load-csv/with/quote text delimiter quote-char]
 				[load-csv/with/quote/trim/flat text delimiter quote-char]
 				[load-csv/with/quote/header/as-records text delimiter quote-char]
+				[load-csv/with/quote/header text delimiter quote-char]
 				[load-csv/with/quote/as-columns text rejoin [delimiter delimiter] quote-char]
 			][
 				unless both-ways call [return 'fault]
