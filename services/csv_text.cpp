@@ -8,6 +8,7 @@
 #include "core/memory.hpp"
 #include "core/support.hpp"
 #include "datatypes/series/block.hpp"
+#include "datatypes/series/map.hpp"
 #include "datatypes/series/string.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/stack.hpp"
@@ -476,6 +477,34 @@ bool decode(const Cell* text, const DecodeOptions& options) {
     }
     stack::g_top = top;
     return false;
+}
+
+bool records(const Cell* rows, const Cell* names, int32_t n) {
+    const uint32_t end = uint32_t(block::length_from_start(rows)), head = clipped_head(rows, end);
+    const uint32_t name_end = uint32_t(block::length_from_start(names));
+    const uint32_t first_name = clipped_head(names, name_end);
+    if (n < 0 || name_end - first_name < uint32_t(n) || stack::g_end - stack::g_top < 2 * int64_t(n) + 64)
+        return false;
+    const Cell* cells = memory::buffer_of(rows->data2)->head_cell();
+    for (uint32_t r = head; r < end; r++)
+        if (!cells[r].is(TYPE_BLOCK) || block::length_from_start(&cells[r]) - block::head_index(&cells[r]) != n)
+            return false;
+    stack::StackScope scope;
+    for (uint32_t r = head; r < end; r++) {
+        Cell* record = stack::push_cell();
+        *record = make_cell(TYPE_NONE);
+        map::make_at(record, nullptr, n);
+        // every cell re-read after the allocation above
+        const Cell row = memory::buffer_of(rows->data2)->head_cell()[r];
+        for (int32_t i = 0; i < n; i++) {
+            stack::push(&memory::buffer_of(names->data2)->head_cell()[first_name + i]);
+            stack::push(&memory::buffer_of(row.data2)->head_cell()[uint32_t(block::head_index(&row)) + i]);
+        }
+        map::extend_cells(record, record + 1, 2 * n, true);
+        memory::buffer_of(rows->data2)->head_cell()[r] = *record;
+        stack::g_top = record;
+    }
+    return true;
 }
 
 bool encode(const Cell* data, const Cell* delimiter, uint32_t quote, int32_t size) {

@@ -31,6 +31,11 @@ struct DecodeOptions {
 // value followed by something other than a delimiter or a line end.
 bool decode(const Cell* text, const DecodeOptions& options);
 
+// Each row of the block (from its head) replaced by a map of the first n
+// names to its first n fields, as put/case would make it; false, with nothing
+// changed, unless the rows are blocks of n fields and there are n names.
+bool records(const Cell* rows, const Cell* names, int32_t n);
+
 // Pushes the text of a block of records: blocks, or with size above 0 runs
 // of that many values.
 bool encode(const Cell* data, const Cell* delimiter, uint32_t quote, int32_t size);

@@ -303,6 +303,10 @@ MachineResult csv_decode(Cell* args) {
     return stored(args, *stack::top());
 }
 
+MachineResult csv_records(Cell* args) {
+    return truth(csv_text::records(&args[0], &args[1], args[2].as_int()));
+}
+
 MachineResult csv_encode(Cell* args) {
     stack::StackScope scope;
     if (!csv_delimiter_q(args[1]) || !csv_text::encode(&args[0], &args[1], args[2].data2, args[3].as_int()))
@@ -321,7 +325,7 @@ constexpr Environment k_environment[] = {
     {frame_index_q, TYPE_INTEGER},  {collect_calls, NONE_RESULT}, {tracing_q, NONE_RESULT},
     {read_clipboard, NONE_RESULT},  {write_clipboard, TYPE_LOGIC}, {write_stdout, NONE_RESULT},
     {unescape, NONE_RESULT},      {json_decode, NONE_RESULT},  {json_encode, NONE_RESULT},
-    {csv_decode, NONE_RESULT},    {csv_encode, NONE_RESULT},
+    {csv_decode, NONE_RESULT},    {csv_records, TYPE_LOGIC},    {csv_encode, NONE_RESULT},
 };
 
 constexpr char k_environment_specs[] = R"zun(
@@ -363,6 +367,7 @@ decode-json-text: [text [string!]]
 encode-json-text: [data [any-type!] indent [any-type!] ascii [any-type!]]
 decode-csv-text: [text [string!] delimiter [any-type!] quote [char!] trim [any-type!]
     shape [word!] names [any-type!]]
+decode-csv-records: [rows [block!] names [block!] length [integer!] return: [logic!]]
 encode-csv-text: [data [block!] delimiter [any-type!] quote [char!] size [integer!]]
 )zun";
 
