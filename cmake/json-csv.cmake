@@ -8,3 +8,6 @@ zun_python_test(csv_oracle tests/csv_oracle.py)
 set_property(TEST zun.json_large APPEND PROPERTY LABELS heavy)
 # load-json, load-csv and their round trips on arbitrary bytes.
 zun_fuzzer(json_csv_fuzz tests/fuzz/json_csv_fuzz.cpp)
+# load-csv and to-csv over a table of texts and options, each both ways
+# (minutes under the collector stress build).
+set_property(TEST zun.csv_both_ways APPEND PROPERTY LABELS heavy)

@@ -31,6 +31,7 @@
 #include "platform/platform.hpp"
 #include "services/clipboard.hpp"
 #include "services/files.hpp"
+#include "services/csv_text.hpp"
 #include "services/json_text.hpp"
 #include "services/os_info.hpp"
 
@@ -285,6 +286,34 @@ MachineResult json_encode(Cell* args) {
     return stored(args, *stack::top());
 }
 
+// load-csv and to-csv try these first: the answer, or none where the
+// library must do the work itself.
+bool csv_delimiter_q(const Cell& c) { return c.is(TYPE_CHAR) || c.is(TYPE_STRING); }
+
+MachineResult csv_decode(Cell* args) {
+    stack::StackScope scope;
+    auto on = [](const Cell& c) { return !c.is(TYPE_NONE) && !(c.is(TYPE_LOGIC) && !c.data1); };
+    const std::string_view shape = args[4].is(TYPE_WORD) ? symbol::name(args[4].data2) : "";
+    const csv_text::DecodeOptions options{
+        &args[1], args[2].data2, on(args[3]),
+        shape == "flat" ? csv_text::Shape::flat : shape == "columns" ? csv_text::Shape::columns : csv_text::Shape::rows,
+        args[5].is(TYPE_BLOCK) ? &args[5] : nullptr};
+    if (!csv_delimiter_q(args[1]) || !csv_text::decode(&args[0], options))
+        return stored(args, shared_none_cell);
+    return stored(args, *stack::top());
+}
+
+MachineResult csv_records(Cell* args) {
+    return truth(csv_text::records(&args[0], &args[1], args[2].as_int()));
+}
+
+MachineResult csv_encode(Cell* args) {
+    stack::StackScope scope;
+    if (!csv_delimiter_q(args[1]) || !csv_text::encode(&args[0], &args[1], args[2].data2, args[3].as_int()))
+        return stored(args, shared_none_cell);
+    return stored(args, *stack::top());
+}
+
 // In the order of the specs below.
 constexpr Environment k_environment[] = {
     {quit_return, NONE_RESULT},     {set_quiet, NONE_RESULT},     {set_slot_quiet, NONE_RESULT},
@@ -296,6 +325,7 @@ constexpr Environment k_environment[] = {
     {frame_index_q, TYPE_INTEGER},  {collect_calls, NONE_RESULT}, {tracing_q, NONE_RESULT},
     {read_clipboard, NONE_RESULT},  {write_clipboard, TYPE_LOGIC}, {write_stdout, NONE_RESULT},
     {unescape, NONE_RESULT},      {json_decode, NONE_RESULT},  {json_encode, NONE_RESULT},
+    {csv_decode, NONE_RESULT},    {csv_records, TYPE_LOGIC},    {csv_encode, NONE_RESULT},
 };
 
 constexpr char k_environment_specs[] = R"zun(
@@ -335,6 +365,10 @@ write-stdout: ["Write data to STDOUT" data [any-type!]]
 unescape: [str [string!] "(modified)" return: [string!]]
 decode-json-text: [text [string!]]
 encode-json-text: [data [any-type!] indent [any-type!] ascii [any-type!]]
+decode-csv-text: [text [string!] delimiter [any-type!] quote [char!] trim [any-type!]
+    shape [word!] names [any-type!]]
+decode-csv-records: [rows [block!] names [block!] length [integer!] return: [logic!]]
+encode-csv-text: [data [block!] delimiter [any-type!] quote [char!] size [integer!]]
 )zun";
 
 // ---------------------------------------------------------------- predicates

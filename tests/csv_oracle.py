@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """load-csv and to-csv against python3's csv module.
 
-Texts written by csv.writer (several dialects) must load as csv.reader reads
-them; a table holding every special character, written by to-csv, must read
-back through csv.reader as that table.
+Texts written by csv.writer (several dialects, fixed and random tables) must
+load as csv.reader reads them; tables holding every special character,
+written by to-csv, must read back through csv.reader as those tables. All of
+it twice: through the one-pass helpers and through the parse rules.
 """
 import csv
 import io
+import json
+import random
 import sys
 
 from zun_source import run_source
@@ -22,6 +25,14 @@ TABLE = [
 # leaves a lone LF unquoted too.
 WRITER_TABLE = [[f.replace("carriage\rreturn", "carriage return") for f in row] for row in TABLE]
 CR_TABLE = [[f.replace("line\nfeed", "line\r\nfeed") for f in row] for row in WRITER_TABLE]
+
+
+def random_table(rng, rows, columns):
+    """Fields drawn from pieces that need quoting, doubled quotes, wide characters."""
+    pieces = ["a", "bc", " ", ",", '"', '""', "\n", "\r\n", ";", "\t", "é", "東京", "😀", "'", "|", "x y"]
+    return [["".join(rng.choice(pieces) for _ in range(rng.randint(0, 4))) for _ in range(columns)]
+            for _ in range(rows)]
+
 
 # name, writer options, load-csv refinements (as Zun source)
 DIALECTS = [
@@ -56,22 +67,31 @@ def run(zun, code):
     return out.stdout.decode("utf-8")
 
 
-def main(zun):
-    failures = []
+# Zun source that turns load-csv and to-csv's one-pass helpers off.
+PARSE_RULES = "set first find body-of :load-csv 'fast? false\n"
+
+
+def check(zun, prefix, failures):
     # Every line of output is the to-json of one answer: python reads it back.
     code = []
     texts = []
-    for name, options, refinements in DIALECTS:
+    rng = random.Random(7)
+    tables = [(name, CR_TABLE if name == "cr" else WRITER_TABLE) for name, _, _ in DIALECTS]
+    tables += [(name + "-random", random_table(rng, 8, 5)) for name, _, _ in DIALECTS if name != "cr"]
+    options_of = {name: (options, refinements) for name, options, refinements in DIALECTS}
+    for name, table in tables:
+        options, refinements = options_of[name.replace("-random", "")]
         buf = io.StringIO(newline="")
-        csv.writer(buf, **options).writerows(CR_TABLE if name == "cr" else WRITER_TABLE)
+        csv.writer(buf, **options).writerows(table)
         texts.append((name, buf.getvalue(), options))
         path = "load-csv" + refinements.split(" ")[0] if refinements else "load-csv"
         arg = " " + " ".join(refinements.split(" ")[1:]) if refinements else ""
         code.append("print to-json %s %s%s" % (path, zun_string(buf.getvalue()), arg))
-    code.append("print to-json load-csv to-csv %s" % zun_block(TABLE))
-    code.append('prin to-csv %s' % zun_block(TABLE))
-    import json
-    lines = run(zun, "\n".join(code)).split("\n")
+    written_tables = [TABLE, random_table(rng, 10, 6)]
+    for table in written_tables:
+        code.append("print to-json load-csv to-csv %s" % zun_block(table))
+        code.append("print to-json to-csv %s" % zun_block(table))
+    lines = run(zun, prefix + "\n".join(code)).split("\n")
     for (name, text, options), line in zip(texts, lines):
         reader_options = {k: v for k, v in options.items() if k in ("delimiter", "quotechar")}
         want = list(csv.reader(io.StringIO(text, newline=""), **reader_options))
@@ -79,12 +99,19 @@ def main(zun):
         if got != want:
             failures.append("%s: %r\n  want %r" % (name, got, want))
     n = len(texts)
-    if json.loads(lines[n]) != TABLE:
-        failures.append("load-csv of to-csv: %r" % lines[n])
-    written = "\n".join(lines[n + 1:])
-    back = list(csv.reader(io.StringIO(written, newline="")))
-    if back != TABLE:
-        failures.append("csv.reader of to-csv: %r\n  from %r" % (back, written))
+    for i, table in enumerate(written_tables):
+        if json.loads(lines[n + 2 * i]) != table:
+            failures.append("load-csv of to-csv: %r" % lines[n + 2 * i])
+        written = json.loads(lines[n + 2 * i + 1])
+        back = list(csv.reader(io.StringIO(written, newline="")))
+        if back != table:
+            failures.append("csv.reader of to-csv: %r\n  from %r" % (back, written))
+
+
+def main(zun):
+    failures = []
+    for prefix in ("", PARSE_RULES):
+        check(zun, prefix, failures)
     for f in failures:
         print("FAIL", f)
     return 1 if failures else 0

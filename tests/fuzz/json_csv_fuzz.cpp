@@ -14,22 +14,27 @@ using namespace zun;
 namespace {
 
 // Answers the word fault when a round trip changes the value, or when the
-// JSON functions' one-pass helpers and their grammar disagree.
+// JSON or CSV functions' one-pass helpers and their grammar disagree.
 constexpr const char* DRIVER = R"zun(
 ; a word of to-json's body bound where the switch is
 fast: bind 'fast? second find body-of :to-json 'clear
 unless logic? get/any fast [do make error! "the switch of the one-pass helpers is gone"]
+csv-fast: first find body-of :load-csv 'fast?
+unless logic? get/any csv-fast [do make error! "the switch of the CSV helpers is gone"]
 both-ways: func [code /local one two] [
 	set fast true
+	set csv-fast true
 	one: try code
 	set fast false
+	set csv-fast false
 	two: try code
 	set fast true
+	set csv-fast true
 	if error? :one [one: either one/type = 'user [one/arg1] [one/id]]
 	if error? :two [two: either two/type = 'user [two/arg1] [two/id]]
 	(mold/all :one) = mold/all :two
 ]
-fuzz-json-csv: func [bytes [binary!] mode [integer!] /local text value json again] [
+fuzz-json-csv: func [bytes [binary!] mode [integer!] /local text value json again delimiter quote-char call] [
 	text: to string! bytes
 	switch mode [
 		0 [load-json text]
@@ -58,6 +63,25 @@ fuzz-json-csv: func [bytes [binary!] mode [integer!] /local text value json agai
 			again: load-csv to-csv value
 			if all [not empty? value (mold/all again) <> mold/all value] [return 'fault]
 		]
+		6 [
+			; the first characters pick the delimiter and the quote
+			delimiter: either 2 < length? text [take text] [comma]
+			quote-char: either 2 < length? text [take text] [#"^""]
+			foreach call [
+				[load-csv/with/quote text delimiter quote-char]
+				[load-csv/with/quote/trim/flat text delimiter quote-char]
+				[load-csv/with/quote/header/as-records text delimiter quote-char]
+				[load-csv/with/quote/header text delimiter quote-char]
+				[load-csv/with/quote/as-columns text rejoin [delimiter delimiter] quote-char]
+			][
+				unless both-ways call [return 'fault]
+			]
+			value: load-csv/with/quote text delimiter quote-char
+			unless error? value [
+				unless both-ways [to-csv/with/quote value delimiter quote-char] [return 'fault]
+				unless both-ways [to-csv/with/quote/skip value delimiter quote-char 2] [return 'fault]
+			]
+		]
 	]
 	none
 ]
@@ -85,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Deep nesting is refused by the parse stack long before this size.
     if (size == 0 || size > 65536) return 0;
-    const Cell mode = integer_cell(int32_t(data[0] % 6));
+    const Cell mode = integer_cell(int32_t(data[0] % 7));
     fuzz::set_global(g_mode_symbol, &mode);
     fuzz::set_global(g_input_symbol, binary::push_bytes(data + 1, uint32_t(size - 1)));
     stack::g_top = stack::g_bottom;  // the input is held by its word now
