@@ -100,6 +100,11 @@ uint32_t hash_symbol_cell(const Cell* v) {
     return murmur_bytes(b->data() + b->head, b->used(), HASH_SEED, lower_fn);
 }
 
+// Runs of neighbouring numbers (counters, ids) are the common keys: eight in a
+// row share a mixed hash but for the low three bits, so they land in one
+// aligned group of eight buckets, a cache line, instead of eight lines.
+inline uint32_t hash_counter(uint32_t x) { return murmur3_fmix32(x >> 3) ^ (x & 7); }
+
 // Equal amounts must hash alike: the sign of a zero and the currency (which
 // the comparison may ignore) are left out; the digits are canonical already.
 uint32_t hash_money(const Cell* v) {
@@ -360,7 +365,9 @@ uint32_t hash_value(const Cell* v, bool case_) {
         case TYPE_NONE: return uint32_t(-1);
         case TYPE_DATATYPE: case TYPE_LOGIC: case TYPE_OBJECT: case TYPE_ERROR: case TYPE_PORT:
             return murmur3_fmix32(v->data1);
-        case TYPE_CHAR: case TYPE_INTEGER: case TYPE_MAP: case TYPE_HANDLE: case TYPE_EVENT:
+        case TYPE_CHAR: case TYPE_INTEGER:
+            return hash_counter(v->data2);
+        case TYPE_MAP: case TYPE_HANDLE: case TYPE_EVENT:
             return murmur3_fmix32(v->data2);
         case TYPE_NATIVE: case TYPE_ACTION:
             return murmur3_fmix32(v->data3);
