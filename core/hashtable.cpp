@@ -198,12 +198,44 @@ uint32_t grow_target(const Table* t) { return 2 * t->size < t->n ? t->n - 1 : t-
 
 bool is_word_type(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_GET_WORD; }
 
+inline bool string_key_type(uint32_t type) {
+    return type == TYPE_STRING || type == TYPE_FILE || type == TYPE_URL || type == TYPE_TAG ||
+           type == TYPE_EMAIL || type == TYPE_REF;
+}
+
+// The units of a string value from its head on (a head past the tail: none).
+struct Units {
+    const uint8_t* p;
+    uint32_t count, unit;
+};
+inline Units units_of(const Cell& v) {
+    const SeriesBuffer* b = memory::buffer_of(v.data2);
+    const uint32_t unit = b->unit(), total = b->used() / unit;
+    const uint32_t head = std::min(uint32_t(std::max<int32_t>(int32_t(v.data1), 0)), total);
+    return {b->data() + b->head + size_t(head) * unit, total - head, unit};
+}
+
+// Two strings of one type under = or ==: 1 equal, 0 not, -1 when only the
+// datatype's compare can tell (units of different widths, or case to fold).
+int quick_string_equal(const Cell& a, const Cell& b, int op) {
+    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL) return -1;
+    const Units x = units_of(a), y = units_of(b);
+    if (x.count != y.count) return 0;
+    if (x.unit != y.unit) return -1;
+    if (std::memcmp(x.p, y.p, size_t(x.count) * x.unit) == 0) return 1;
+    return op == COMP_STRICT_EQUAL ? 0 : -1;
+}
+
 // Table compares never allocate, but they run datatype code: callers re-read
 // their buffers after each one all the same.
 bool equal(const Cell& a, const Cell& b, int op) {
     // Integer keys are the common case: every equality mode agrees on them.
     if (a.type() == TYPE_INTEGER && b.type() == TYPE_INTEGER && op != COMP_NOT_EQUAL)
         return a.data2 == b.data2;
+    if (a.type() == b.type() && string_key_type(a.type())) {
+        const int quick = quick_string_equal(a, b, op);
+        if (quick >= 0) return quick;
+    }
     Cell x = a, y = b;
     return actions::compare(&x, &y, op);
 }
@@ -352,6 +384,13 @@ uint32_t hash_string(const Cell* str, bool case_) {
     uint32_t count = head < total ? total - head : 0;
     const uint8_t* p = b->data() + b->head + size_t(head) * unit;
     uint32_t h = HASH_SEED;
+    if (unit == 1) {  // one byte a code point: ASCII letters lower inline
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t cp = p[i];
+            h = mix_block(h, case_ ? cp : cp < 0x80 ? ascii_lower(uint8_t(cp)) : unicode::change_case(cp, false));
+        }
+        return finish(h, 4 * count);
+    }
     for (uint32_t i = 0; i < count; i++, p += unit) {
         uint32_t cp = string::get_char(p, unit);
         h = mix_block(h, case_ ? cp : unicode::change_case(cp, false));
