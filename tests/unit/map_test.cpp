@@ -94,6 +94,22 @@ TEST_F(Map, PathPutFindSelectRemove) {
     });
 }
 
+// Each put allocates (the key's copy, the growing block and table), so under
+// the collector stress build the table is rehashed while buffers move.
+TEST_F(Map, GrowthWhileCollectingKeepsKeysAndOrder) {
+    run_cases({
+        {"m: make map! [] repeat i 300 [put m form i i] "
+         "reduce [length? m select m \"150\" select m \"301\" pick reflect m 'words 1 pick reflect m 'words 300]",
+         "[300 150 none \"1\" \"300\"]"},
+        {"m: make map! [] repeat i 300 [put m i * 8 form i] repeat i 299 [remove/key m i * 8 + 8] "
+         "repeat i 300 [put m i * 8 i] reduce [length? m select m 16 copy/part reflect m 'words 3]",
+         "[300 2 [8 16 24]]"},
+        {"h: make hash! [] repeat i 300 [append h form i append h i] "
+         "reduce [index? find h \"150\" index? find h 150 find h \"301\"]",
+         "[299 300 none]"},
+    });
+}
+
 TEST_F(Map, Reflect) {
     run_cases({
         {"reflect make map! [a 1 \"s\" 2] 'words", "[a \"s\"]"},
