@@ -184,12 +184,19 @@ struct View {
           buckets(reinterpret_cast<Bucket*>(words_of(t->buckets))) {}
 };
 
-// Step k moves k buckets on; after n buckets every one has been seen.
+// Step k moves 9k buckets on (an odd multiple of the triangular steps still
+// sees every bucket once in n steps). Nine, not one: a probe leaves its group
+// of eight at once, as a full group of neighbouring integers would otherwise
+// send every later key into a long run along its neighbours.
+constexpr uint32_t PROBE_STRIDE = 9;
+inline uint32_t probe_next(uint32_t i, uint32_t step, uint32_t mask) {
+    return (i + PROBE_STRIDE * step) & mask;
+}
 struct Probe {
     uint32_t hash, mask, i, step = 0;
     Probe(uint32_t hash_, uint32_t n) : hash(hash_), mask(n - 1), i(hash_ & (n - 1)) {}
     bool next() {
-        i = (i + ++step) & mask;
+        i = probe_next(i, ++step, mask);
         return step <= mask;
     }
 };
@@ -461,7 +468,7 @@ uint32_t reinsert(NodeId table, uint32_t* new_flags, uint32_t new_n) {
         moved++;
         for (;;) {
             uint32_t i = entry.hash & mask, step = 0;
-            while (!empty_at(new_flags, i)) i = (i + ++step) & mask;
+            while (!empty_at(new_flags, i)) i = probe_next(i, ++step, mask);
             set_in_use(new_flags, i);
             if (i < old_n && in_use(v.flags, i)) {
                 std::swap(entry, v.buckets[i]);
