@@ -100,6 +100,11 @@ uint32_t hash_symbol_cell(const Cell* v) {
     return murmur_bytes(b->data() + b->head, b->used(), HASH_SEED, lower_fn);
 }
 
+// Runs of neighbouring numbers (counters, ids) are the common keys: eight in a
+// row share a mixed hash but for the low three bits, so they land in one
+// aligned group of eight buckets, a cache line, instead of eight lines.
+inline uint32_t hash_counter(uint32_t x) { return murmur3_fmix32(x >> 3) ^ (x & 7); }
+
 // Equal amounts must hash alike: the sign of a zero and the currency (which
 // the comparison may ignore) are left out; the digits are canonical already.
 uint32_t hash_money(const Cell* v) {
@@ -179,12 +184,19 @@ struct View {
           buckets(reinterpret_cast<Bucket*>(words_of(t->buckets))) {}
 };
 
-// Step k moves k buckets on; after n buckets every one has been seen.
+// Step k moves 9k buckets on (an odd multiple of the triangular steps still
+// sees every bucket once in n steps). Nine, not one: a probe leaves its group
+// of eight at once, as a full group of neighbouring integers would otherwise
+// send every later key into a long run along its neighbours.
+constexpr uint32_t PROBE_STRIDE = 9;
+inline uint32_t probe_next(uint32_t i, uint32_t step, uint32_t mask) {
+    return (i + PROBE_STRIDE * step) & mask;
+}
 struct Probe {
     uint32_t hash, mask, i, step = 0;
     Probe(uint32_t hash_, uint32_t n) : hash(hash_), mask(n - 1), i(hash_ & (n - 1)) {}
     bool next() {
-        i = (i + ++step) & mask;
+        i = probe_next(i, ++step, mask);
         return step <= mask;
     }
 };
@@ -193,12 +205,44 @@ uint32_t grow_target(const Table* t) { return 2 * t->size < t->n ? t->n - 1 : t-
 
 bool is_word_type(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_GET_WORD; }
 
+inline bool string_key_type(uint32_t type) {
+    return type == TYPE_STRING || type == TYPE_FILE || type == TYPE_URL || type == TYPE_TAG ||
+           type == TYPE_EMAIL || type == TYPE_REF;
+}
+
+// The units of a string value from its head on (a head past the tail: none).
+struct Units {
+    const uint8_t* p;
+    uint32_t count, unit;
+};
+inline Units units_of(const Cell& v) {
+    const SeriesBuffer* b = memory::buffer_of(v.data2);
+    const uint32_t unit = b->unit(), total = b->used() / unit;
+    const uint32_t head = std::min(uint32_t(std::max<int32_t>(int32_t(v.data1), 0)), total);
+    return {b->data() + b->head + size_t(head) * unit, total - head, unit};
+}
+
+// Two strings of one type under = or ==: 1 equal, 0 not, -1 when only the
+// datatype's compare can tell (units of different widths, or case to fold).
+int quick_string_equal(const Cell& a, const Cell& b, int op) {
+    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL) return -1;
+    const Units x = units_of(a), y = units_of(b);
+    if (x.count != y.count) return 0;
+    if (x.unit != y.unit) return -1;
+    if (std::memcmp(x.p, y.p, size_t(x.count) * x.unit) == 0) return 1;
+    return op == COMP_STRICT_EQUAL ? 0 : -1;
+}
+
 // Table compares never allocate, but they run datatype code: callers re-read
 // their buffers after each one all the same.
 bool equal(const Cell& a, const Cell& b, int op) {
     // Integer keys are the common case: every equality mode agrees on them.
     if (a.type() == TYPE_INTEGER && b.type() == TYPE_INTEGER && op != COMP_NOT_EQUAL)
         return a.data2 == b.data2;
+    if (a.type() == b.type() && string_key_type(a.type())) {
+        const int quick = quick_string_equal(a, b, op);
+        if (quick >= 0) return quick;
+    }
     Cell x = a, y = b;
     return actions::compare(&x, &y, op);
 }
@@ -347,6 +391,13 @@ uint32_t hash_string(const Cell* str, bool case_) {
     uint32_t count = head < total ? total - head : 0;
     const uint8_t* p = b->data() + b->head + size_t(head) * unit;
     uint32_t h = HASH_SEED;
+    if (unit == 1) {  // one byte a code point: ASCII letters lower inline
+        for (uint32_t i = 0; i < count; i++) {
+            const uint32_t cp = p[i];
+            h = mix_block(h, case_ ? cp : cp < 0x80 ? ascii_lower(uint8_t(cp)) : unicode::change_case(cp, false));
+        }
+        return finish(h, 4 * count);
+    }
     for (uint32_t i = 0; i < count; i++, p += unit) {
         uint32_t cp = string::get_char(p, unit);
         h = mix_block(h, case_ ? cp : unicode::change_case(cp, false));
@@ -360,7 +411,9 @@ uint32_t hash_value(const Cell* v, bool case_) {
         case TYPE_NONE: return uint32_t(-1);
         case TYPE_DATATYPE: case TYPE_LOGIC: case TYPE_OBJECT: case TYPE_ERROR: case TYPE_PORT:
             return murmur3_fmix32(v->data1);
-        case TYPE_CHAR: case TYPE_INTEGER: case TYPE_MAP: case TYPE_HANDLE: case TYPE_EVENT:
+        case TYPE_CHAR: case TYPE_INTEGER:
+            return hash_counter(v->data2);
+        case TYPE_MAP: case TYPE_HANDLE: case TYPE_EVENT:
             return murmur3_fmix32(v->data2);
         case TYPE_NATIVE: case TYPE_ACTION:
             return murmur3_fmix32(v->data3);
@@ -415,7 +468,7 @@ uint32_t reinsert(NodeId table, uint32_t* new_flags, uint32_t new_n) {
         moved++;
         for (;;) {
             uint32_t i = entry.hash & mask, step = 0;
-            while (!empty_at(new_flags, i)) i = (i + ++step) & mask;
+            while (!empty_at(new_flags, i)) i = probe_next(i, ++step, mask);
             set_in_use(new_flags, i);
             if (i < old_n && in_use(v.flags, i)) {
                 std::swap(entry, v.buckets[i]);

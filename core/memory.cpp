@@ -72,10 +72,19 @@ uint64_t os_block_figure(uint64_t requested) { return (requested + 4 + 4095) & ~
 // gets its pages as they are touched.
 constexpr size_t POPULATE_LIMIT = 32u << 20;
 
+// Blocks this big (a large table or series, grown by doubling and filled
+// soon after) ask for huge pages: filling one takes a fault per 2 MB instead
+// of one per 4 KB, which is most of the cost of growing a large map.
+constexpr size_t HUGE_PAGE_FROM = 4u << 20;
+
 void* os_alloc(size_t bytes) {
-    const int populate = bytes <= POPULATE_LIMIT ? MAP_POPULATE : 0;
+    const bool huge = bytes >= HUGE_PAGE_FROM;
+    const int populate = bytes <= POPULATE_LIMIT && !huge ? MAP_POPULATE : 0;
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
     if (p == MAP_FAILED) support::fire_error(ErrorId::internal_no_memory);
+#ifdef MADV_HUGEPAGE
+    if (huge) (void)madvise(p, bytes, MADV_HUGEPAGE);
+#endif
     return p;
 }
 

@@ -232,6 +232,23 @@ bool valid_key_type_q(uint32_t type) {
 
 void prepare_key(Cell* key) { prepare_key_for(key, nullptr); }
 
+namespace {
+// A string-like key's own copy from its head on, as copy makes it (the key
+// cell stays reachable through the caller's stack slot while it allocates).
+void copy_text_key(Cell* key) {
+    const memory::SeriesBuffer* b = memory::buffer_of(key->data2);
+    const uint32_t unit = b->unit(), total = b->used() / unit;
+    const uint32_t head = std::min(uint32_t(std::max<int32_t>(int32_t(key->data1), 0)), total);
+    const uint32_t count = total - head;
+    const NodeId node = memory::alloc_series(std::max<uint32_t>(count, 1), unit, 0);
+    b = memory::buffer_of(key->data2);  // the allocation may have moved it
+    memory::SeriesBuffer* dst = memory::buffer_of(node);
+    std::memcpy(dst->head_ptr(), b->data() + b->head + size_t(head) * unit, size_t(count) * unit);
+    dst->tail = dst->head + count * unit;
+    *key = make_cell(key->type(), 0, node, 0);
+}
+}  // namespace
+
 void prepare_key_for(Cell* key, const Cell* path) {
     uint32_t type = key->type();
     if (!valid_key_type_q(type)) {
@@ -242,6 +259,8 @@ void prepare_key_for(Cell* key, const Cell* path) {
     key->header &= ~NEW_LINE_FLAG;
     if (word_key_q(type)) {
         key->set_type(TYPE_SET_WORD);
+    } else if (type != TYPE_BINARY && series_key_q(type)) {
+        copy_text_key(key);
     } else if (series_key_q(type)) {
         StackScope scope;
         Cell* copied = stack::push_cell();

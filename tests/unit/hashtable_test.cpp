@@ -186,8 +186,21 @@ TEST_F(HashTable, EqualValuesHashAlike) {
     EXPECT_EQ(hashtable::hash_value(&unset, false), uint32_t(-2));
     EXPECT_EQ(hashtable::hash_value(&none, false), uint32_t(-1));
     EXPECT_EQ(hashtable::hash_value(&ctx, false), 0u);
-    Cell i7 = integer_cell(7);
-    EXPECT_EQ(hashtable::hash_value(&i7, false), hashtable::murmur3_fmix32(7));
+    // Eight neighbouring integers (or chars) fill one aligned group of eight
+    // buckets; the next eight go elsewhere.
+    for (int32_t first : {0, 8, 1000000, -16}) {
+        const Cell lead = integer_cell(first), next_group = integer_cell(first + 8);
+        uint32_t seen = 0;
+        for (int32_t i = 0; i < 8; i++) {
+            const Cell n = integer_cell(first + i), c = make_cell(TYPE_CHAR, 0, uint32_t(first + i));
+            const uint32_t h = hashtable::hash_value(&n, false);
+            EXPECT_EQ(h >> 3, hashtable::hash_value(&lead, false) >> 3) << first + i;
+            EXPECT_EQ(h, hashtable::hash_value(&c, false));
+            seen |= 1u << (h & 7);
+        }
+        EXPECT_EQ(seen, 0xFFu) << first;
+        EXPECT_NE(hashtable::hash_value(&next_group, false) >> 3, hashtable::hash_value(&lead, false) >> 3);
+    }
 }
 
 // ---------------------------------------------------------------- value tables

@@ -94,6 +94,36 @@ TEST_F(Map, PathPutFindSelectRemove) {
     });
 }
 
+// Each put allocates (the key's copy, the growing block and table), so under
+// the collector stress build the table is rehashed while buffers move.
+TEST_F(Map, GrowthWhileCollectingKeepsKeysAndOrder) {
+    run_cases({
+        {"m: make map! [] repeat i 300 [put m form i i] "
+         "reduce [length? m select m \"150\" select m \"301\" pick reflect m 'words 1 pick reflect m 'words 300]",
+         "[300 150 none \"1\" \"300\"]"},
+        {"m: make map! [] repeat i 300 [put m i * 8 form i] repeat i 299 [remove/key m i * 8 + 8] "
+         "repeat i 300 [put m i * 8 i] reduce [length? m select m 16 copy/part reflect m 'words 3]",
+         "[300 2 [8 16 24]]"},
+        {"h: make hash! [] repeat i 300 [append h form i append h i] "
+         "reduce [index? find h \"150\" index? find h 150 find h \"301\"]",
+         "[299 300 none]"},
+    });
+}
+
+// Integers 0 to 3 hash to 0 to 3, the smallest hashes; removed keys keep
+// their places among them.
+TEST_F(Map, SmallestHashesStayApartThroughRemoval) {
+    run_cases({
+        {"m: make map! [0 a 1 b 2 c 3 d] reduce [m/0 m/1 m/2 m/3 length? m]", "[a b c d 4]"},
+        {"m: make map! [0 a 1 b 2 c 3 d] remove/key m 1 remove/key m 2 reduce [m/0 m/1 m/2 m/3 length? m]",
+         "[a none none d 2]"},
+        {"m: make map! [2 c 3 d] put m 1 'b put m 0 'a remove/key m 3 put m 3 'e "
+         "reduce [m/0 m/1 m/2 m/3 reflect m 'words]", "[a b c e [2 3 1 0]]"},
+        {"h: make hash! [3 2 1 0 1] reduce [index? find h 0 index? find h 1 index? find/last h 1 index? find h 2]",
+         "[4 3 5 2]"},
+    });
+}
+
 TEST_F(Map, Reflect) {
     run_cases({
         {"reflect make map! [a 1 \"s\" 2] 'words", "[a \"s\"]"},
