@@ -3880,7 +3880,10 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
 }
 
 #include "interpreter/pure_calls.inc"
+#include "interpreter/pure_loops.inc"
 
 }  // namespace
+
+LoopOutcome run_pure_rounds(const PureLoop& loop, uint32_t& done) { return pure::loop_rounds(loop, done); }
 
 }  // namespace zun::interpreter

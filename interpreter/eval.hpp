@@ -38,6 +38,21 @@ Cell* code_position();
 // A loop's condition: eval_block chained, with no frame for a pure one (an
 // integer comparison, say), which nothing could see.
 [[nodiscard]] Flow eval_condition(const Cell* block);
+// Rounds of a loop (its frame current, slot 0 its result so far) run by a
+// pure program when its body, and condition, allow: up to `rounds` of them,
+// done counting those run whole (their values in slot 0, counter advanced
+// past them). dropped: the next round is the evaluator's (it may come back
+// here later); refused: this loop has no such program until a collection.
+struct PureLoop {
+    const Cell* body;
+    const Cell* condition = nullptr;  // while's
+    Cell* word = nullptr;             // repeat's, set from the counter each round
+    Cell* counter = nullptr;
+    uint32_t rounds = UINT32_MAX;
+};
+enum class LoopOutcome : uint8_t { refused, dropped, ended };
+LoopOutcome run_pure_rounds(const PureLoop& loop, uint32_t& done);
+
 // One expression inside a frame, from *index (absolute cell index from the
 // buffer's first cell) to the tail; *index is advanced.
 [[nodiscard]] Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode);

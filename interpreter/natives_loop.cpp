@@ -7,6 +7,7 @@
 // them and passes every other status on unchanged. Nothing is allocated per
 // iteration: the loop words are set through their own binding, and the
 // iteration state lives in cells pushed once below the loop frame.
+#include <algorithm>
 #include <cstdint>
 
 #include "core/support.hpp"
@@ -118,6 +119,27 @@ bool at_end(const Cell* series) {
 
 Cell* loop_base() { return stack::g_base; }
 
+// When a loop's rounds are offered to a pure program: at the start, then
+// after ever longer runs of the evaluator's rounds, one after each drop.
+class PureTries {
+public:
+    bool due() {
+        if (m_wait == 0) return !m_off;
+        m_wait--;
+        return false;
+    }
+    void after(interpreter::LoopOutcome outcome) {
+        m_off = outcome == interpreter::LoopOutcome::refused;
+        m_wait = m_backoff;
+        m_backoff = std::min<uint32_t>(m_backoff * 2, 4096);
+    }
+
+private:
+    uint32_t m_wait = 0;
+    uint32_t m_backoff = 1;
+    bool m_off = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -224,7 +246,14 @@ Flow while_(int check, const int32_t*) {
     check_arg(check, args, 0, 0, block_type);
     check_arg(check, args, 1, 1, block_type);
     open_loop();
+    PureTries tries;
     for (;;) {
+        if (tries.due()) {
+            uint32_t done;
+            const auto outcome = interpreter::run_pure_rounds({&args[1], &args[0]}, done);
+            if (outcome == interpreter::LoopOutcome::ended) break;
+            tries.after(outcome);
+        }
         stack::reset();
         Flow flow = interpreter::eval_condition(&args[0]);
         if (flow == Flow::break_ || flow == Flow::continue_)
@@ -261,7 +290,16 @@ Flow loop(int check, const int32_t*) {
     const int32_t count = count_to_integer(&args[0]);
     if (count <= 0) return none_result();
     open_loop();
+    PureTries tries;
     for (int32_t i = 0; i < count; i++) {
+        if (tries.due()) {
+            uint32_t done;
+            const auto outcome = interpreter::run_pure_rounds(
+                {&args[1], nullptr, nullptr, nullptr, uint32_t(count - i)}, done);
+            i += int32_t(done);
+            if (outcome == interpreter::LoopOutcome::ended) break;
+            tries.after(outcome);
+        }
         const Flow flow = run_body(&args[1]);
         if (then(flow) == Then::stop) break;
         if (then(flow) == Then::pass_on) return flow;
@@ -282,7 +320,16 @@ Flow repeat(int check, const int32_t*) {
     if (left <= 0) return none_result();
     *counter = integer_cell(1);
     open_loop();
+    PureTries tries;
     for (; left > 0; left--) {
+        if (tries.due()) {
+            uint32_t done;
+            const auto outcome = interpreter::run_pure_rounds(
+                {&args[2], nullptr, word, counter, uint32_t(left)}, done);
+            left -= int32_t(done);
+            if (outcome == interpreter::LoopOutcome::ended) break;
+            tries.after(outcome);
+        }
         stack::reset();
         Flow flow = Flow::normal;
         if (Cell* target = word::plain_target(word)) *target = *counter;

@@ -155,6 +155,33 @@ class Gen:
             return "t1 [none 2]"
         return "%s %s 1 2" % (self.pick(names), self.pick(["3", "5", "1.5", "none"]))
 
+    def loop_statement(self):
+        """A loop over x, g1 and its counter i, which may leave its fast way
+        mid-way: an overflow into float!, a value of another type, an error,
+        break or continue at a chosen round."""
+        self.locals = ["x", "i", "x"]
+        body = " ".join("%s: %s" % (self.pick(["x", "x", "g1"]), self.expr(2))
+                        for _ in range(self.r.randint(1, 2)))
+        if self.chance(0.4):
+            body += " if i = %d [%s]" % (self.r.randint(1, 5), self.pick(
+                ["x: 1.5", "x: none", "break", "continue", "g1: 2147483647", "x: -2147483648",
+                 "x: x * 65536", "x: x / 0", "print x"]))
+        self.locals = []
+        start = self.pick(INTS[:9])
+        rounds = self.r.choice([0, 1, 3, 6, 40])
+        kind = self.pick(["repeat", "loop", "while", "function", "object"])
+        if kind == "repeat":
+            return "x: %s repeat i %d [%s] reduce [x i g1]" % (start, rounds, body)
+        if kind == "loop":
+            return "x: %s i: 0 r: loop %d [i: i + 1 %s] reduce [r x i g1]" % (start, rounds, body)
+        if kind == "while":
+            return "x: %s i: 0 while [i < %d] [i: i + 1 %s] reduce [x i g1]" % (start, rounds, body)
+        if kind == "function":
+            return ("lf: func [n /local x i] [x: %s i: 0 while [i < n] [i: i + 1 %s] "
+                    "reduce [x i]] lf %d" % (start, body, rounds))
+        return ("lo: make object! [x: %s i: 0 run: func [n] [repeat j n [i: j %s] reduce [x i]]] "
+                "lo/run %d" % (start, body, rounds))
+
     def program(self):
         lines = ["g1: %s" % self.pick(INTS), "g2: %s" % self.pick(INTS + OTHERS[:3]),
                  "blk: [1 2 3 4]"]
@@ -198,6 +225,8 @@ class Gen:
                     "blk: [1 2 3 4]", "grow 3", "grow 2", "shrink 3"]))
             elif roll < 0.52:
                 lines.append("show [%s]" % self.pick(OTHER_STATEMENTS))
+            elif roll < 0.62:
+                lines.append("show [%s]" % self.loop_statement())
             else:
                 lines.append("show [%s]" % self.expr(3))
         return "\n".join(lines)
