@@ -467,9 +467,10 @@ NodeId alloc_bytes_filled(uint32_t n, uint8_t byte) {
     return node;
 }
 
-NodeId alloc_series_malloc(uint32_t count, uint32_t unit, int32_t head_offset) {
+NodeId alloc_series_malloc(uint32_t count, uint32_t unit, int32_t head_offset, bool zeroed) {
     uint32_t payload = payload_for(uint64_t(count) * unit);
-    auto* b = static_cast<SeriesBuffer*>(runtime::allocate(sizeof(SeriesBuffer) + payload));
+    const size_t bytes = sizeof(SeriesBuffer) + payload;
+    auto* b = static_cast<SeriesBuffer*>(zeroed ? runtime::allocate_zeroed(bytes) : runtime::allocate(bytes));
     init_header(b, unit, payload, head_offset < 0 ? 0 : head_offset, MALLOC_FLAG);
     NodeId node = alloc_node();
     b->node = node;

@@ -81,7 +81,9 @@ NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count);
 NodeId alloc_bytes(uint32_t n);
 NodeId alloc_units(uint32_t n, uint32_t unit);
 NodeId alloc_bytes_filled(uint32_t n, uint8_t byte);
-NodeId alloc_series_malloc(uint32_t count, uint32_t unit, int32_t head_offset);
+// Outside the frames, on the runtime heap; `zeroed` gives a zero-filled payload
+// whose untouched pages cost nothing (the stacks).
+NodeId alloc_series_malloc(uint32_t count, uint32_t unit, int32_t head_offset, bool zeroed = false);
 
 void set_buffer_flags(SeriesBuffer* buffer, uint32_t bits);
 // new_size 0 means twice the old payload.
