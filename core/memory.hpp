@@ -19,6 +19,7 @@ constexpr uint32_t OWNED_FLAG = 0x20000;
 constexpr uint32_t COMPLEMENTED_FLAG = 0x80000;
 constexpr uint32_t MALLOC_FLAG = 0x100000;
 constexpr uint32_t LIBRARY_FLAG = 0x200000;  // block made by the library loader
+constexpr uint32_t ONCE_FLAG = 0x400000;     // loader block a function may take uncopied
 constexpr uint32_t BIG_FLAG = 0x1000000;
 constexpr uint32_t MARK_FLAG = 0x8000000;
 constexpr uint32_t MIDDLE_HEAD_FLAG = 0x10000000;
