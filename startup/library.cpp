@@ -37,11 +37,9 @@ void mark_library_code(NodeId node) {
     memory::SeriesBuffer* b = memory::buffer_of(node);
     if (b->flags & memory::LIBRARY_FLAG) return;
     b->flags |= memory::LIBRARY_FLAG;
-    const uint32_t count = b->used() / sizeof(Cell);
-    for (uint32_t i = 0; i < count; i++) {
-        const Cell cell = memory::buffer_of(node)->head_cell()[i];
-        if (block::any_block_q(cell.type()) && cell.data2) mark_library_code(cell.data2);
-    }
+    // Nothing here allocates: the cells stay where they are.
+    for (const Cell* cell = b->head_cell(); cell < b->tail_cell(); ++cell)
+        if (block::any_block_q(cell->type()) && cell->data2) mark_library_code(cell->data2);
 }
 
 // The words whose literal blocks a module's code hands over once.
