@@ -21,6 +21,7 @@ namespace {
 struct Run {
     int argc;
     char** argv;
+    int status;
 };
 
 constexpr const char* USAGE =
@@ -47,29 +48,23 @@ bool option(const char* given, const char* short_name, const char* long_name) {
     return std::strcmp(given, short_name) == 0 || std::strcmp(given, long_name) == 0;
 }
 
-// The process ends from the interpreter's thread: handing the status back
-// to the main thread would only add a wake-up and the release of this
-// thread's stack before the same exit.
-[[noreturn]] void finish(int status) {
-    zun::console_terminal::release_terminal();
-    std::fflush(stdout);
-    std::exit(status);
-}
-
 void* run(void* arg) {
     Run* r = static_cast<Run*>(arg);
     zun::fatal_signals::install_alternate_stack();
     zun::fatal_signals::run_test_fault();
     if (r->argc > 1 && option(r->argv[1], "-h", "--help")) {
         std::fputs(USAGE, stdout);
-        finish(0);
+        r->status = 0;
+        return nullptr;
     }
     zun::startup::init_runtime();
     if (r->argc > 1 && option(r->argv[1], "-v", "--version")) {
         std::printf("Zun for Linux %s\n", zun::startup::VERSION);
-        finish(0);
+        r->status = 0;
+    } else {
+        r->status = zun::startup::run_console(r->argc, r->argv);
     }
-    finish(zun::startup::run_console(r->argc, r->argv));
+    return nullptr;
 }
 
 // Sanitized builds make every C++ frame several times larger: their thread
@@ -89,7 +84,7 @@ int main(int argc, char** argv) {
     std::atexit(zun::console_out::check_standard_output);
     zun::boot_texts::set_stream(boot_stream, boot_stream_size, boot_stream_keys, boot_stream_keys_size);
     zun::system_object::set_command_line(argc, argv);
-    Run r{argc, argv};
+    Run r{argc, argv, 0};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, INTERPRETER_STACK);
@@ -104,7 +99,10 @@ int main(int argc, char** argv) {
         sigemptyset(&interrupt);
         sigaddset(&interrupt, SIGINT);
         pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-        pthread_join(thread, nullptr);  // the thread ends the process
+        pthread_join(thread, nullptr);
     }
-    return 0;
+    pthread_attr_destroy(&attr);
+    zun::console_terminal::release_terminal();
+    std::fflush(stdout);
+    return r.status;
 }
