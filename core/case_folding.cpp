@@ -18,13 +18,21 @@ constexpr uint32_t BMP_SIZE = 0x10000;
 
 // Direct tables indexed by code point; 0 = no mapping. Every BMP mapping
 // stays in the BMP (the generator checks), so 16 bits an entry suffice.
-uint16_t g_to_upper[BMP_SIZE];
-uint16_t g_to_lower[BMP_SIZE];
+// Built by the compiler: a process reads only the pages of the code points
+// it meets, and start-up fills nothing.
+struct DirectTable {
+    uint16_t to[BMP_SIZE];
+};
 
 // A later pair for the same code point overwrites an earlier one.
-template <size_t N> void fill(uint16_t* table, const uint16_t (&pairs)[N]) {
-    for (size_t i = 0; i + 1 < N; i += 2) table[pairs[i]] = pairs[i + 1];
+template <size_t N> constexpr DirectTable direct_table(const uint16_t (&pairs)[N]) {
+    DirectTable table{};
+    for (size_t i = 0; i + 1 < N; i += 2) table.to[pairs[i]] = pairs[i + 1];
+    return table;
 }
+
+constexpr DirectTable g_to_upper = direct_table(k_upper_bmp);
+constexpr DirectTable g_to_lower = direct_table(k_lower_bmp);
 
 // The tables above 0xFFFF are sorted by their first member.
 template <size_t N> uint32_t look_up_astral(const uint32_t (&pairs)[N], uint32_t code_point) {
@@ -74,14 +82,11 @@ void change_units(const Cell* str, int32_t head, int32_t count, bool to_upper) {
 }
 }  // namespace
 
-void init_case_tables() {
-    fill(g_to_upper, k_upper_bmp);
-    fill(g_to_lower, k_lower_bmp);
-}
+void init_case_tables() {}
 
 uint32_t change_case(uint32_t code_point, bool to_upper) {
     if (code_point < BMP_SIZE) {
-        uint32_t mapped = to_upper ? g_to_upper[code_point] : g_to_lower[code_point];
+        uint32_t mapped = to_upper ? g_to_upper.to[code_point] : g_to_lower.to[code_point];
         return mapped ? mapped : code_point;
     }
     return to_upper ? look_up_astral(k_upper_astral, code_point)

@@ -9,8 +9,8 @@
 
 namespace zun::unicode {
 
-// Fills the direct tables for code points below 0x10000. Start-up calls it
-// once; before that, change_case leaves those code points unchanged.
+// The direct tables for code points below 0x10000 are built at compile time:
+// nothing is left to do here, kept for the start-up order and the tests.
 void init_case_tables();
 
 // The mapped code point, or the code point itself when it has no mapping.

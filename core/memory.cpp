@@ -476,9 +476,10 @@ NodeId alloc_bytes_filled(uint32_t n, uint8_t byte) {
     return node;
 }
 
-NodeId alloc_series_malloc(uint32_t count, uint32_t unit, int32_t head_offset) {
+NodeId alloc_series_malloc(uint32_t count, uint32_t unit, int32_t head_offset, bool zeroed) {
     uint32_t payload = payload_for(uint64_t(count) * unit);
-    auto* b = static_cast<SeriesBuffer*>(runtime::allocate(sizeof(SeriesBuffer) + payload));
+    const size_t bytes = sizeof(SeriesBuffer) + payload;
+    auto* b = static_cast<SeriesBuffer*>(zeroed ? runtime::allocate_zeroed(bytes) : runtime::allocate(bytes));
     init_header(b, unit, payload, head_offset < 0 ? 0 : head_offset, MALLOC_FLAG);
     NodeId node = alloc_node();
     b->node = node;
@@ -551,7 +552,7 @@ NodeId clone_buffer(SeriesBuffer* buffer) {
     NodeId node = alloc_bytes(buffer->size);
     SeriesBuffer* src = buffer_of(src_node);
     SeriesBuffer* dst = buffer_of(node);
-    dst->flags = (src->flags & ~BIG_FLAG) | (dst->flags & BIG_FLAG);
+    dst->flags = (src->flags & ~(BIG_FLAG | ONCE_FLAG)) | (dst->flags & BIG_FLAG);
     std::memcpy(dst->data(), src->data(), src->size);
     // The whole payload is copied, so the head keeps its offset with it.
     dst->head = src->head;

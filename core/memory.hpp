@@ -19,6 +19,7 @@ constexpr uint32_t OWNED_FLAG = 0x20000;
 constexpr uint32_t COMPLEMENTED_FLAG = 0x80000;
 constexpr uint32_t MALLOC_FLAG = 0x100000;
 constexpr uint32_t LIBRARY_FLAG = 0x200000;  // block made by the library loader
+constexpr uint32_t ONCE_FLAG = 0x400000;     // loader block a function may take uncopied
 constexpr uint32_t BIG_FLAG = 0x1000000;
 constexpr uint32_t MARK_FLAG = 0x8000000;
 constexpr uint32_t MIDDLE_HEAD_FLAG = 0x10000000;
@@ -81,7 +82,9 @@ NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count);
 NodeId alloc_bytes(uint32_t n);
 NodeId alloc_units(uint32_t n, uint32_t unit);
 NodeId alloc_bytes_filled(uint32_t n, uint8_t byte);
-NodeId alloc_series_malloc(uint32_t count, uint32_t unit, int32_t head_offset);
+// Outside the frames, on the runtime heap; `zeroed` gives a zero-filled payload
+// whose untouched pages cost nothing (the stacks).
+NodeId alloc_series_malloc(uint32_t count, uint32_t unit, int32_t head_offset, bool zeroed = false);
 
 void set_buffer_flags(SeriesBuffer* buffer, uint32_t bits);
 // new_size 0 means twice the old payload.

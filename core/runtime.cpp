@@ -38,13 +38,20 @@ constexpr Message k_messages[] = {
 };
 }  // namespace
 
-void* allocate(size_t size) {
-    auto* p = static_cast<Prefix*>(std::malloc(sizeof(Prefix) + size));
+namespace {
+void* account(Prefix* p, size_t size) {
     if (!p) fatal(94);
     p->size = size;
     g_blocks++;
     g_bytes += size;
     return p + 1;
+}
+}  // namespace
+
+void* allocate(size_t size) { return account(static_cast<Prefix*>(std::malloc(sizeof(Prefix) + size)), size); }
+
+void* allocate_zeroed(size_t size) {
+    return account(static_cast<Prefix*>(std::calloc(1, sizeof(Prefix) + size)), size);
 }
 
 void* resize(void* block, size_t size) {

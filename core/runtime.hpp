@@ -8,6 +8,8 @@ namespace zun::runtime {
 
 // Blocks carry a 16-byte prefix with their size, so the totals stay known.
 void* allocate(size_t size);
+// Zero-filled; a large block comes as fresh pages, touched only when used.
+void* allocate_zeroed(size_t size);
 void* resize(void* block, size_t size);
 void free(void* block);
 

@@ -17,11 +17,12 @@
 
 namespace zun::symbols {
 
+NodeId g_series = 0;
+
 namespace {
 NodeId g_root_node = 0;
 memory::SeriesBuffer* g_root_buffer = nullptr;
 Cell g_root_cell{TYPE_BLOCK, 0, 0, 0};
-NodeId g_series = 0;
 NodeId g_table = 0;
 bool g_keep_words = false;
 
@@ -193,10 +194,6 @@ Cell* get_record(uint32_t id) {
 
 uint32_t alias(uint32_t id) { return record_of(id)->data1; }
 
-uint32_t canonical(uint32_t id) {
-    int32_t a = int32_t(record_of(id)->data1);
-    return a > 0 ? uint32_t(a) : id;
-}
 
 std::string_view name(uint32_t id) { return name_in(record_of(id)->data3); }
 

@@ -90,24 +90,64 @@ Cell* store_notifying(NodeId context, const Cell* word, const Cell& value, uint3
     return values_of(cell_of(context)) + index;
 }
 
-void bind_cells(NodeId node, uint32_t head, NodeId context, bool self);
+// Most words of a block are not in the context it is bound to (a function's
+// body names natives and globals): a bit per canonical name of the
+// context's words answers most of them without the table's probe.
+class NameFilter {
+public:
+    explicit NameFilter(NodeId context) {
+        const NodeId words = word_block(context);
+        const uint32_t n = cells_in(words);
+        m_all = n > MOST;
+        if (m_all) return;
+        std::fill(std::begin(m_bits), std::end(m_bits), 0);
+        const Cell* cells = memory::buffer_of(words)->head_cell();
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t c = symbol::canonical(cells[i].data2);
+            m_bits[(c >> 6) % WORDS] |= uint64_t(1) << (c & 63);
+        }
+    }
+    bool may_hold(uint32_t symbol) const {
+        if (m_all) return true;
+        const uint32_t c = symbol::canonical(symbol);
+        return (m_bits[(c >> 6) % WORDS] >> (c & 63)) & 1;
+    }
 
-void bind_cell(Cell* cell, NodeId context, bool self) {
+private:
+    static constexpr uint32_t WORDS = 64;   // 4,096 bits
+    static constexpr uint32_t MOST = 1024;  // past this most bits are set
+    uint64_t m_bits[WORDS];
+    bool m_all;
+};
+
+struct Binding {
+    NodeId context;
+    bool self;
+    NameFilter filter;
+};
+
+void bind_cells(NodeId node, uint32_t head, const Binding& to);
+
+void bind_word(Cell* word, const Binding& to) {
+    if (to.filter.may_hold(word->data2)) word::bind_to(to.context, word);
+}
+
+void bind_cell(Cell* cell, const Binding& to) {
     switch (cell->type()) {
         case TYPE_BLOCK: case TYPE_PAREN: case TYPE_HASH: case TYPE_PATH: case TYPE_LIT_PATH:
         case TYPE_SET_PATH: case TYPE_GET_PATH:
-            if (cell->data2) bind_cells(cell->data2, cell->data1, context, self);
+            if (cell->data2) bind_cells(cell->data2, cell->data1, to);
             return;
         case TYPE_WORD:
-            if (self && cell->data2 == self_symbol()) {
-                cell->data1 = context;
+            if (to.self && cell->data2 == self_symbol()) {
+                cell->data1 = to.context;
                 cell->data3 = NO_INDEX;
                 return;
             }
-            word::bind_to(context, cell);
+            bind_word(cell, to);
             return;
         case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD: case TYPE_REFINEMENT:
-            word::bind_to(context, cell);
+            bind_word(cell, to);
             return;
         default:
             return;
@@ -116,12 +156,12 @@ void bind_cell(Cell* cell, NodeId context, bool self) {
 
 // Binding only reads the word tables, so nothing allocates below and the raw
 // cell pointers stay good (too-deep throws before any pointer is taken).
-void bind_cells(NodeId node, uint32_t head, NodeId context, bool self) {
+void bind_cells(NodeId node, uint32_t head, const Binding& to) {
     if (cycles::find(node)) return;
     cycles::push(node);
     memory::SeriesBuffer* b = memory::buffer_of(node);
     Cell* end = b->tail_cell();
-    for (Cell* cell = b->head_cell() + head; cell < end; ++cell) bind_cell(cell, context, self);
+    for (Cell* cell = b->head_cell() + head; cell < end; ++cell) bind_cell(cell, to);
     cycles::pop();
 }
 }  // namespace
@@ -266,7 +306,9 @@ bool collect_set_words(NodeId context, const Cell* block) {
 }
 
 Cell* bind_block(Cell* block, NodeId context, bool self) {
-    if (block->data2) bind_cells(block->data2, block->data1, context, self);
+    if (!block->data2) return block;
+    const Binding to{context, self, NameFilter(context)};
+    bind_cells(block->data2, block->data1, to);
     return block;
 }
 

@@ -13,11 +13,19 @@
 #include "core/hashtable.hpp"
 #include "interpreter/stack.hpp"
 
+namespace zun::symbols {
+extern NodeId g_series;  // the symbol series: one symbol! record per id
+}  // namespace zun::symbols
+
 namespace zun::symbol {
 void register_type();
 // The id of the first-registered written form that differs only in case (the
-// symbol's own id when it is the first). Words hash and bind by it.
-uint32_t canonical(uint32_t id);
+// symbol's own id when it is the first). Words hash and bind by it; binding
+// asks for it once a word, hence inline.
+inline uint32_t canonical(uint32_t id) {
+    const int32_t a = int32_t(memory::buffer_of(symbols::g_series)->head_cell()[id - 1].data1);
+    return a > 0 ? uint32_t(a) : id;
+}
 }  // namespace zun::symbol
 
 namespace zun::context {

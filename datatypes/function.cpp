@@ -79,6 +79,18 @@ void mark_library(NodeId node) {
     }
 }
 
+// A spec or body the library loader marked as handed over once (see
+// library.cpp) is taken as it stands: nothing else holds it and the code it
+// came from never runs again, so a copy would only cost. Its blocks carry
+// the library mark already.
+bool take_once(const Cell& block) {
+    if (block.data1 != 0 || !block.data2) return false;
+    memory::SeriesBuffer* b = memory::buffer_of(block.data2);
+    if (!(b->flags & memory::ONCE_FLAG)) return false;
+    b->flags &= ~memory::ONCE_FLAG;
+    return true;
+}
+
 struct Build {
     uint32_t header;
     NodeId context;   // 0: a new one from the spec
@@ -100,7 +112,7 @@ Cell* build(const Cell* spec_in, const Cell* body_in, const Build& how, NodeId* 
     // its block later, and the evaluator reads the arguments from the spec.
     int32_t length = length_of(spec.data2);
     spec.data1 = uint32_t(std::clamp(int32_t(spec.data1), 0, length));
-    spec = *block::clone(&spec, true, false);
+    if (!take_once(spec)) spec = *block::clone(&spec, true, false);
     NodeId more = memory::alloc_unset_cells(MORE_CELLS);
     memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
     stack::push(&spec);
@@ -115,9 +127,13 @@ Cell* build(const Cell* spec_in, const Cell* body_in, const Build& how, NodeId* 
 
     Cell body_copy = shared_none_cell;
     if (block::any_block_q(body.type()) && body.data2) {
-        body_copy = *block::clone(&body, true, true);
-        if (memory::buffer_of(body.data2)->flags & memory::LIBRARY_FLAG)
-            mark_library(body_copy.data2);
+        if (take_once(body)) {
+            body_copy = make_cell(body.type(), 0, body.data2, 0);
+        } else {
+            body_copy = *block::clone(&body, true, true);
+            if (memory::buffer_of(body.data2)->flags & memory::LIBRARY_FLAG)
+                mark_library(body_copy.data2);
+        }
         if (made && how.bind_body) context::bind_block(&body_copy, context, false);
     }
     Cell* cells = cells_of(more);  // nothing below allocates

@@ -160,7 +160,10 @@ template <typename... Entries> inline SlotTable make_slots(Entries... entries) {
 
 namespace registry {
 constexpr int TYPE_TABLE_SIZE = 57;  // ids 0..56
-constexpr int ROW = 256;
+// A row per type id with room for every action slot: a row of 64 entries
+// keeps the table in eight pages, which start-up touches whole.
+constexpr int ROW = 64;
+static_assert(ROW >= ACTION_COUNT);
 
 struct NameEntry {
     const char* name = nullptr;  // "integer!"

@@ -60,9 +60,9 @@ void make_fixed_block(FixedBlock& block, uint32_t cells) {
         if (memory::buffer_of(block.node) == block.buffer) return;
         runtime::free(block.buffer);
     }
-    block.node = memory::alloc_series_malloc(cells, sizeof(Cell), 0);
+    // Zeroed by fresh pages: most of a stack is never reached.
+    block.node = memory::alloc_series_malloc(cells, sizeof(Cell), 0, true);
     block.buffer = memory::buffer_of(block.node);
-    std::memset(block.buffer->data(), 0, block.buffer->size);
 }
 
 Cell* context_cell(NodeId context) { return memory::buffer_of(context)->head_cell(); }

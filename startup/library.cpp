@@ -6,6 +6,7 @@
 #include "core/collector.hpp"
 #include "core/memory.hpp"
 #include "core/symbols.hpp"
+#include "datatypes/context.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/series/block.hpp"
 #include "gui/text_platform.hpp"
@@ -36,10 +37,65 @@ void mark_library_code(NodeId node) {
     memory::SeriesBuffer* b = memory::buffer_of(node);
     if (b->flags & memory::LIBRARY_FLAG) return;
     b->flags |= memory::LIBRARY_FLAG;
-    const uint32_t count = b->used() / sizeof(Cell);
-    for (uint32_t i = 0; i < count; i++) {
-        const Cell cell = memory::buffer_of(node)->head_cell()[i];
-        if (block::any_block_q(cell.type()) && cell.data2) mark_library_code(cell.data2);
+    // Nothing here allocates: the cells stay where they are.
+    for (const Cell* cell = b->head_cell(); cell < b->tail_cell(); ++cell)
+        if (block::any_block_q(cell->type()) && cell->data2) mark_library_code(cell->data2);
+}
+
+// The words whose literal blocks a module's code hands over once.
+struct Makers {
+    uint32_t func, function, does, has, context, object, make, object_type;
+};
+
+Makers makers() {
+    return {symbol::make("func"),    symbol::make("function"), symbol::make("does"),
+            symbol::make("has"),     symbol::make("context"),  symbol::make("object"),
+            symbol::make("make"),    symbol::make("object!")};
+}
+
+bool word_named(const Cell& c, uint32_t symbol) {
+    return c.is(TYPE_WORD) && symbol::canonical(c.data2) == symbol::canonical(symbol);
+}
+
+bool maker_name(uint32_t s, const Makers& m) {
+    for (uint32_t name : {m.func, m.function, m.does, m.has, m.context, m.object, m.make})
+        if (symbol::canonical(s) == symbol::canonical(name)) return true;
+    return false;
+}
+
+void mark_once(const Cell& c) { memory::buffer_of(c.data2)->flags |= memory::ONCE_FLAG; }
+
+bool literal_block(const Cell& c) { return c.is(TYPE_BLOCK) && c.data2 && c.data1 == 0; }
+
+// A module's top-level code runs once, and so does the spec of an object it
+// makes there (context, object or make object! and a literal block): the
+// spec and body blocks written after func, function, does or has in such
+// code reach only the function made from them, which may then keep them
+// uncopied (function::build). A spec that sets one of these words is left
+// alone, as the words in it may mean something else there.
+void mark_handed_once(NodeId node, uint32_t from, const Makers& m) {
+    const uint32_t n = memory::buffer_of(node)->used() / sizeof(Cell);
+    const Cell* cells = memory::buffer_of(node)->head_cell();  // nothing here allocates
+    for (uint32_t i = from; i < n; i++)
+        if (cells[i].is(TYPE_SET_WORD) && maker_name(cells[i].data2, m)) return;
+    const Cell none = make_cell(TYPE_NONE);
+    for (uint32_t i = from; i < n; i++) {
+        const Cell& c = cells[i];
+        if (!literal_block(c)) continue;
+        const Cell& before = i > from ? cells[i - 1] : none;
+        const Cell& twice_before = i > from + 1 ? cells[i - 2] : none;
+        if (word_named(before, m.context) || word_named(before, m.object) ||
+            (word_named(twice_before, m.make) && word_named(before, m.object_type))) {
+            mark_handed_once(c.data2, 0, m);
+        } else if (word_named(before, m.does)) {
+            mark_once(c);
+        } else if (literal_block(before) &&
+                   (word_named(twice_before, m.function) || word_named(twice_before, m.has))) {
+            mark_once(c);
+        } else if (literal_block(before) && word_named(twice_before, m.func)) {
+            mark_once(before);
+            mark_once(c);
+        }
     }
 }
 
@@ -83,6 +139,7 @@ Cell* push_module_code(const LibraryModule& m) {
     boot_texts::load(code, m.bytes, m.size);
     skip_header(code);
     mark_library_code(code->data2);
+    mark_handed_once(code->data2, code->data1, makers());
     return code;
 }
 

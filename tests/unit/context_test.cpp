@@ -197,6 +197,33 @@ TEST_F(Context, BindBlockReachesNestedWordsButNotIssues) {
     EXPECT_EQ(c[8].data3, outsider.data3);
 }
 
+// Binding rules most words out by a bit per name before looking them up: a
+// case variant, and a context too large for the bits to tell anything, must
+// bind exactly as the look-up says.
+TEST_F(Context, BindBlockFindsItsWordsAmongManyNames) {
+    constexpr uint32_t NAMES = 1200;
+    std::vector<Cell> names;
+    for (uint32_t i = 0; i < NAMES; i++) names.push_back(w(TYPE_WORD, ("bf" + std::to_string(i)).c_str()));
+    names.push_back(w(TYPE_WORD, "BF1"));
+    for (uint32_t size : {3u, 1100u}) {
+        NodeId ctx = context::create(size, false, false, 0, context::OBJECT_KIND);
+        test_support::keep(make_cell(TYPE_OBJECT, ctx, 0, 0));
+        for (uint32_t i = 0; i < size; i++) word_in(ctx, ("bf" + std::to_string(i)).c_str());
+        Cell body = test_support::keep(make_cell(TYPE_BLOCK, 0, memory::alloc_cells(NAMES + 1), 0));
+        for (const Cell& name : names) *support::append_cell(&body) = name;
+        context::bind_block(&body, ctx, false);
+        for (uint32_t i = 0; i <= NAMES; i++) {
+            const Cell& c = cells_of(body)[i];
+            const int32_t index = context::find_word(ctx, c.data2, true);
+            EXPECT_EQ(index >= 0, i < size || i == NAMES) << size << " " << symbol::name(c.data2);
+            EXPECT_EQ(c.data1, index >= 0 ? ctx : 0u) << size << " " << symbol::name(c.data2);
+            if (index >= 0) {
+                EXPECT_EQ(int32_t(c.data3), index);
+            }
+        }
+    }
+}
+
 TEST_F(Context, BindBlockSelfMeansTheOwner) {
     NodeId ctx = context::create(2, false, true, 0, context::OBJECT_KIND);
     test_support::keep(make_cell(TYPE_OBJECT, ctx, 0, 0));

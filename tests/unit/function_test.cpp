@@ -391,6 +391,43 @@ TEST_F(Function, BodyCopyKeepsTheLibraryMark) {
     EXPECT_FALSE(memory::buffer_of(copy.data2)->flags & memory::LIBRARY_FLAG);
 }
 
+// A spec and body the loader marked as handed over once become the
+// function's own, bound in place; the mark goes with the first function, so
+// a second one from the same blocks gets copies, as does a block whose head
+// is not at its start.
+TEST_F(Function, BlocksHandedOverOnceAreTakenByTheFirstFunctionOnly) {
+    auto once = [](const Cell& b) { memory::buffer_of(b.data2)->flags |= memory::ONCE_FLAG; };
+    auto marked = [](NodeId node) { return (memory::buffer_of(node)->flags & memory::ONCE_FLAG) != 0; };
+    Cell spec = blk({w("a")});
+    Cell body = blk({w("a"), w("c")});
+    once(spec);
+    once(body);
+    NodeId first = function::push(&spec, &body, 0, 0, 0, 0);
+    Cell f = *stack::top();
+    Cell taken = *function::more_cell(&f, function::MORE_BODY);
+    EXPECT_EQ(f.data2, spec.data2);
+    EXPECT_EQ(taken.data2, body.data2);
+    EXPECT_FALSE(marked(spec.data2));
+    EXPECT_FALSE(marked(body.data2));
+    EXPECT_EQ(memory::buffer_of(body.data2)->head_cell()[0].data1, first);
+    EXPECT_NE(memory::buffer_of(body.data2)->head_cell()[1].data1, first);
+
+    NodeId second = function::push(&spec, &body, 0, 0, 0, 0);
+    Cell g = *stack::top();
+    Cell copy = *function::more_cell(&g, function::MORE_BODY);
+    EXPECT_NE(g.data2, spec.data2);
+    EXPECT_NE(copy.data2, body.data2);
+    EXPECT_EQ(memory::buffer_of(copy.data2)->head_cell()[0].data1, second);
+    EXPECT_EQ(memory::buffer_of(body.data2)->head_cell()[0].data1, first);  // the first keeps its own
+
+    Cell later = blk({w("zz"), w("a")});
+    later.data1 = 1;
+    once(later);
+    function::push(&spec, &later, 0, 0, 0, 0);
+    EXPECT_NE(function::more_cell(stack::top(), function::MORE_BODY)->data2, later.data2);
+    EXPECT_TRUE(marked(later.data2));
+}
+
 TEST_F(Function, FormMoldAndReflect) {
     Cell spec = blk({w("x"), ref("local"), w("y")});
     Cell f = make_function(spec, blk({w("x"), w("+"), w("y")}));
