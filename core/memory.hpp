@@ -161,7 +161,7 @@ void sweep_big_blocks();
 void release_empty_series_frame(SeriesFrame* frame);
 void note_collection();
 
-// The spec'd accounting the stats native reports.
+// The accounting the stats native reports.
 uint64_t total_os_bytes();
 double bytes_in_use();  // stats mode 1
 // Modes 2 and 3 append blocks and totals to a block; see stats.cpp.
