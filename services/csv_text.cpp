@@ -307,13 +307,12 @@ public:
         string::make_empty_at(m_scratch, 64);
         uint64_t total = 0;
         uint32_t widest = '\n';
-        if (!walk([&](const Chars& c, bool first) {
-                if (!first) total += m_delimiter.size();
-                const Measure m = measure(c);
-                total += c.n + m.quotes + (m.special ? 2 : 0);
-                widest |= m.widest | (m.special ? m_quote : 0) | (first ? 0 : m_delimiter_widest);
-            }, [&] { total++; }))
-            return false;
+        walk([&](const Chars& c, bool first) {
+            if (!first) total += m_delimiter.size();
+            const Measure m = measure(c);
+            total += c.n + m.quotes + (m.special ? 2 : 0);
+            widest |= m.widest | (m.special ? m_quote : 0) | (first ? 0 : m_delimiter_widest);
+        }, [&] { total++; });
         if (total > MAX_UNITS) return false;
         Cell* out = stack::push_cell();
         *out = make_cell(TYPE_NONE);
@@ -372,21 +371,16 @@ private:
         for (uint32_t i = head; i < end; i++) {
             const Cell& r = data_cells()[i];
             if (!r.is(TYPE_BLOCK)) return false;
-            const int64_t n = block_length(r);
+            const int64_t n = block::length_from_head(&r);
             if (length >= 0 && n != length) return false;
             length = n;
         }
         return true;
     }
 
-    static int64_t block_length(const Cell& r) {
-        const int64_t end = block::length_from_start(&r);
-        return std::max<int64_t>(end - std::clamp<int64_t>(block::head_index(&r), 0, end), 0);
-    }
-
     // value(chars, first in its record) for each value, line() after each record.
     template <typename V, typename L>
-    bool walk(V value, L line) {
+    void walk(V value, L line) {
         const uint32_t end = uint32_t(block::length_from_start(m_data)), head = data_head();
         const uint32_t step = m_size > 0 ? uint32_t(m_size) : 1;
         for (uint32_t r = head; r < end; r += step) {
@@ -404,21 +398,19 @@ private:
                 if (v.is(TYPE_STRING)) {
                     value(chars_of(&v), i == from);
                 } else {
-                    if (!form(v)) return false;
+                    form(v);
                     value(chars_of(m_scratch), i == from);
                 }
             }
             line();
         }
-        return true;
     }
 
-    bool form(const Cell& v) {
+    void form(const Cell& v) {
         string::reset(m_scratch);
         Cell* slot = stack::push(&v);
         actions::form_direct(slot, m_scratch, nullptr, INT32_MAX);
         stack::pop(1);
-        return true;
     }
 
     Measure measure(const Chars& c) const {
