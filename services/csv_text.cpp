@@ -308,9 +308,8 @@ public:
         uint64_t total = 0;
         uint32_t widest = '\n';
         walk([&](const Chars& c, bool first) {
-            if (!first) total += m_delimiter.size();
             const Measure m = measure(c);
-            total += c.n + m.quotes + (m.special ? 2 : 0);
+            total += width(c, m, first);
             widest |= m.widest | (m.special ? m_quote : 0) | (first ? 0 : m_delimiter_widest);
         }, [&] { total++; });
         if (total > MAX_UNITS) return false;
@@ -319,14 +318,23 @@ public:
         const uint32_t unit = unit_for(widest);
         string::make_at(out, uint32_t(total), unit);
         services::prefault(string::buffer_of(out)->head_ptr(), size_t(total) * unit);
+        // Forming that gave other text the second time must not write past
+        // the text measured: the library's writer then does the work.
         uint64_t w = 0;
+        bool fits = true;
         walk([&](const Chars& c, bool first) {
+            const Measure m = measure(c);
+            fits = fits && w + width(c, m, first) <= total;
+            if (!fits) return;
             uint8_t* to = string::buffer_of(out)->head_ptr();  // forming may have moved it
             if (!first)
                 for (uint32_t d : m_delimiter) put(to, unit, w++, d);
-            write_value(c, to, unit, w);
-        }, [&] { put(string::buffer_of(out)->head_ptr(), unit, w++, '\n'); });
-        if (w != total) return false;  // forming gave other text the second time
+            write_value(c, m, to, unit, w);
+        }, [&] {
+            fits = fits && w < total;
+            if (fits) put(string::buffer_of(out)->head_ptr(), unit, w++, '\n');
+        });
+        if (!fits || w != total) return false;
         SeriesBuffer* b = string::buffer_of(out);
         b->tail = b->head + uint32_t(total) * unit;
         *m_scratch = *out;
@@ -434,8 +442,12 @@ private:
         }
     }
 
-    void write_value(const Chars& c, uint8_t* to, uint32_t unit, uint64_t& w) const {
-        const Measure m = measure(c);
+    // The units a value takes in the text, with the delimiter before it.
+    uint64_t width(const Chars& c, const Measure& m, bool first) const {
+        return (first ? 0 : m_delimiter.size()) + c.n + m.quotes + (m.special ? 2 : 0);
+    }
+
+    void write_value(const Chars& c, const Measure& m, uint8_t* to, uint32_t unit, uint64_t& w) const {
         if (m.special) put(to, unit, w++, m_quote);
         if (!m.special && c.unit == unit) {
             std::memcpy(to + w * unit, c.p, size_t(c.n) * unit);
