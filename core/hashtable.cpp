@@ -210,23 +210,11 @@ inline bool string_key_type(uint32_t type) {
            type == TYPE_EMAIL || type == TYPE_REF;
 }
 
-// The units of a string value from its head on (a head past the tail: none).
-struct Units {
-    const uint8_t* p;
-    uint32_t count, unit;
-};
-inline Units units_of(const Cell& v) {
-    const SeriesBuffer* b = memory::buffer_of(v.data2);
-    const uint32_t unit = b->unit(), total = b->used() / unit;
-    const uint32_t head = std::min(uint32_t(std::max<int32_t>(int32_t(v.data1), 0)), total);
-    return {b->data() + b->head + size_t(head) * unit, total - head, unit};
-}
-
 // Two strings of one type under = or ==: 1 equal, 0 not, -1 when only the
 // datatype's compare can tell (units of different widths, or case to fold).
 int quick_string_equal(const Cell& a, const Cell& b, int op) {
     if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL) return -1;
-    const Units x = units_of(a), y = units_of(b);
+    const string::Units x = string::units_from_head(&a), y = string::units_from_head(&b);
     if (x.count != y.count) return 0;
     if (x.unit != y.unit) return -1;
     if (std::memcmp(x.p, y.p, size_t(x.count) * x.unit) == 0) return 1;
@@ -384,12 +372,8 @@ uint32_t hash_name(const char* name, size_t length) {
 }
 
 uint32_t hash_string(const Cell* str, bool case_) {
-    const SeriesBuffer* b = memory::buffer_of(str->data2);
-    uint32_t unit = b->unit();
-    uint32_t total = b->used() / unit;
-    uint32_t head = uint32_t(std::max<int32_t>(int32_t(str->data1), 0));
-    uint32_t count = head < total ? total - head : 0;
-    const uint8_t* p = b->data() + b->head + size_t(head) * unit;
+    const auto [p0, count, unit] = string::units_from_head(str);
+    const uint8_t* p = p0;
     uint32_t h = HASH_SEED;
     if (unit == 1) {  // one byte a code point: ASCII letters lower inline
         for (uint32_t i = 0; i < count; i++) {

@@ -24,28 +24,14 @@ uint32_t clipped_head(const Cell* series, uint32_t length) {
     return uint32_t(std::clamp<int64_t>(int64_t(int32_t(series->data1)), 0, int64_t(length)));
 }
 
-// The characters of a string from its head; the pointer is good until the
-// next allocation.
-struct Chars {
-    const uint8_t* p;
-    uint32_t unit, n;
-};
-
-Chars chars_of(const Cell* str) {
-    SeriesBuffer* b = string::buffer_of(str);
-    const uint32_t unit = b->unit(), length = b->used() / unit;
-    const uint32_t head = clipped_head(str, length);
-    return {b->head_ptr() + uint64_t(head) * unit, unit, length - head};
-}
-
 std::vector<uint32_t> delimiter_chars(const Cell* delimiter) {
     std::vector<uint32_t> out;
     if (delimiter->is(TYPE_CHAR)) {
         out.push_back(delimiter->data2);
         return out;
     }
-    const Chars c = chars_of(delimiter);
-    for (uint32_t i = 0; i < c.n; i++) out.push_back(string::get_char(c.p + uint64_t(i) * c.unit, c.unit));
+    const string::Units c = string::units_from_head(delimiter);
+    for (uint32_t i = 0; i < c.count; i++) out.push_back(string::get_char(c.p + uint64_t(i) * c.unit, c.unit));
     return out;
 }
 
@@ -307,7 +293,7 @@ public:
         string::make_empty_at(m_scratch, 64);
         uint64_t total = 0;
         uint32_t widest = '\n';
-        walk([&](const Chars& c, bool first) {
+        walk([&](const string::Units& c, bool first) {
             const Measure m = measure(c);
             total += width(c, m, first);
             widest |= m.widest | (m.special ? m_quote : 0) | (first ? 0 : m_delimiter_widest);
@@ -322,7 +308,7 @@ public:
         // the text measured: the library's writer then does the work.
         uint64_t w = 0;
         bool fits = true;
-        walk([&](const Chars& c, bool first) {
+        walk([&](const string::Units& c, bool first) {
             const Measure m = measure(c);
             fits = fits && w + width(c, m, first) <= total;
             if (!fits) return;
@@ -404,10 +390,10 @@ private:
             for (uint32_t i = from; i < to; i++) {
                 const Cell v = memory::buffer_of(node)->head_cell()[i];
                 if (v.is(TYPE_STRING)) {
-                    value(chars_of(&v), i == from);
+                    value(string::units_from_head(&v), i == from);
                 } else {
                     form(v);
-                    value(chars_of(m_scratch), i == from);
+                    value(string::units_from_head(m_scratch), i == from);
                 }
             }
             line();
@@ -421,9 +407,9 @@ private:
         stack::pop(1);
     }
 
-    Measure measure(const Chars& c) const {
+    Measure measure(const string::Units& c) const {
         Measure m;
-        for (uint32_t i = 0; i < c.n; i++) {
+        for (uint32_t i = 0; i < c.count; i++) {
             const uint32_t ch = string::get_char(c.p + uint64_t(i) * c.unit, c.unit);
             m.widest |= ch;
             if (special_q(ch)) {
@@ -443,17 +429,17 @@ private:
     }
 
     // The units a value takes in the text, with the delimiter before it.
-    uint64_t width(const Chars& c, const Measure& m, bool first) const {
-        return (first ? 0 : m_delimiter.size()) + c.n + m.quotes + (m.special ? 2 : 0);
+    uint64_t width(const string::Units& c, const Measure& m, bool first) const {
+        return (first ? 0 : m_delimiter.size()) + c.count + m.quotes + (m.special ? 2 : 0);
     }
 
-    void write_value(const Chars& c, const Measure& m, uint8_t* to, uint32_t unit, uint64_t& w) const {
+    void write_value(const string::Units& c, const Measure& m, uint8_t* to, uint32_t unit, uint64_t& w) const {
         if (m.special) put(to, unit, w++, m_quote);
         if (!m.special && c.unit == unit) {
-            std::memcpy(to + w * unit, c.p, size_t(c.n) * unit);
-            w += c.n;
+            std::memcpy(to + w * unit, c.p, size_t(c.count) * unit);
+            w += c.count;
         } else {
-            for (uint32_t i = 0; i < c.n; i++) {
+            for (uint32_t i = 0; i < c.count; i++) {
                 const uint32_t ch = string::get_char(c.p + uint64_t(i) * c.unit, c.unit);
                 put(to, unit, w++, ch);
                 if (ch == m_quote) put(to, unit, w++, ch);

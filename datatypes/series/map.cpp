@@ -236,14 +236,11 @@ namespace {
 // A string-like key's own copy from its head on, as copy makes it (the key
 // cell stays reachable through the caller's stack slot while it allocates).
 void copy_text_key(Cell* key) {
-    const memory::SeriesBuffer* b = memory::buffer_of(key->data2);
-    const uint32_t unit = b->unit(), total = b->used() / unit;
-    const uint32_t head = std::min(uint32_t(std::max<int32_t>(int32_t(key->data1), 0)), total);
-    const uint32_t count = total - head;
+    const auto [_, count, unit] = string::units_from_head(key);
     const NodeId node = memory::alloc_series(std::max<uint32_t>(count, 1), unit, 0);
-    b = memory::buffer_of(key->data2);  // the allocation may have moved it
     memory::SeriesBuffer* dst = memory::buffer_of(node);
-    std::memcpy(dst->head_ptr(), b->data() + b->head + size_t(head) * unit, size_t(count) * unit);
+    // read again: the allocation may have moved the key's buffer
+    std::memcpy(dst->head_ptr(), string::units_from_head(key).p, size_t(count) * unit);
     dst->tail = dst->head + count * unit;
     *key = make_cell(key->type(), 0, node, 0);
 }

@@ -12,6 +12,7 @@
 // take and answer a SeriesBuffer* may move it: use the answered buffer, never
 // the old pointer, and re-read it after any other allocation.
 #pragma once
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -43,6 +44,18 @@ bool at_tail_q(const Cell* str);
 // whether the head is then at or past the tail.
 bool skip(Cell* str, int32_t n);
 inline bool next(Cell* str) { return skip(str, 1); }
+// A string's units from its head on (none when the head is past the tail);
+// the pointer is good until the next allocation.
+struct Units {
+    const uint8_t* p;
+    uint32_t count, unit;
+};
+inline Units units_from_head(const Cell* str) {
+    const SeriesBuffer* b = buffer_of(str);
+    const uint32_t unit = b->unit(), total = b->used() / unit;
+    const uint32_t head = std::min(uint32_t(std::max<int32_t>(int32_t(str->data1), 0)), total);
+    return {b->data() + b->head + size_t(head) * unit, total - head, unit};
+}
 inline uint32_t get_char(const uint8_t* p, uint32_t unit) {
     switch (unit) {
         case 1: return p[0];
