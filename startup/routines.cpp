@@ -292,10 +292,9 @@ bool csv_delimiter_q(const Cell& c) { return c.is(TYPE_CHAR) || c.is(TYPE_STRING
 
 MachineResult csv_decode(Cell* args) {
     stack::StackScope scope;
-    auto on = [](const Cell& c) { return !c.is(TYPE_NONE) && !(c.is(TYPE_LOGIC) && !c.data1); };
     const std::string_view shape = args[4].is(TYPE_WORD) ? symbol::name(args[4].data2) : "";
     const csv_text::DecodeOptions options{
-        &args[1], args[2].data2, on(args[3]),
+        &args[1], args[2].data2, !logic::false_value(&args[3]),
         shape == "flat" ? csv_text::Shape::flat : shape == "columns" ? csv_text::Shape::columns : csv_text::Shape::rows,
         args[5].is(TYPE_BLOCK) ? &args[5] : nullptr};
     if (!csv_delimiter_q(args[1]) || !csv_text::decode(&args[0], options))
