@@ -82,8 +82,6 @@ void change_units(const Cell* str, int32_t head, int32_t count, bool to_upper) {
 }
 }  // namespace
 
-void init_case_tables() {}
-
 uint32_t change_case(uint32_t code_point, bool to_upper) {
     if (code_point < BMP_SIZE) {
         uint32_t mapped = to_upper ? g_to_upper.to[code_point] : g_to_lower.to[code_point];

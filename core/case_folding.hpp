@@ -9,10 +9,6 @@
 
 namespace zun::unicode {
 
-// The direct tables for code points below 0x10000 are built at compile time:
-// nothing is left to do here, kept for the start-up order and the tests.
-void init_case_tables();
-
 // The mapped code point, or the code point itself when it has no mapping.
 uint32_t change_case(uint32_t code_point, bool to_upper);
 

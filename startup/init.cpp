@@ -1,6 +1,5 @@
 #include "startup/init.hpp"
 
-#include "core/case_folding.hpp"
 #include "core/collector.hpp"
 #include "core/console_out.hpp"
 #include "core/externals.hpp"
@@ -39,7 +38,6 @@ void init_runtime() {
     externals::init();
     registry::register_all();
     actions::init_table();
-    unicode::init_case_tables();
     symbols::init();
     natives::init_table();
     ownership::init();

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/case_folding.hpp"
 #include "core/collector.hpp"
 #include "core/externals.hpp"
 #include "core/memory.hpp"
@@ -28,7 +27,6 @@ void start_runtime() {
     cycles::init();
     stack::init();
     registry::register_all();
-    unicode::init_case_tables();
     symbols::init();
     collector::set_enabled(true);
     // A declared size must not ask for gigabytes.

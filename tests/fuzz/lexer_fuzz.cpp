@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/case_folding.hpp"
 #include "core/memory.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
@@ -23,7 +22,6 @@ void start_runtime() {
     cycles::init();
     stack::init();
     registry::register_all();
-    unicode::init_case_tables();
     symbols::init();
     lexer::init();
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/case_folding.hpp"
 #include "core/memory.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
@@ -33,7 +32,6 @@ void start_runtime() {
     cycles::init();
     stack::init();
     registry::register_all();
-    unicode::init_case_tables();
     symbols::init();
     lexer::init();
 }

@@ -17,10 +17,7 @@ using namespace zun;
 
 namespace {
 
-class CaseFolding : public ::testing::Test {
-protected:
-    void SetUp() override { unicode::init_case_tables(); }
-};
+class CaseFolding : public ::testing::Test {};
 
 // Code points whose str.upper() in python3 is more than one code point (its
 // full mapping differs from the simple one); str.lower() has one such: U+0130.

@@ -64,7 +64,6 @@ class HashTable : public test_support::RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        unicode::init_case_tables();
         symbols::init();
         install_compare(TYPE_INTEGER, compare_integers);
         install_compare(TYPE_STRING, compare_strings);

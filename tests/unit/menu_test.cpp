@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/case_folding.hpp"
 #include "platform/controls/control_draw.hpp"
 #include "platform/display_memory.hpp"
 #include "platform/menu.hpp"
@@ -87,7 +86,6 @@ HMENU build(const std::vector<Entry>& entries) {
 class MenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        zun::unicode::init_case_tables();  // mnemonics match in either case
         auto d = std::make_unique<MemoryDisplay>();
         m_display = d.get();
         ASSERT_TRUE(open(std::move(d)));

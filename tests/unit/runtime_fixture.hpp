@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/case_folding.hpp"
 #include "core/collector.hpp"
 #include "core/memory.hpp"
 #include "core/ownership.hpp"
@@ -61,7 +60,6 @@ protected:
         cycles::init();
         stack::init();
         registry::register_all();
-        unicode::init_case_tables();
         ownership::init();
         kept_cells().clear();
         static const bool registered = (collector::register_marker(mark_kept_cells), true);

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/case_folding.hpp"
 #include "core/symbols.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/registry.hpp"
@@ -21,7 +20,6 @@ class Symbol : public test_support::RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        unicode::init_case_tables();
         symbols::init();
     }
 };
