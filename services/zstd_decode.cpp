@@ -1,7 +1,5 @@
 #include "services/zstd_decode.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -48,17 +46,6 @@ int decode_frames(const uint8_t* in, size_t length, plain::FrameOut& fo, bool* s
     return r;
 }
 
-// A large output is written whole, front to back: in large pages, where the
-// system offers them, its first touches cost a fault per 2 MB instead of one
-// per 4 KB, which on a big result takes longer than the decoding itself.
-void advise_large_pages(uint8_t* out, uint64_t capacity) {
-    constexpr uintptr_t large = uintptr_t(2) << 20;
-    if (capacity < 4 * large) return;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(out) + large - 1) & ~(large - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(out) + capacity) & ~(large - 1);
-    if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 int zstd_decode_frames(const uint8_t* in, size_t length, uint8_t* out, uint64_t capacity,
@@ -74,7 +61,6 @@ int32_t zstd_decompress(uint8_t* out, int32_t* size, const uint8_t* in, int32_t 
     const uint64_t capacity = *size > 0 ? uint64_t(*size) : 0;
     uint64_t total = 0;
     if (out) {
-        advise_large_pages(out, capacity);
         const int r = zstd_decode_frames(in, n, out, capacity, &total, 0, nullptr);
         if (r != 1) {
             *size = int32_t(std::min<uint64_t>(total, 0x7FFFFFFF));
