@@ -169,13 +169,16 @@ class Gen:
         self.locals = []
         start = self.pick(INTS[:9])
         rounds = self.r.choice([0, 1, 3, 6, 40])
-        kind = self.pick(["repeat", "loop", "while", "function", "object"])
+        kind = self.pick(["repeat", "loop", "while", "while-set", "function", "object"])
         if kind == "repeat":
             return "x: %s repeat i %d [%s] reduce [x i g1]" % (start, rounds, body)
         if kind == "loop":
             return "x: %s i: 0 r: loop %d [i: i + 1 %s] reduce [r x i g1]" % (start, rounds, body)
         if kind == "while":
             return "x: %s i: 0 while [i < %d] [i: i + 1 %s] reduce [x i g1]" % (start, rounds, body)
+        if kind == "while-set":
+            # the condition's own set stands when it is false
+            return "x: %s i: 0 while [(i: i + 1) <= %d] [%s] reduce [x i g1]" % (start, rounds, body)
         if kind == "function":
             return ("lf: func [n /local x i] [x: %s i: 0 while [i < n] [i: i + 1 %s] "
                     "reduce [x i]] lf %d" % (start, body, rounds))
