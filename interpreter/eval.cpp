@@ -3880,6 +3880,8 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
 }
 
 #include "interpreter/pure_calls.inc"
+#include "interpreter/pure_flat.inc"
+#include "interpreter/pure_ints.inc"
 #include "interpreter/pure_loops.inc"
 
 }  // namespace

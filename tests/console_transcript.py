@@ -310,6 +310,10 @@ INTERRUPTS = [
     # a body that runs no call: the check between its expressions sees it
     ("Ctrl-C in a busy loop", b'print "running" forever [x: 1 + 1]\n', b"running\n",
      b"(halted)\n>> ", b"2\n", ">> running\n(halted)\n>> == 2\n>> \n"),
+    # rounds over integers alone see it at the start of each round
+    ("Ctrl-C in a loop over integers",
+     b'x: 0 print "running" repeat i 2000000000 [x: (x + i) % 7]\n', b"running\n",
+     b"(halted)\n>> ", b"2\n", ">> running\n(halted)\n>> == 2\n>> \n"),
     # a function that only computes runs with no frames: its calls see it
     ("Ctrl-C in a pure call",
      b'f: func [n] [either n < 2 [n] [(f n - 1) + (f n - 2)]] print "running" f 60\n',
