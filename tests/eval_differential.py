@@ -155,14 +155,28 @@ class Gen:
             return "t1 [none 2]"
         return "%s %s 1 2" % (self.pick(names), self.pick(["3", "5", "1.5", "none"]))
 
+    def integer_expr(self, depth):
+        """Integers, x, i and g1 under the integer operators."""
+        def operand():
+            if depth > 0 and self.chance(0.3):
+                return "(" + self.integer_expr(depth - 1) + ")"
+            return self.pick(["x", "i", "g1", "x", "i"] + INTS[:9])
+        text = operand()
+        for _ in range(self.r.randint(0, 2)):
+            text += " %s %s" % (self.pick(["+", "-", "*", "%", "/", "and", "or", "xor", "+", "*"]),
+                                operand())
+        return text
+
     def loop_statement(self):
         """A loop over x, g1 and its counter i, which may leave its fast way
         mid-way: an overflow into float!, a value of another type, an error,
         break or continue at a chosen round."""
         self.locals = ["x", "i", "x"]
-        body = " ".join("%s: %s" % (self.pick(["x", "x", "g1"]), self.expr(2))
+        integers = self.chance(0.4)  # a body the integer form can run
+        make = self.integer_expr if integers else self.expr
+        body = " ".join("%s: %s" % (self.pick(["x", "x", "g1"]), make(2))
                         for _ in range(self.r.randint(1, 2)))
-        if self.chance(0.4):
+        if self.chance(0.15 if integers else 0.4):
             body += " if i = %d [%s]" % (self.r.randint(1, 5), self.pick(
                 ["x: 1.5", "x: none", "break", "continue", "g1: 2147483647", "x: -2147483648",
                  "x: x * 65536", "x: x / 0", "print x"]))
