@@ -123,18 +123,26 @@ Cell* loop_base() { return stack::g_base; }
 // after ever longer runs of the evaluator's rounds, one after each drop.
 class PureTries {
 public:
+    // Offers the rounds when due: done counts those the program ran; true
+    // when they ended the loop.
+    bool ended(const interpreter::PureLoop& loop, uint32_t& done) {
+        done = 0;
+        if (!due()) return false;
+        const auto outcome = interpreter::run_pure_rounds(loop, done);
+        if (outcome == interpreter::LoopOutcome::ended) return true;
+        m_off = outcome == interpreter::LoopOutcome::refused;
+        m_wait = m_backoff;
+        m_backoff = std::min<uint32_t>(m_backoff * 2, 4096);
+        return false;
+    }
+
+private:
     bool due() {
         if (m_wait == 0) return !m_off;
         m_wait--;
         return false;
     }
-    void after(interpreter::LoopOutcome outcome) {
-        m_off = outcome == interpreter::LoopOutcome::refused;
-        m_wait = m_backoff;
-        m_backoff = std::min<uint32_t>(m_backoff * 2, 4096);
-    }
 
-private:
     uint32_t m_wait = 0;
     uint32_t m_backoff = 1;
     bool m_off = false;
@@ -248,12 +256,8 @@ Flow while_(int check, const int32_t*) {
     open_loop();
     PureTries tries;
     for (;;) {
-        if (tries.due()) {
-            uint32_t done;
-            const auto outcome = interpreter::run_pure_rounds({&args[1], &args[0]}, done);
-            if (outcome == interpreter::LoopOutcome::ended) break;
-            tries.after(outcome);
-        }
+        uint32_t done;
+        if (tries.ended({&args[1], &args[0]}, done)) break;
         stack::reset();
         Flow flow = interpreter::eval_condition(&args[0]);
         if (flow == Flow::break_ || flow == Flow::continue_)
@@ -292,14 +296,9 @@ Flow loop(int check, const int32_t*) {
     open_loop();
     PureTries tries;
     for (int32_t i = 0; i < count; i++) {
-        if (tries.due()) {
-            uint32_t done;
-            const auto outcome = interpreter::run_pure_rounds(
-                {&args[1], nullptr, nullptr, nullptr, uint32_t(count - i)}, done);
-            i += int32_t(done);
-            if (outcome == interpreter::LoopOutcome::ended) break;
-            tries.after(outcome);
-        }
+        uint32_t done;
+        if (tries.ended({&args[1], nullptr, nullptr, nullptr, uint32_t(count - i)}, done)) break;
+        i += int32_t(done);
         const Flow flow = run_body(&args[1]);
         if (then(flow) == Then::stop) break;
         if (then(flow) == Then::pass_on) return flow;
@@ -322,14 +321,9 @@ Flow repeat(int check, const int32_t*) {
     open_loop();
     PureTries tries;
     for (; left > 0; left--) {
-        if (tries.due()) {
-            uint32_t done;
-            const auto outcome = interpreter::run_pure_rounds(
-                {&args[2], nullptr, word, counter, uint32_t(left)}, done);
-            left -= int32_t(done);
-            if (outcome == interpreter::LoopOutcome::ended) break;
-            tries.after(outcome);
-        }
+        uint32_t done;
+        if (tries.ended({&args[2], nullptr, word, counter, uint32_t(left)}, done)) break;
+        left -= int32_t(done);
         stack::reset();
         Flow flow = Flow::normal;
         if (Cell* target = word::plain_target(word)) *target = *counter;
