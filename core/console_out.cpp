@@ -51,13 +51,36 @@ struct HookList {
 HookList<ValueHook> g_value_hooks;
 HookList<TextHook> g_text_hooks;
 
-// Encoded text collects here and goes to stdout whenever a character might not fit.
+// The errno of the first write to standard output that failed, until it
+// is reported; -1 for a failure with no errno.
+int g_failure = 0;
+
+// The bytes go to the descriptor after what stdio still holds, so both keep
+// their order. A write that a signal cut short is made again (a Ctrl-C while
+// the terminal reads slower than we print lands in one; the evaluator halts
+// after it): only a real failure counts.
+void write_out(const char* bytes, size_t count) {
+    std::fflush(stdout);
+    while (count > 0 && !g_failure) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+        if (n > 0) {
+            bytes += n;
+            count -= size_t(n);
+        } else if (n < 0 && errno != EINTR) {
+            g_failure = errno;
+        } else if (n == 0) {
+            g_failure = -1;
+        }
+    }
+}
+
+// Encoded text collects here and goes out whenever a character might not fit.
 struct OutBuffer {
-    char bytes[1024];
+    char bytes[16384];
     size_t used = 0;
 
     void flush() {
-        if (used) std::fwrite(bytes, 1, used, stdout);
+        if (used) write_out(bytes, used);
         used = 0;
     }
     void put(uint32_t cp) {
@@ -124,7 +147,7 @@ void put_ucs4(const uint8_t* bytes, size_t count) {
 }
 
 [[noreturn]] void report_failed_output(int error) {
-    if (error) std::fprintf(stderr, "*** cannot write the standard output: %s\n", std::strerror(error));
+    if (error > 0) std::fprintf(stderr, "*** cannot write the standard output: %s\n", std::strerror(error));
     else std::fprintf(stderr, "*** cannot write the standard output\n");
     _exit(1);
 }
@@ -185,7 +208,7 @@ void write_units(const void* text, size_t length, int unit, bool newline) {
 void write_cstring(const char* text) {
     if (!text) return;
     size_t length = std::strlen(text);
-    std::fwrite(text, 1, length, stdout);
+    write_out(text, length);
     flush_checked();
     call_output_hooks(text, int(length), 0);
 }
@@ -196,20 +219,30 @@ void print_hex8(uint32_t value) { print_formatted("%08X", value); }
 void print_float64(double value) { print_formatted("%.16g", value); }
 void print_float32(float value) { print_formatted("%.7g", double(value)); }
 
+// What stdio still holds goes out; answers the first failure of a write
+// (an errno, -1 without one) or 0. stdio drops what a signal cut short and
+// marks the stream: that is no failure of the output.
+int output_failure() {
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !g_failure) {
+        if (errno == EINTR) std::clearerr(stdout);
+        else g_failure = errno ? errno : -1;
+    }
+    return g_failure;
+}
+
 // A script whose output goes nowhere must not run on: the first failed write
 // ends it. A console that shows the output through its hooks keeps going.
 void flush_checked() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
-    const int error = errno;
-    if (g_text_hooks.count == 0 && g_value_hooks.count == 0) report_failed_output(error);
+    const int failure = output_failure();
+    if (failure && g_text_hooks.count == 0 && g_value_hooks.count == 0) report_failed_output(failure);
 }
 
 void check_standard_output() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
-    report_failed_output(errno);
+    if (const int failure = output_failure()) report_failed_output(failure);
 }
+
+void write_bytes(const char* bytes, size_t count) { write_out(bytes, count); }
 
 void exit_checked(int status) {
     check_standard_output();

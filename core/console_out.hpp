@@ -1,9 +1,9 @@
 // The runtime's low-level printers to standard output, and the hooks through
 // which a console receives everything they print.
 //
-// Output is UTF-8 with "\n" line ends, written through stdio's stdout (so it
-// keeps its order with other stdout writers) and flushed at the end of each
-// call. Escape sequences pass through unchanged: the terminal interprets them.
+// Output is UTF-8 with "\n" line ends, written to standard output after what
+// stdio's stdout holds (so it keeps its order with other stdout writers) at
+// the end of each call; a write cut short by a signal is made again. Escape sequences pass through unchanged: the terminal interprets them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,9 @@ int text_hook_capacity();
 void write_units(const void* text, size_t length, int unit, bool newline);
 // The bytes as they are, then the text hooks get them.
 void write_cstring(const char* text);
+// The bytes as they are, no hooks, no check: a failure is reported by the
+// next check.
+void write_bytes(const char* bytes, size_t count);
 
 // Flushes standard output. Output that could not be written (a full disk, a
 // closed device) is a failure of the program whatever status it meant to end

@@ -14,6 +14,7 @@
 #include <termios.h>
 
 #include "core/cell.hpp"
+#include "core/console_out.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/series/url.hpp"
 #include "datatypes/word.hpp"
@@ -99,7 +100,7 @@ struct Echo {
     ~Echo() {
         if (!off) return;
         tcsetattr(0, TCSAFLUSH, &saved);
-        std::fputc('\n', stdout);
+        console_out::write_bytes("\n", 1);
     }
 };
 
@@ -112,7 +113,7 @@ bool read_edited_line(std::string& line, const std::string& prompt, bool open_en
     if (outcome == line_editor::Outcome::quit_key && open_entry) outcome = line_editor::Outcome::cancelled;
     if (outcome == line_editor::Outcome::cancelled) {
         line.push_back(ESCAPE);
-        std::fputc('\n', stdout);
+        console_out::write_bytes("\n", 1);
     }
     g_reading = 0;
     g_cancelled = 0;
@@ -126,8 +127,7 @@ bool read_edited_line(std::string& line, const std::string& prompt, bool open_en
 bool read_line(std::string& line, bool hide, bool open_entry, const std::string& prompt) {
     if (!hide && line_editor::usable()) return read_edited_line(line, prompt, open_entry);
     Echo echo(hide);  // off before the prompt shows, so nothing typed after it is seen
-    std::fwrite(prompt.data(), 1, prompt.size(), stdout);
-    std::fflush(stdout);
+    console_out::write_bytes(prompt.data(), prompt.size());
     line.clear();
     bool got = false;
     for (;;) {
@@ -144,7 +144,7 @@ bool read_line(std::string& line, bool hide, bool open_entry, const std::string&
         if (n < 0 && errno == EINTR) {
             if (!g_cancelled) continue;
             line.push_back(ESCAPE);
-            std::fputc('\n', stdout);
+            console_out::write_bytes("\n", 1);
             got = true;
             break;
         }
@@ -183,7 +183,7 @@ routine::MachineResult read_line_routine(Cell* args) {
         result_text(args, line);
     } else {
         g_input_ended = true;
-        if (!prompt.empty()) std::fputc('\n', stdout);  // the shell's prompt starts a line
+        if (!prompt.empty()) console_out::write_bytes("\n", 1);  // the shell's prompt starts a line
         args[0] = make_cell(TYPE_NONE);
     }
     return {};
