@@ -119,6 +119,10 @@ public:
         byte = m_bytes[m_at++];
         return Read::byte;
     }
+    // The byte just read goes back, to be read again.
+    void unget() {
+        if (m_at > 0) m_at--;
+    }
     bool ready(int wait_ms) {
         if (m_at < m_count) return true;
         pollfd p{0, POLLIN, 0};
@@ -218,13 +222,19 @@ private:
     size_t m_columns = 0;
     bool m_redraw = false;  // the row must be written again, prompt and all
 
-    // The continuation bytes of a UTF-8 character.
+    // The continuation bytes of a UTF-8 character. A byte that cannot
+    // continue it (an Enter after a cut sequence) ends it as U+FFFD and
+    // keeps its own meaning.
     char32_t rest_of_char(uint8_t lead) {
-        const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        const int more = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
         std::string bytes(1, char(lead));
         for (int i = 0; i < more; i++) {
             uint8_t b = 0;
             if (m_input.next(b) != Read::byte) break;
+            if ((b & 0xC0) != 0x80) {
+                m_input.unget();
+                break;
+            }
             bytes.push_back(char(b));
         }
         const std::u32string c = decode(bytes);
