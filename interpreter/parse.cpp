@@ -21,6 +21,7 @@
 #include "datatypes/word.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
+#include "interpreter/interrupt.hpp"
 #include "interpreter/parse_internal.hpp"
 
 namespace zun::parser {
@@ -300,6 +301,12 @@ private:
     bool marked_input(const Cell& c, int32_t* mark);
     Cell argument_value(const Cell& c);
     Cell eval_paren(const Cell& paren);
+    // Every loop of the rules comes back here: a Ctrl-C halts the parse (an
+    // endless while is the user's to stop).
+    void watch_interrupt() {
+        if (interrupt::pending()) [[unlikely]]
+            throw Leave{interrupt::halt_flow()};
+    }
 
     // Results of entries.
     void resolve_repeat(int32_t e, Code code);
@@ -772,6 +779,7 @@ void Engine::resolve() {
 // An iteration that brought the input no nearer its end stops the loop (but
 // while's): removing or changing input in place still makes progress.
 void Engine::resolve_repeat(int32_t e, Code code) {
+    watch_interrupt();
     Cell* bounds = entry(e, 0);
     const int32_t min = int32_t(bounds->data1), max = int32_t(bounds->data2);
     const int32_t count = int32_t(bounds->data3);
@@ -801,6 +809,7 @@ void Engine::resolve_repeat(int32_t e, Code code) {
 
 // A compound to/thru target: tried at each position up to and at the end.
 void Engine::resolve_search(int32_t e, Code code) {
+    watch_interrupt();
     Cell* saved = entry(e, 1);
     const int32_t start = int32_t(saved->data2);
     if (m_match) {

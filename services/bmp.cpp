@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "interpreter/interrupt.hpp"
+
 namespace zun::bmp {
 
 namespace {
@@ -123,6 +125,7 @@ bool read_plain(const uint8_t* b, size_t n, const Header& h, Pixels& p,
         for (int k = 0; k < 4; k++) ch[k] = Channel(masks[k]);
     }
     for (uint32_t y = 0; y < p.height; y++) {
+        if (interrupt::pending()) return false;  // the caller halts
         const uint8_t* s = b + h.offset + stride * y;
         uint32_t* out = row_of(p, h, y);
         for (uint32_t x = 0; x < p.width; x++) {
@@ -155,7 +158,7 @@ bool read_rle(const uint8_t* b, size_t n, const Header& h, Pixels& p,
         x++;
     };
     while (true) {
-        if (at + 2 > n) return false;
+        if (at + 2 > n || interrupt::pending()) return false;
         uint32_t count = b[at], value = b[at + 1];
         at += 2;
         if (count) {

@@ -24,6 +24,7 @@
 #include "datatypes/series/string.hpp"
 #include "datatypes/series/url.hpp"
 #include "interpreter/actions.hpp"
+#include "interpreter/interrupt.hpp"
 #include "interpreter/stack.hpp"
 
 namespace zun::file_io {
@@ -96,13 +97,27 @@ int64_t seek_of(const Cell* value) {
     return n < 0 ? 0 : n;
 }
 
+// A call that a signal cut short (a Ctrl-C while a pipe or a FIFO blocks)
+// halts the command when the signal was a Ctrl-C, else it is made again.
+// open() waits so for a FIFO's other end.
+int open_path(const char* path, int flags, mode_t mode = 0) {
+    for (;;) {
+        const int fd = ::open(path, flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+        interrupt::check();  // cut short by a signal
+    }
+}
+
 // pread/read until count bytes or the end; -1 on an error.
 int64_t read_fully(int fd, uint8_t* out, int64_t count, int64_t offset) {
     int64_t done = 0;
     while (done < count) {
         ssize_t n = offset >= 0 ? ::pread(fd, out + done, size_t(count - done), off_t(offset + done))
                                 : ::read(fd, out + done, size_t(count - done));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            interrupt::check();  // cut short by a signal
+            continue;
+        }
         if (n < 0) return -1;
         if (n == 0) break;
         done += n;
@@ -113,7 +128,10 @@ int64_t read_fully(int fd, uint8_t* out, int64_t count, int64_t offset) {
 bool write_fully(int fd, const char* data, size_t count) {
     while (count > 0) {
         ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            interrupt::check();  // cut short by a signal
+            continue;
+        }
         if (n <= 0) return false;
         data += n;
         count -= size_t(n);
@@ -141,6 +159,7 @@ bool read_bytes(int fd, int64_t part, int64_t seek, std::vector<uint8_t>& out) {
     int64_t wanted = part == ABSENT ? INT64_MAX : from + part;
     out.clear();
     while (int64_t(out.size()) < wanted) {
+        interrupt::check();  // a device such as /dev/zero never ends
         size_t at = out.size();
         size_t step = size_t(std::min<int64_t>(int64_t(CHUNK), wanted - int64_t(at)));
         if (int64_t(at + step) > MAX_BYTES + from) support::fire_error(ErrorId::script_too_long);
@@ -226,7 +245,7 @@ bool dir_path_q(Cell* file) {
 Cell* read_file(const char* path, int64_t part, int64_t seek, bool binary, bool lines) {
     std::vector<uint8_t> bytes;
     {
-        Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+        Fd fd(open_path(path, O_RDONLY | O_CLOEXEC));
         if (!fd.ok()) return nullptr;
         bool read = support::no_memory_guard([&] { return read_bytes(fd.get(), part, seek, bytes); });
         if (!read) return nullptr;
@@ -311,7 +330,7 @@ int64_t write_target(Cell* destination, Cell* value, Cell* part, Cell* seek, boo
     // A seek never truncates: it writes over the bytes there.
     if (append) flags |= O_APPEND;
     else if (offset == ABSENT) flags |= O_TRUNC;
-    Fd fd(::open(path.c_str(), flags, 0666));
+    Fd fd(open_path(path.c_str(), flags, 0666));
     if (!fd.ok()) fire_cannot_open(destination);
     if (offset > 0 && !append && ::lseek(fd.get(), off_t(offset), SEEK_SET) < 0)
         fire_cannot_open(destination);
@@ -390,7 +409,7 @@ bool exists_q(const char* path) {
 }
 
 int64_t file_size(const char* path) {
-    Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    Fd fd(open_path(path, O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return -1;
     return int64_t(st.st_size);

@@ -20,6 +20,7 @@
 #include "core/symbols.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/series/binary.hpp"
+#include "interpreter/interrupt.hpp"
 #include "services/bmp.hpp"
 
 namespace zun::image_codec {
@@ -79,9 +80,12 @@ thread_local bool g_no_memory = false;
 
 // ================================================================ PNG
 
+// A decoder that sees a Ctrl-C gives up as for bad data; decode_frame then
+// halts instead of reporting it. Interlaced images are read in one call, so
+// the reads of the data look too.
 void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
     auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-    if (n > r->size - r->pos) png_error(png, "truncated");
+    if (n > r->size - r->pos || interrupt::pending()) png_error(png, "truncated");
     std::memcpy(out, r->data + r->pos, n);
     r->pos += n;
 }
@@ -136,6 +140,7 @@ bool png_decode(Reader* reader, Pixels* out) {
     out->height = h;
     if (png_get_interlace_type(png, info) == PNG_INTERLACE_NONE) {
         for (uint32_t y = 0; y < h; y++) {
+            if (interrupt::pending()) png_error(png, "halted");
             if (!grow_rows(out, y + 1)) png_fail_memory(png);
             png_read_row(png, reinterpret_cast<png_bytep>(out->straight.data() + size_t(y) * w), nullptr);
         }
@@ -260,6 +265,7 @@ bool jpeg_decode(const uint8_t* bytes, size_t n, Pixels* out) {
     bool inverted = c.saw_Adobe_marker;
     while (c.output_scanline < h) {
         uint32_t y = c.output_scanline;
+        if (interrupt::pending()) jpeg_fail(reinterpret_cast<j_common_ptr>(&c));
         if (!grow_rows(out, y + 1)) {
             g_no_memory = true;
             ERREXIT1(&c, JERR_OUT_OF_MEMORY, 0);
@@ -389,7 +395,8 @@ std::optional<Pixels> gif_decode(const uint8_t* bytes, size_t n) {
         int passes = d.Interlace ? 4 : 1;
         for (int pass = 0; pass < passes; pass++) {
             for (uint32_t y = d.Interlace ? start[pass] : 0; y < p.height; y += d.Interlace ? step[pass] : 1) {
-                if (DGifGetLine(g, line.data(), d.Width) == GIF_ERROR) return std::nullopt;
+                if (interrupt::pending() || DGifGetLine(g, line.data(), d.Width) == GIF_ERROR)
+                    return std::nullopt;
                 if (!grow_rows(&p, y + 1)) throw std::bad_alloc();
                 uint32_t* out = p.straight.data() + size_t(y) * p.width;
                 for (uint32_t x = 0; x < p.width; x++) {
@@ -642,6 +649,7 @@ bool tiff_read_rgba(TIFF* t, Pixels* p) {
     band = std::min(band, p->height);
     for (uint32_t y = 0; y < p->height; y += band) {
         const uint32_t rows = std::min(band, p->height - y);
+        if (interrupt::pending()) return false;
         if (!grow_rows(p, y + rows)) throw std::bad_alloc();
         image.row_offset = int(y);
         image.col_offset = 0;
@@ -819,6 +827,7 @@ std::optional<Pixels> decode_pixels(const uint8_t* bytes, size_t n) {
 
 NodeId decode_frame(const uint8_t* bytes, size_t n) {
     std::optional<Pixels> p = support::no_memory_guard([&] { return decode_pixels(bytes, n); });
+    if (!p) interrupt::check();  // the decoder gave up for a Ctrl-C
     if (!p) return 0;
     return new_record(std::move(*p), BITMAP_VALID);
 }
@@ -832,9 +841,12 @@ NodeId load_file(const std::string& path) {
         if (!f) return 0;
         uint8_t chunk[65536];
         size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + got);
+        // a device such as /dev/zero never ends: a Ctrl-C stops it
+        while (!interrupt::pending() && (got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            data.insert(data.end(), chunk, chunk + got);
         bool failed = std::ferror(f);
         std::fclose(f);
+        interrupt::check();
         if (failed) return 0;
     }
     return decode_frame(data.data(), data.size());

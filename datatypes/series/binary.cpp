@@ -16,6 +16,7 @@
 #include "datatypes/series/string.hpp"
 #include "interpreter/actions.hpp"
 #include "datatypes/series/image.hpp"
+#include "interpreter/interrupt.hpp"
 #include "interpreter/stack.hpp"
 
 namespace zun::binary {
@@ -167,7 +168,10 @@ char* encode_base58(char* out, const uint8_t* bytes, uint32_t n) {
     Scratch scratch(room);
     uint8_t* digits = scratch.data();
     size_t used = 0;  // digits in use at the end of the area
+    // Quadratic: each input byte walks every digit so far, so a Ctrl-C is
+    // looked for once a byte.
     for (uint32_t i = zeros; i < n; i++) {
+        interrupt::check();
         uint32_t carry = bytes[i];
         size_t k = 0;
         for (size_t j = room; j-- > 0 && (carry != 0 || k < used); k++) {
@@ -331,6 +335,7 @@ int64_t decode_base58(const uint8_t* text, uint32_t n, uint32_t unit, uint8_t* o
     uint8_t* number = out;
     size_t used = 0;
     for (uint32_t i = zeros; i < count; i++) {
+        interrupt::check();  // quadratic, as the encoder
         uint32_t carry = digits[i];
         size_t k = 0;
         for (size_t j = count; j-- > 0 && (carry != 0 || k < used); k++) {
