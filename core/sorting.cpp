@@ -7,6 +7,7 @@
 
 #include "core/runtime.hpp"
 #include "core/support.hpp"
+#include "interpreter/interrupt.hpp"
 
 namespace zun::sorting {
 
@@ -164,6 +165,7 @@ struct Pending {
 // Merges the sorted runs [lo, mid) and [mid, hi), copying the shorter one out.
 template <class R>
 void merge_runs(const R& records, size_t lo, size_t mid, size_t hi, uint8_t* tmp) {
+    interrupt::check();  // between merges the records are whole: a Ctrl-C may halt here
     const R r = records;  // kept in registers across the comparator calls
     const size_t w = r.width;
     uint8_t* left = r.at(lo);
@@ -399,6 +401,7 @@ void heap_sort(const R& r, size_t lo, size_t n) {
 template <class R>
 void partition_sort(const R& r, size_t lo, size_t n, size_t presorted, int depth) {
     while (n > INSERTION_MAX) {
+        interrupt::check();  // once a partition
         if (depth-- == 0) {
             heap_sort(r, lo, n);
             return;

@@ -4,9 +4,9 @@
 A printing loop that fills the terminal (which reads nothing for half a
 second) is halted by Ctrl-C, at ten alignments of the output, and the console
 goes on. Natives that run long are halted too: an endless parse rule, the
-base-58 encoder and decoder on 200 kB, the decoding of a 20000x20000 PNG, a
-read of /dev/zero. Each is back at the prompt within the bound after the
-Ctrl-C, and the image's memory is given back. Bytes E2 82 then Enter: the
+base-58 encoder and decoder on 200 kB, a read of /dev/zero, a find that is
+quadratic, the decoding of a 20000x20000 PNG. Each is back at the prompt
+within the bound after the Ctrl-C, and the image's memory is given back. Bytes E2 82 then Enter: the
 Enter still ends the line, the cut sequence becomes U+FFFD.
 Usage: console_interrupt_pty.py ZUN [BOUND] [--sanitized]
 BOUND: seconds from Ctrl-C to the prompt (0.5; the sanitized build with its
@@ -92,6 +92,9 @@ NATIVES = [
     ("enbase/base 58 of 200 kB", "b: append/dup #{} #{FF} 200000", "enbase/base b 58"),
     ("debase/base 58 of 270 kB", 's: append/dup copy "" "z" 270000', "debase/base s 58"),
     ("read %/dev/zero", None, "read %/dev/zero"),
+    # a sequence of 100,000 words tried at 100,000 places
+    ("find of a long sequence", "b: append/dup copy [] 'a 200000 p: append/dup copy [] 'a 100000 "
+     "append p 'b", "find b p"),
 ]
 
 

@@ -20,6 +20,7 @@
 #include "datatypes/typeset.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
+#include "interpreter/interrupt.hpp"
 #include "interpreter/lexer.hpp"
 #include "interpreter/stack.hpp"
 
@@ -348,6 +349,7 @@ Pattern pattern_of(const Cell* value, const Search& s) {
 Found scan(NodeId node, const Pattern& pattern, int32_t from, int32_t step, int32_t low,
            int32_t high, bool match) {
     for (int32_t p = from; p >= low && p <= high; p += step) {
+        interrupt::check();  // a long sequence tried at each of many places is quadratic
         if (pattern.at(node, p)) return {p, p + pattern.width};
         if (match) break;
     }
@@ -810,6 +812,7 @@ int mold_between(Cell* value, Cell* buffer, const char* open, const char* close,
         CycleGuard walking(node);
         for (int32_t i = head; i < length_of(node); i++) {
             if (arg && part <= 0) break;
+            interrupt::check();
             Cell element = cells_of(node)[i];
             bool first = i == head;
             if (!flat && (element.header & NEW_LINE_FLAG)) {
