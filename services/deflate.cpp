@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/support.hpp"
+#include "interpreter/interrupt.hpp"
 #include "services/compress.hpp"
 #include "services/deflate_tables.hpp"
 #include "services/huffman.hpp"
@@ -354,6 +355,7 @@ struct Deflater {
                 prev_distance = cur_distance;
             }
             if (ntokens == MAX_TOKENS) {
+                interrupt::check();  // once a block: the work is freed by its owner
                 flush_block(block_start, block_end, ntokens, false);
                 ntokens = 0;
                 block_start = block_end + 1;

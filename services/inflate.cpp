@@ -7,6 +7,7 @@
 // decoded from zeros. Nothing is allocated: the tables live in the call's frame.
 #include <cstring>
 
+#include "interpreter/interrupt.hpp"
 #include "services/compress.hpp"
 #include "services/deflate_tables.hpp"
 #include "services/huffman.hpp"
@@ -426,6 +427,7 @@ int32_t inflate_counted(uint8_t* out_bytes, int32_t* size, const uint8_t* in_byt
     bool final = false;
     // A stream may end cleanly after a complete block without a final one.
     while (!final && in.bits_left() >= 8) {
+        interrupt::check();  // once a block
         in.refill();
         final = in.get_bits(1);
         const uint32_t type = in.get_bits(2);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/support.hpp"
+#include "interpreter/interrupt.hpp"
 #include "services/huffman.hpp"
 #include "services/zstd_encode.hpp"
 #include "services/zstd_format.hpp"
@@ -214,6 +215,7 @@ int32_t zstd_compress(uint8_t* out, int32_t* size, const uint8_t* in, int32_t le
     }
     uint32_t pos = 0;
     do {
+        interrupt::check();  // once a block: the high levels take seconds a megabyte
         const uint32_t block = uint32_t(std::min<int64_t>(n - pos, ZSTD_BLOCK_MAX));
         const bool last = pos + block >= n;
         op += zstd_compress_block(enc, pos, block, last, op);
