@@ -1,11 +1,10 @@
 // Ctrl-C inside natives that can run long (parse, the base encoders, codecs,
 // image decoders, file reads, sort, mold, find): they look at the console's
 // interrupt flag now and then and halt the command as the evaluator does
-// between steps. A look is one load of a flag, cheap enough for any loop
-// whose step does real work; tighter loops look every so many steps through
-// a Countdown.
+// between steps. A look is one load of a flag: loops look once a step of
+// real work (a rule loop, a row, a block, a merge), never in a loop of
+// cheap steps.
 #pragma once
-#include <cstdint>
 
 #include "interpreter/eval.hpp"
 #include "interpreter/stack.hpp"
@@ -26,21 +25,5 @@ inline void check() {
     if (pending()) [[unlikely]]
         halt_now();
 }
-
-// For loops of cheap steps: looks at the flag every `every` steps.
-class Countdown {
-public:
-    explicit Countdown(uint32_t every = 4096) : m_every(every), m_left(every) {}
-    void step() {
-        if (--m_left == 0) [[unlikely]] {
-            m_left = m_every;
-            check();
-        }
-    }
-
-private:
-    uint32_t m_every;
-    uint32_t m_left;
-};
 
 }  // namespace zun::interrupt
