@@ -18,7 +18,7 @@ zun_python_test(line_editor_pty tests/line_editor_pty.py LABELS heavy)
 # the prompt within the bound; a cut UTF-8 sequence before Enter. The bound is
 # wider under the sanitizers with the collector stressed.
 if(ZUN_SANITIZE)
-  set(CONSOLE_INTERRUPT_ARGS 10 --sanitized)
+  set(CONSOLE_INTERRUPT_ARGS 2 --sanitized)
 else()
   set(CONSOLE_INTERRUPT_ARGS 0.5)
 endif()
