@@ -5,9 +5,10 @@ A printing loop that fills the terminal (which reads nothing for half a
 second) is halted by Ctrl-C, at ten alignments of the output, and the console
 goes on. Natives that run long are halted too: an endless parse rule, the
 base-58 encoder and decoder on 200 kB, a read of /dev/zero, a find that is
-quadratic, the decoding of a 20000x20000 PNG. Each is back at the prompt
-within the bound after the Ctrl-C, and the image's memory is given back. Bytes E2 82 then Enter: the
-Enter still ends the line, the cut sequence becomes U+FFFD.
+quadratic, sort and mold of millions of integers, zstd at level 19, the
+decoding of a 20000x20000 PNG. Each is back at the prompt within the bound
+after the Ctrl-C, and the image's memory is given back. Bytes E2 82 then
+Enter: the Enter still ends the line, the cut sequence becomes U+FFFD.
 Usage: console_interrupt_pty.py ZUN [BOUND] [--sanitized]
 BOUND: seconds from Ctrl-C to the prompt (0.5; the sanitized build with its
 collector stress gets more). --sanitized: no look at the resident memory,
@@ -98,9 +99,8 @@ NATIVES = [
 ]
 
 
-def long_natives(con, bound, png, sanitized):
+def halt_each(con, bound, cases):
     took = []
-    cases = NATIVES + [("a 20000x20000 PNG", None, "load %" + png)]
     for what, setup, command in cases:
         if setup:
             con.type(setup + "\r")
@@ -109,11 +109,25 @@ def long_natives(con, bound, png, sanitized):
         con.read_until("\nrunning\r\n")
         time.sleep(0.3)
         took.append(halt(con, what, bound))
+    return took
+
+
+def long_natives(con, bound, png, sanitized):
+    # the sanitized build runs each step many times slower: smaller data
+    # still takes seconds there
+    n = 1000000 if sanitized else 10000000
+    took = halt_each(con, bound, NATIVES + [
+        ("sort of %d integers" % n,
+         "random/seed 1 k: make block! %d loop %d [append k random 1000000000]" % (n, n), "sort k"),
+        ("mold of %d integers" % n, None, "mold k"),
+        ("zstd level 19 of 4 MB", "z: read/binary/part %/dev/urandom 4000000", "compress/level z 'zstd 19"),
+    ])
+    before = memory_kb(con.pid, "VmRSS")
+    took += halt_each(con, bound, [("a 20000x20000 PNG", None, "load %" + png)])
     # the pixels decoded before the Ctrl-C are given back
-    if not sanitized:
-        peak, now = memory_kb(con.pid, "VmHWM"), memory_kb(con.pid, "VmRSS")
-        if now > 200 * 1024:
-            raise AssertionError("after the halts %d kB stay resident (peak %d kB)" % (now, peak))
+    grown = memory_kb(con.pid, "VmRSS") - before
+    if not sanitized and grown > 64 * 1024:
+        raise AssertionError("the halted PNG decode left %d kB more resident" % grown)
     return took
 
 
