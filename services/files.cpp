@@ -330,6 +330,13 @@ int64_t write_target(Cell* destination, Cell* value, Cell* part, Cell* seek, boo
     return int64_t(data.size());
 }
 
+void write_standard_error(Cell* value) {
+    std::string data;
+    support::no_memory_guard([&] { append_bytes_of(value, ABSENT, data); });
+    std::fflush(stdout);  // what was printed before comes first
+    (void)write_fully(STDERR_FILENO, data.data(), data.size());
+}
+
 Cell* list_directory(Cell* path) {
     std::string dir = os_path_or_raise(path);
     std::vector<std::string> names;

@@ -40,6 +40,10 @@ Cell* read_file(const char* path, int64_t part, int64_t seek, bool binary, bool 
 int64_t write_target(Cell* destination, Cell* value, Cell* part, Cell* seek, bool binary,
                      bool append, bool lines);
 
+// The value's bytes, as write-target makes them, to standard error; a failed
+// write is let go (there is nowhere left to report it).
+void write_standard_error(Cell* value);
+
 // Pushes a block! of file! names, directories with a trailing "/", sorted by
 // name; "." and ".." are left out. The path value is not changed. A directory
 // that cannot be listed raises access cannot-open with the path.
