@@ -234,6 +234,44 @@ template <typename F> void walk_calls(int32_t level, uint32_t position, F each) 
     }
 }
 
+// Call names as the report shows them: a run of one name once, with its count
+// ("f (x 3412)"), so the report of a deep recursion fits a screen. Entries
+// are separated by single spaces.
+class CallRuns {
+public:
+    explicit CallRuns(Cell* buffer) : m_buffer(buffer) {}
+    void add(const Cell& name) {
+        if (m_count && name.is(TYPE_WORD) && m_name.is(TYPE_WORD) && name.data2 == m_name.data2) {
+            m_count++;
+            return;
+        }
+        flush();
+        m_name = name;
+        m_count = 1;
+    }
+    // Writes the pending run; answers whether anything was written at all.
+    bool flush() {
+        if (!m_count) return m_written;
+        if (m_written) string::append_c_string(m_buffer, " ");
+        Cell name = m_name;
+        actions::form_direct(&name, m_buffer, nullptr, UNLIMITED);
+        if (m_count > 1) {
+            char text[24];
+            std::snprintf(text, sizeof text, " (x %d)", m_count);
+            string::append_c_string(m_buffer, text);
+        }
+        m_count = 0;
+        m_written = true;
+        return true;
+    }
+
+private:
+    Cell* m_buffer;
+    Cell m_name{};
+    int32_t m_count = 0;
+    bool m_written = false;
+};
+
 // The template rule: strings as they are, argument words formed (syntax) or
 // molded flat, each at most 80 characters, pieces joined by single spaces.
 void append_template(Cell* buffer, const Cell& error, const Cell& pieces, const Cell* arg1) {
@@ -290,13 +328,18 @@ void write_report(Cell* buffer, const Cell& error) {
     Cell stack_value = *field(&error, STACK);
     if (level > 0 && stack_value.is(TYPE_INTEGER)) {
         string::append_c_string(buffer, "\n*** Stack: ");
-        walk_calls(level, stack_value.data2, [buffer](Cell word) {
-            word::form(&word, buffer, nullptr, UNLIMITED);
-            string::append_c_string(buffer, " ");
-        });
+        CallRuns runs(buffer);
+        walk_calls(level, stack_value.data2, [&runs](Cell word) { runs.add(word); });
+        if (runs.flush()) string::append_c_string(buffer, " ");
     } else if (level > 0 && stack_value.is(TYPE_BLOCK)) {
         string::append_c_string(buffer, "\n*** Stack: ");
-        actions::form_direct(&stack_value, buffer, nullptr, UNLIMITED);
+        CallRuns runs(buffer);
+        for (int32_t i = std::max(block::head_index(&stack_value), 0);
+             i < block::length_from_start(&stack_value); i++) {
+            const Cell name = *block::cell_at(&stack_value, i);  // forming may move the block
+            runs.add(name);
+        }
+        runs.flush();
     }
     Cell files = *field(&error, FILES);
     if (files.is(TYPE_BLOCK)) {

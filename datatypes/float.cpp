@@ -18,6 +18,7 @@
 #include "datatypes/series/block.hpp"
 #include "datatypes/series/string.hpp"
 #include "datatypes/series/vector.hpp"
+#include "datatypes/time.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/lexer.hpp"
 #include "interpreter/stack.hpp"
@@ -377,6 +378,8 @@ Cell* math_op(int op) {
     else if (t1 == TYPE_PERCENT && t2 != TYPE_PERCENT) type = TYPE_PERCENT;
     else type = t1 == TYPE_INTEGER ? TYPE_FLOAT : t1;
     double result = do_math(a, b, op);
+    // A time divided by a time is a ratio: time! divide makes it a float!.
+    if (type == TYPE_TIME && !(t1 == t2 && op == MATH_DIVIDE)) result = time_::check_range(result);
     left->set_type(type);
     left->data1 = 0;
     left->set_double(result);

@@ -102,9 +102,27 @@ int field_index(const Cell* word, const Cell* reference) {
 
 void to_point2D(Cell* cell) { point2D::init_cell(cell, float(x_of(cell)), float(y_of(cell))); }
 
+namespace {
+// The changed value goes into the container's cell that still holds the old
+// one, so a handler that reads the field sees the new value. Reading a field
+// or series cell through the container's path access answers the cell itself.
+void store_in_container(const Cell* container, const Cell* element, const Cell* old_value,
+                        const Cell* new_value) {
+    const AnyHandler handler = registry::entry(container->type(), A_EVAL_PATH);
+    if (!handler) return;
+    stack::StackScope scope;
+    Cell* cells = stack::push(container);
+    stack::push(element);
+    Cell* at = reinterpret_cast<SlotFnT<A_EVAL_PATH>>(handler)(
+        &cells[0], &cells[1], nullptr, nullptr, nullptr, nullptr, 0, false, true, true, false);
+    if (at && std::memcmp(at, old_value, sizeof(Cell)) == 0) *at = *new_value;
+}
+}  // namespace
+
 void report_set_path(const Cell* container, const Cell* element, const Cell* old_value,
                      const Cell* new_value, const Cell* stored, int32_t index) {
     if (!container) return;
+    store_in_container(container, element, old_value, new_value);
     if (container->is(TYPE_OBJECT)) {
         object::call_on_change(container, element, old_value, new_value);
         return;

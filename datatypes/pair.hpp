@@ -39,8 +39,9 @@ void to_point2D(Cell* cell);
 Cell* do_math(int op);
 
 // A change made through a set-path to a coordinate (or byte) of a value held
-// by the container: an object's on-change* hears of it with the old and the
-// new value, any other container's owner through the ownership table.
+// by the container: the new value is stored into the container, then an
+// object's on-change* hears of it with the old and the new value, any other
+// container's owner through the ownership table.
 void report_set_path(const Cell* container, const Cell* element, const Cell* old_value,
                      const Cell* new_value, const Cell* stored, int32_t index);
 

@@ -163,6 +163,12 @@ Cell* append_to_block(const Cell* block, double seconds) {
     return cell;
 }
 
+double check_range(double seconds) {
+    if (std::fabs(seconds) < MAX_HOURS * SECONDS_PER_HOUR) [[likely]] return seconds;
+    const Cell datatype = datatype_cell(TYPE_TIME);
+    support::fire_error(ErrorId::script_type_limit, &datatype);
+}
+
 int32_t hours(double seconds) {
     double h = std::trunc(seconds / SECONDS_PER_HOUR);
     if (!(h > -2147483649.0 && h < 2147483648.0)) fire_type_limit();
@@ -266,12 +272,7 @@ Cell* make(Cell*, Cell* spec, int) {
             break;
         default: fire_bad_to_arg(spec);
     }
-    // The hours must fit an integer!, as the notation's do.
-    if (!(std::fabs(t) < MAX_HOURS * SECONDS_PER_HOUR)) {
-        const Cell datatype = datatype_cell(TYPE_TIME);
-        support::fire_error(ErrorId::script_type_limit, &datatype);
-    }
-    return push(t);
+    return push(check_range(t));
 }
 
 namespace {
@@ -288,7 +289,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* cont
                 Cell* previous, int index, bool case_, bool, bool, bool notify) {
     int n = path_field(element, path);
     if (!value) return get_field(parent->as_double(), n);
-    parent->set_double(with_field(parent->as_double(), n, value));
+    parent->set_double(check_range(with_field(parent->as_double(), n, value)));
     store_back(parent, path, container, previous, index, case_, notify);
     return value;
 }
@@ -343,7 +344,7 @@ void round(Cell* n, Cell* scale, bool even, bool down, bool half_down, bool floo
         scale = &as_float;
     }
     float_::round(n, scale, even, down, half_down, floor, ceiling, half_ceiling);
-    init_cell(n, n->as_double());
+    init_cell(n, check_range(n->as_double()));
 }
 
 bool even_q(Cell* number) { return !whole_seconds_odd(number->as_double()); }

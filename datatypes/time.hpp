@@ -15,6 +15,9 @@ Cell* push(double seconds);
 // The new cell is good until the next allocation.
 Cell* append_to_block(const Cell* block, double seconds);
 
+// The seconds, when their hours fit an integer! (as the notation's do); else
+// script type-limit naming time! (NaN included).
+double check_range(double seconds);
 // Whole hours, truncated toward zero; script type-limit outside 32 bits.
 int32_t hours(double seconds);
 // Minutes 0-59 of the absolute value.

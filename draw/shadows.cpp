@@ -83,14 +83,25 @@ void blur_alpha(cairo_surface_t* a8, double sigma) {
     cairo_surface_mark_dirty(a8);
 }
 
+// A blur or spread no offscreen surface could hold: refused, as its
+// margins would not fit an int.
+constexpr int32_t MAX_SHADOW_EXTENT = 1 << 24;
+
+double take_extent(Walker& w) {
+    const int32_t v = w.at->as_int();
+    if (v > MAX_SHADOW_EXTENT || v < -MAX_SHADOW_EXTENT) w.invalid_here();
+    ++w.at;
+    return v;
+}
+
 void cmd_shadow_impl(Walker& w) {
     if (w.maybe(O_OFF)) return w.st.shadows.clear();
     if (!(w.more() && w.at->is(TYPE_PAIR))) w.invalid_here();
     Shadow s{double(pair::x_of(w.at)), double(pair::y_of(w.at)), 0, 0, Rgba{0, 0, 0, 1}, false};
     ++w.at;
     if (w.more() && w.at->is(TYPE_INTEGER)) {
-        s.blur = (w.at++)->as_int();
-        if (w.more() && w.at->is(TYPE_INTEGER)) s.spread = (w.at++)->as_int();
+        s.blur = take_extent(w);
+        if (w.more() && w.at->is(TYPE_INTEGER)) s.spread = take_extent(w);
     }
     w.maybe_colour(&s.colour);
     s.inset = w.maybe(O_INSET);  // kept; drawn as an outer shadow

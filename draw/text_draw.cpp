@@ -34,6 +34,8 @@ void fill_face_box(cairo_t* cr, double x, double y, const Cell* face) {
 
 bool font_command(TextState& state, const Cell* font) {
     if (!object_with_fields(font, gui::FONT_FIELDS)) return false;
+    const Cell* size = field_of(font, gui::FONT_SIZE);
+    if (size->is(TYPE_INTEGER) && size->as_int() > MAX_FONT_POINTS) return false;
     state.format = text_format(font);
     const Cell* colour = field_of(font, gui::FONT_COLOR);
     state.font_colour = colour->is(TYPE_TUPLE);

@@ -186,7 +186,7 @@ std::string default_family() {
 
 int default_size() {
     const Cell size = named_field(view_fonts(), "size");
-    if (size.is(TYPE_INTEGER) && size.as_int() >= 1) return size.as_int();
+    if (size.is(TYPE_INTEGER) && size.as_int() >= 1) return std::min(size.as_int(), MAX_FONT_POINTS);
     return 9;
 }
 

@@ -73,6 +73,10 @@ std::string default_family();
 // A family name from a string!, cut to 31 characters.
 std::string family_name(const Cell* name);
 int default_size();
+// Sizes in points a font object's text is laid out at: 1 to this. A glyph
+// this large already stands higher than a screen; larger ones take seconds
+// and hundreds of megabytes to draw (and pango's units overflow an int).
+constexpr int MAX_FONT_POINTS = 1000;
 
 // The text format of a font object: made once and cached in its state block.
 // font may be nullptr or none: then an uncached format from the defaults.

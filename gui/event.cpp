@@ -345,8 +345,8 @@ int compare(Cell*, Cell* value2, int op) {
     }
 }
 
-Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cell*, int, bool,
-                bool, bool, bool) {
+Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell* container,
+                Cell* previous, int, bool, bool, bool, bool notify) {
     const Cell* where = path ? path : &shared_none_cell;
     const int field = field_of(element);
     if (!value) {
@@ -355,7 +355,9 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, Cell*, Cel
     }
     if (field != FIELD_TYPE || !value->is(TYPE_WORD))
         support::fire_error(ErrorId::script_bad_path_set, where, element);
+    const Cell old = *parent;
     parent->data1 = checked_type_code(value);
+    if (notify) pair::report_set_path(container, previous, &old, parent, value, field);
     return value;
 }
 

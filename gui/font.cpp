@@ -40,14 +40,16 @@ Cell* push_block_of(std::initializer_list<Cell> values) {
     return made;
 }
 
-// The font's size in points: a positive integer, else the default size.
+// The font's size in points: a positive integer, else the default size; a
+// size past the largest text is laid out at is taken as that one.
 int font_points(const Cell* font) {
     const Cell* size = field_of(font, FONT_SIZE);
-    return size->is(TYPE_INTEGER) && size->as_int() > 0 ? size->as_int() : draw::default_size();
+    if (!size->is(TYPE_INTEGER) || size->as_int() <= 0) return draw::default_size();
+    return std::min(size->as_int(), draw::MAX_FONT_POINTS);
 }
 
 // Pixel height as CreateFont takes it: the points at a DPI, negative.
-int pixel_height(int size, int dpi) { return size * dpi / -72; }
+int pixel_height(int size, int dpi) { return int(int64_t(size) * dpi / -72); }
 
 // Adds the face to the list unless it is there (the list made when missing).
 void add_parent(const Cell* font, const Cell* face) {

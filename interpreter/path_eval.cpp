@@ -217,11 +217,15 @@ Flow element_value(Walk& w, const Cell& element) {
 }
 
 // Set mode, last step, at least the third element: whether the container
-// hears of the change; an object's field word becomes the previous element.
+// hears of the change; an object's field word, or the series element's value
+// (a paren evaluated), becomes the previous element.
 bool notify_flag(Walk& w) {
     Cell* s = w.s;
     const Cell& container = s[PARENT];
-    if (notifying_series_q(container.type())) return true;
+    if (notifying_series_q(container.type())) {
+        s[PREVIOUS] = s[REACHED];
+        return true;
+    }
     if (!container.is(TYPE_OBJECT) || !container.data3 || w.place != Place::field) return false;
     if (!s[PREVIOUS].is(TYPE_WORD)) {
         Cell word = *object::word_at(container.data1, w.place_index);
@@ -366,7 +370,9 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
                                    set && last, &answer);
             flow != Flow::normal)
             return flow;
-        if (set && last && held_in_cell_q(before.type()) &&
+        // A step that notified has stored the value before the handler ran,
+        // and the handler may have changed it since.
+        if (set && last && !notify && held_in_cell_q(before.type()) &&
             std::memcmp(&before, &s[CURRENT], sizeof(Cell)) != 0)
             if (Flow flow = write_back(w, from, from_index, case_, step); flow != Flow::normal)
                 return flow;

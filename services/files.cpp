@@ -85,16 +85,13 @@ std::string os_path_or_raise(Cell* file) {
     return path;
 }
 
-// A negative /part limits nothing; a negative /seek starts at the beginning.
-int64_t part_of(const Cell* value) {
+// A /part count or /seek position; a negative one is an argument error (a
+// device read "to the end" would never end).
+int64_t count_of(const Cell* value) {
     if (!value) return ABSENT;
     int64_t n = position_of(value);
-    return n < 0 ? ABSENT : n;
-}
-int64_t seek_of(const Cell* value) {
-    if (!value) return ABSENT;
-    int64_t n = position_of(value);
-    return n < 0 ? 0 : n;
+    if (n < 0) support::fire_error(ErrorId::script_out_of_range, value);
+    return n;
 }
 
 // A call that a signal cut short (a Ctrl-C while a pipe or a FIFO blocks)
@@ -139,6 +136,20 @@ bool write_fully(int fd, const char* data, size_t count) {
     return true;
 }
 
+// Reads and drops count bytes of a stream that cannot seek (a pipe), in
+// chunks of the scratch buffer; an early end is no error. false on an error.
+bool skip_bytes(int fd, int64_t count, std::vector<uint8_t>& scratch) {
+    scratch.resize(CHUNK);
+    while (count > 0) {
+        const int64_t step = std::min<int64_t>(int64_t(CHUNK), count);
+        const int64_t got = read_fully(fd, scratch.data(), step, -1);
+        if (got < 0) return false;
+        if (got < step) break;
+        count -= got;
+    }
+    return true;
+}
+
 // The bytes the file holds from seek on, at most part of them (ABSENT: all).
 bool read_bytes(int fd, int64_t part, int64_t seek, std::vector<uint8_t>& out) {
     struct stat st {};
@@ -155,22 +166,22 @@ bool read_bytes(int fd, int64_t part, int64_t seek, std::vector<uint8_t>& out) {
         return true;
     }
     // A size of 0 says nothing for pipes and /proc files: read to the end
-    // (or as far as seek + part reaches), then keep the asked range.
-    int64_t wanted = part == ABSENT ? INT64_MAX : from + part;
+    // or until part bytes are in, after the bytes before seek.
+    if (from > 0 && ::lseek(fd, off_t(from), SEEK_SET) < 0 && !skip_bytes(fd, from, out))
+        return false;
+    const int64_t wanted = part == ABSENT ? INT64_MAX : part;
     out.clear();
     while (int64_t(out.size()) < wanted) {
         interrupt::check();  // a device such as /dev/zero never ends
         size_t at = out.size();
         size_t step = size_t(std::min<int64_t>(int64_t(CHUNK), wanted - int64_t(at)));
-        if (int64_t(at + step) > MAX_BYTES + from) support::fire_error(ErrorId::script_too_long);
+        if (int64_t(at + step) > MAX_BYTES) support::fire_error(ErrorId::script_too_long);
         out.resize(at + step);
         int64_t got = read_fully(fd, out.data() + at, int64_t(step), -1);
         if (got < 0) return false;
         out.resize(at + size_t(got));
         if (size_t(got) < step) break;
     }
-    int64_t skip = std::min<int64_t>(from, int64_t(out.size()));
-    out.erase(out.begin(), out.begin() + skip);
     return true;
 }
 
@@ -258,7 +269,7 @@ Cell* read_file(const char* path, int64_t part, int64_t seek, bool binary, bool 
 Cell* read_target(Cell* source, Cell* part, Cell* seek, bool binary, bool lines) {
     if (dir_path_q(source)) return list_directory(source);
     std::string path = os_path_or_raise(source);
-    Cell* result = read_file(path.c_str(), part_of(part), seek_of(seek), binary, lines);
+    Cell* result = read_file(path.c_str(), count_of(part), count_of(seek), binary, lines);
     if (!result) fire_cannot_open(source);
     return result;
 }
@@ -295,10 +306,9 @@ int64_t write_target(Cell* destination, Cell* value, Cell* part, Cell* seek, boo
             word.set_type(TYPE_WORD);
             support::fire_error(ErrorId::script_invalid_refine_arg, &word, part);
         }
-        if (part->as_int() < 0) return -1;
-        limit = part->as_int();
+        limit = count_of(part);
     }
-    int64_t offset = seek_of(seek);
+    int64_t offset = count_of(seek);
     // Text goes out with LF line ends, so text and binary writes differ only
     // in which values they accept, not in the bytes.
     std::string data;
@@ -337,6 +347,13 @@ int64_t write_target(Cell* destination, Cell* value, Cell* part, Cell* seek, boo
     if (!write_fully(fd.get(), data.data(), data.size()) || !fd.close())
         fire_write_error(destination);
     return int64_t(data.size());
+}
+
+void write_standard_error(Cell* value) {
+    std::string data;
+    support::no_memory_guard([&] { append_bytes_of(value, ABSENT, data); });
+    std::fflush(stdout);  // what was printed before comes first
+    (void)write_fully(STDERR_FILENO, data.data(), data.size());
 }
 
 Cell* list_directory(Cell* path) {

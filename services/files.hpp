@@ -23,7 +23,8 @@ bool dir_path_q(Cell* file);
 
 // Pushes what the path holds: a directory's listing, or the file's bytes as a
 // binary!, a block! of lines or a string!. part and seek are numbers or
-// nullptr. A file that cannot be read raises access cannot-open with the path.
+// nullptr; a negative one raises script out-of-range. A file that cannot be
+// read raises access cannot-open with the path.
 Cell* read_target(Cell* source, Cell* part, Cell* seek, bool binary, bool lines);
 // Pushes the value read from the OS path, or answers nullptr (nothing pushed)
 // when the file cannot be opened or read. part and seek are ABSENT or >= 0.
@@ -33,11 +34,15 @@ Cell* read_file(const char* path, int64_t part, int64_t seek, bool binary, bool 
 // Writes the value to the file, or to standard output when destination is
 // nullptr: a block! with lines item by item, each on its own line; a string!
 // as UTF-8; a binary! as its bytes; any other value molded. Answers the bytes
-// written, or -1 for a negative part (nothing is written). A file that cannot
-// be opened or written raises access cannot-open with the path; a part that
-// is not an integer! raises script invalid-refine-arg.
+// written. A file that cannot be opened or written raises access cannot-open
+// with the path; a part that is not an integer! raises script
+// invalid-refine-arg, a negative part or seek script out-of-range.
 int64_t write_target(Cell* destination, Cell* value, Cell* part, Cell* seek, bool binary,
                      bool append, bool lines);
+
+// The value's bytes, as write-target makes them, to standard error; a failed
+// write is let go (there is nowhere left to report it).
+void write_standard_error(Cell* value);
 
 // Pushes a block! of file! names, directories with a trailing "/", sorted by
 // name; "." and ".." are left out. The path value is not changed. A directory

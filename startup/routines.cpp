@@ -255,6 +255,13 @@ MachineResult write_stdout(Cell* args) {
     return stored(args, shared_unset_cell);
 }
 
+// The console engine's start-up failures that are no error! value go where
+// error reports go.
+MachineResult write_stderr(Cell* args) {
+    file_io::write_standard_error(&args[0]);
+    return stored(args, shared_unset_cell);
+}
+
 struct Environment {
     routine::Entry entry;
     int32_t return_type;
@@ -323,7 +330,7 @@ constexpr Environment k_environment[] = {
     {count_chars, TYPE_INTEGER},    {stack_size_q, TYPE_INTEGER}, {pick_stack, NONE_RESULT},
     {frame_index_q, TYPE_INTEGER},  {collect_calls, NONE_RESULT}, {tracing_q, NONE_RESULT},
     {read_clipboard, NONE_RESULT},  {write_clipboard, TYPE_LOGIC}, {write_stdout, NONE_RESULT},
-    {unescape, NONE_RESULT},      {json_decode, NONE_RESULT},  {json_encode, NONE_RESULT},
+    {write_stderr, NONE_RESULT},    {unescape, NONE_RESULT},      {json_decode, NONE_RESULT},  {json_encode, NONE_RESULT},
     {csv_decode, NONE_RESULT},    {csv_records, TYPE_LOGIC},    {csv_encode, NONE_RESULT},
 };
 
@@ -361,6 +368,7 @@ write-clipboard: ["Write content to the system clipboard"
     data [any-type!] "string!, block! of files!, an image! or none!"
     return: [logic!] "indicates success"]
 write-stdout: ["Write data to STDOUT" data [any-type!]]
+write-stderr: ["Write data to STDERR" data [any-type!]]
 unescape: [str [string!] "(modified)" return: [string!]]
 decode-json-text: [text [string!]]
 encode-json-text: [data [any-type!] indent [any-type!] ascii [any-type!]]

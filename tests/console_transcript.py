@@ -151,15 +151,25 @@ def check_scripts(zun, failures):
         if out != '[]\n""\n>> 42\n>> \n' or code != 0:
             failures.append("--catch: %r %d" % (out, code))
 
-        plain = write(tmp, "plain.txt", "print 1\n")
-        out, code, _ = run(zun, [], [plain])
-        if out != "*** Error: Zun header not found!\n" or code != 1:
-            failures.append("no header: %r %d" % (out, code))
-
-        system = write(tmp, "sys.zun", "Zun/System [] print 1\n")
-        out, code, _ = run(zun, [], [system])
-        if out != "*** Error: contains Zun/System code which requires compilation!\n" or code != 1:
-            failures.append("Zun/System: %r %d" % (out, code))
+        # a script that cannot run is named on standard error; one without
+        # its header is shown the header it needs
+        expected = ("*** Expected: the header Zun [...] before the code"
+                    " (Zun with a capital Z)\n")
+        for name, text, message, tail in [
+                ("plain.txt", "print 1\n", "Zun header not found!", expected),
+                ("lower.zun", "zun []\nprint 1\n", "Zun header not found!", expected),
+                ("sys.zun", "Zun/System [] print 1\n",
+                 "contains Zun/System code which requires compilation!", "")]:
+            path = write(tmp, name, text)
+            out, code, err = run(zun, [], [path])
+            want = "*** Error: %s\n*** Script: %%%s\n%s" % (message, path, tail)
+            if out != "" or err != want or code != 1:
+                failures.append("%s: %r %d %r" % (name, out, code, err))
+        # the console asked for shows it and starts
+        out, code, err = run(zun, ["print 2"], ["--catch", os.path.join(tmp, "lower.zun")])
+        if not out.startswith("*** Error: Zun header not found!\n") or ">> 2\n" not in out \
+                or code != 0 or err:
+            failures.append("no header, --catch: %r %d %r" % (out, code, err))
 
         failing = write(tmp, "fail.zun", "Zun []\nprint 1\nx: undefined-word\nprint 2\n")
         out, code, err = run(zun, [], [failing])

@@ -118,6 +118,19 @@ def main(zun):
             errors.append("output past the memory: %r, status %d, %r"
                           % (got, done.returncode, done.stderr.decode()[-500:]))
 
+    # A stack overflow's report fits a screen: a run of calls of one function
+    # shows once, with its count.
+    for script, stack in [
+            ("f: func [n] [1 + f n + 1]\ng: func [] [f 1]\ng\n", r"g f \(x \d{4,}\)"),
+            ("ack: func [m n] [case [m = 0 [n + 1] n = 0 [ack m - 1 1] true [ack m - 1 ack m n - 1]]]\n"
+             "ack 3 8\n", r"ack \(x \d{4,}\)")]:
+        done, _ = run(zun, "Zun []\n" + script)
+        err = done.stderr.decode()
+        if done.returncode != 1 or "*** Internal Error: stack overflow\n" not in err \
+                or not re.search(r"^\*\*\* Stack: %s ?$" % stack, err, re.M) or len(err) > 1000:
+            errors.append("stack overflow report: status %d, %d bytes: %r"
+                          % (done.returncode, len(err), err[:1000]))
+
     for fault, number, message in FAULTS:
         env = dict(os.environ, ZUN_TEST_FAULT=fault)
         done, _ = run(zun, "Zun []\nprint 1\n", env=env)

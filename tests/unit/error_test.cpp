@@ -156,6 +156,9 @@ TEST_F(Error, ReportLayoutWithWhereNearStackAndFiles) {
               "*** Near : x + 1 print \"a rather long text that goe\n"
               "*** Stack: f g\n"
               "*** Files: %a.zun");
+    // A run of one name shows once with its count
+    *error::field(&near_error, error::STACK) = *load("f g g g h g");
+    EXPECT_NE(error::report(&near_error).find("\n*** Stack: f g (x 3) h g\n"), std::string::npos);
     g_trace_level = 0;
     EXPECT_EQ(error::report(&near_error).find("Stack"), std::string::npos);
 }

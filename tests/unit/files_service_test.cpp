@@ -109,7 +109,6 @@ TEST_F(FilesService, AppendLinesPartSeek) {
         {"write/part " + f("x") + " #{010203} 2 read/binary " + f("x"), "\x01\x02", "\x01\x02"},
         {"write " + f("x") + " \"abcdef\" write/seek " + f("x") + " \"XY\" 0 read " + f("x"), "XYcdef", "XYcdef"},
         {"write " + f("x") + " \"abcdef\" write/seek " + f("x") + " \"XY\" 4 read " + f("x"), "abcdXY", "abcdXY"},
-        {"write " + f("x") + " \"abc\" write/part " + f("x") + " \"zz\" -1 read " + f("x"), "abc", "abc"},
     };
     for (const Case& c : cases) {
         fs::remove(path("x"));
@@ -135,6 +134,13 @@ TEST_F(FilesService, AppendLinesPartSeek) {
     Cell error;
     EXPECT_EQ(fails(("write/part " + f("x") + " \"ab\" 1.5").c_str(), &error),
               ErrorId::script_invalid_refine_arg);
+    // A negative count or position is refused before the file is touched.
+    for (const std::string code : {"write/part " + f("six") + " \"zz\" -1",
+                                   "write/seek " + f("six") + " \"zz\" -1",
+                                   "read/part " + f("six") + " -1", "read/seek " + f("six") + " -1"}) {
+        EXPECT_EQ(fails(code.c_str(), &error), ErrorId::script_out_of_range) << code;
+        EXPECT_EQ(bytes("six"), "abcdef") << code;
+    }
 }
 
 TEST_F(FilesService, DirectoryListing) {
