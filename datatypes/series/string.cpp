@@ -178,6 +178,57 @@ inline uint32_t fold_lower(uint32_t c) {
     return unicode::change_case(c, false);
 }
 
+// Upper-case folds of Latin-1 by table: comparisons fold every unit. (ÿ and µ
+// fold beyond Latin-1, hence 16 bits.)
+struct Latin1Folds {
+    uint16_t to[256];
+};
+Latin1Folds latin1_folds() {
+    Latin1Folds t{};
+    for (uint32_t c = 0; c < 256; c++) t.to[c] = uint16_t(fold_upper(c));
+    return t;
+}
+const Latin1Folds g_latin1_folds = latin1_folds();
+
+inline uint32_t fold_fast(uint32_t c) { return c < 256 ? g_latin1_folds.to[c] : fold_upper(c); }
+
+// The first difference of n units of two widths: -1, 0 or 1.
+template <uint32_t UA, uint32_t UB, bool FOLD>
+int compare_units_as(const uint8_t* pa, const uint8_t* pb, int64_t n) {
+    if constexpr (UA == 1 && UB == 1 && !FOLD) {
+        int r = std::memcmp(pa, pb, size_t(n));
+        return r < 0 ? -1 : r > 0;
+    }
+    for (int64_t i = 0; i < n; i++) {
+        uint32_t x = load<UA>(pa + i * UA), y = load<UB>(pb + i * UB);
+        if (x == y) continue;
+        if constexpr (FOLD) {
+            x = fold_fast(x);
+            y = fold_fast(y);
+            if (x == y) continue;
+        }
+        return x < y ? -1 : 1;
+    }
+    return 0;
+}
+template <uint32_t UA, bool FOLD>
+int compare_units_from(const uint8_t* pa, const uint8_t* pb, uint32_t ub, int64_t n) {
+    switch (ub) {
+        case 1: return compare_units_as<UA, 1, FOLD>(pa, pb, n);
+        case 2: return compare_units_as<UA, 2, FOLD>(pa, pb, n);
+        default: return compare_units_as<UA, 4, FOLD>(pa, pb, n);
+    }
+}
+template <bool FOLD>
+int compare_units(const uint8_t* pa, uint32_t ua, const uint8_t* pb, uint32_t ub, int64_t n) {
+    if (n <= 0) return 0;
+    switch (ua) {
+        case 1: return compare_units_from<1, FOLD>(pa, pb, ub, n);
+        case 2: return compare_units_from<2, FOLD>(pa, pb, ub, n);
+        default: return compare_units_from<4, FOLD>(pa, pb, ub, n);
+    }
+}
+
 // ---------------------------------------------------------------- runs of units
 
 inline SeriesBuffer* buf(NodeId node) { return memory::buffer_of(node); }
@@ -855,6 +906,31 @@ int mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell* arg, int part, i
 
 // ================================================================ matching
 
+namespace {
+// Units from a series' head (a head past the tail reads as empty).
+struct Text {
+    const uint8_t* p;
+    int64_t n;
+    uint32_t unit;
+};
+inline Text text_of(const Cell* value) {
+    SeriesBuffer* b = buf(value->data2);
+    uint32_t unit = b->unit();
+    int64_t total = b->used() >> unit_shift(unit);
+    int64_t head = std::clamp<int64_t>(head_index(value), 0, total);
+    return {b->head_ptr() + head * unit, total - head, unit};
+}
+}  // namespace
+
+int sort_order(const Cell* a, const Cell* b, bool exact) {
+    Text x = text_of(a), y = text_of(b);
+    int64_t n = std::min(x.n, y.n);
+    int r = exact ? compare_units<false>(x.p, x.unit, y.p, y.unit, n)
+                  : compare_units<true>(x.p, x.unit, y.p, y.unit, n);
+    if (r || x.n == y.n) return r;
+    return x.n < y.n ? -1 : 1;
+}
+
 int compare_strings(const Cell* a, const Cell* b, int op, bool match) {
     if (op == COMP_SAME) return a->data2 == b->data2 && a->data1 == b->data1 ? 0 : -1;
     bool equality = op == COMP_EQUAL || op == COMP_NOT_EQUAL || op == COMP_STRICT_EQUAL ||
@@ -883,14 +959,8 @@ int compare_strings(const Cell* a, const Cell* b, int op, bool match) {
     const uint8_t* pa = n > 0 ? unit_at(ra.node, ra.head) : nullptr;
     const uint8_t* pb = n > 0 ? unit_at(rb.node, rb.head) : nullptr;
     uint32_t ua = ra.unit(), ub = rb.unit();
-    for (int64_t i = 0; i < n; i++) {
-        uint32_t x = get_char(pa + i * ua, ua), y = get_char(pb + i * ub, ub);
-        if (!exact) {
-            x = fold_upper(x);
-            y = fold_upper(y);
-        }
-        if (x != y) return x < y ? -1 : 1;
-    }
+    int r = exact ? compare_units<false>(pa, ua, pb, ub, n) : compare_units<true>(pa, ua, pb, ub, n);
+    if (r) return r;
     if (match || na == nb) return 0;
     return na < nb ? -1 : 1;
 }

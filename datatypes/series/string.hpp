@@ -153,6 +153,9 @@ inline SeriesBuffer* overwrite_part(Cell* target, const Cell* source, int32_t pa
 // comparison operation code; with `match` set, 0 when a begins with b.
 int compare_strings(const Cell* a, const Cell* b, int op, bool match);
 bool match_q(Cell* str, const Cell* value, int op);
+// The order sort gives two string-family values of one type: what
+// compare_strings answers for them in COMP_CASE_SORT (exact) or COMP_SORT.
+int sort_order(const Cell* a, const Cell* b, bool exact);
 bool char_in_bitset_q(Cell* str, const Cell* bitset);
 bool tag_delimited_q(Cell* str, Cell* tag);  // "<" at the head, ">" after tag's length
 
