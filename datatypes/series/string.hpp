@@ -159,6 +159,16 @@ int sort_order(const Cell* a, const Cell* b, bool exact);
 bool char_in_bitset_q(Cell* str, const Cell* bitset);
 bool tag_delimited_q(Cell* str, Cell* tag);  // "<" at the head, ">" after tag's length
 
+// The common cases of the library's replace, split and rejoin, done in one
+// pass; the library does the rest. replace_text changes the series as
+// replace/all (with `all`) and /case would and answers true, or answers false
+// having changed nothing. split_text pushes the block of pieces, join_texts
+// the joined text of a reduced block; both answer nullptr, pushing nothing
+// that stays, where they do not apply.
+bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all, bool case_);
+Cell* split_text(const Cell* series, const Cell* delimiter);
+Cell* join_texts(const Cell* block);
+
 // Static texts, good until the next call.
 const char* byte_to_hex(uint8_t byte);
 const char* integer_to_hex(int32_t value, bool trim);
