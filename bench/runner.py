@@ -44,6 +44,13 @@ BENCHES = [
 # (bench/draw_bench.py, bench/gui_bench.py): not found by the listing below.
 OWN_DRIVERS = {"draw_scene", "gui_bench"}
 
+# Text: string functions on short strings, word counts, sorting strings.
+BENCHES += [
+    ("text-ops", "text_ops", []),
+    ("words", "word_count", []),
+    ("sort-str", "sort_strings", []),
+]
+
 
 def run_once(command):
     """Output, wall seconds and peak resident KB of one process.

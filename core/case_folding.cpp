@@ -70,7 +70,7 @@ int32_t part_count(const Cell* str, const Cell* part, int32_t head, int32_t leng
 
 // Poking may widen (and move) the buffer: the address is recomputed for each
 // unit from the buffer that comes back.
-void change_units(const Cell* str, int32_t head, int32_t count, bool to_upper) {
+void change_units_slowly(const Cell* str, int32_t head, int32_t count, bool to_upper) {
     memory::SeriesBuffer* buffer = string::buffer_of(str);
     for (int32_t i = head; i < head + count; i++) {
         uint32_t unit = buffer->unit();
@@ -78,6 +78,49 @@ void change_units(const Cell* str, int32_t head, int32_t count, bool to_upper) {
         uint32_t cp = string::get_char(at, unit);
         uint32_t mapped = change_case(cp, to_upper);
         if (mapped != cp) buffer = string::poke_char(buffer, at, mapped);
+    }
+}
+
+// Units that keep their width: a BMP mapping stays in the BMP, and every
+// code point fits 4 bytes.
+template <typename T> void change_in_place(uint8_t* p, int32_t count, bool to_upper) {
+    const DirectTable& table = to_upper ? g_to_upper : g_to_lower;
+    T* t = reinterpret_cast<T*>(p);
+    for (int32_t i = 0; i < count; i++) {
+        uint32_t cp = t[i];
+        if (cp < BMP_SIZE) {
+            if (uint32_t mapped = table.to[cp]) t[i] = T(mapped);
+        } else if (sizeof(T) == 4) {
+            t[i] = T(change_case(cp, to_upper));
+        }
+    }
+}
+
+// One-byte units until a mapping leaves Latin-1 (ÿ and µ upper-cased): the
+// rest then goes the slow way, which widens. Answers the units done.
+int32_t change_latin1(uint8_t* p, int32_t count, const DirectTable& table) {
+    for (int32_t i = 0; i < count; i++) {
+        if (uint32_t mapped = table.to[p[i]]) {
+            if (mapped > 0xFF) return i;
+            p[i] = uint8_t(mapped);
+        }
+    }
+    return count;
+}
+
+void change_units(const Cell* str, int32_t head, int32_t count, bool to_upper) {
+    memory::SeriesBuffer* buffer = string::buffer_of(str);
+    uint32_t unit = buffer->unit();
+    uint8_t* p = buffer->head_ptr() + (uint32_t(head) << string::unit_shift(unit));
+    switch (unit) {
+        case 1: {
+            int32_t done = change_latin1(p, count, to_upper ? g_to_upper : g_to_lower);
+            if (done < count) change_units_slowly(str, head + done, count - done, to_upper);
+            return;
+        }
+        case 2: return change_in_place<uint16_t>(p, count, to_upper);
+        case 4: return change_in_place<uint32_t>(p, count, to_upper);
+        default: return change_units_slowly(str, head, count, to_upper);
     }
 }
 }  // namespace

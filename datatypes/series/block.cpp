@@ -447,6 +447,8 @@ constexpr uintptr_t SORT_ALL = 2;
 constexpr int SORT_SHIFT = 2;
 
 int compare_for_sort(const Cell* a, const Cell* b, int op) {
+    if (a->is(TYPE_STRING) && b->is(TYPE_STRING) && (op == COMP_SORT || op == COMP_CASE_SORT))
+        return string::sort_order(a, b, op == COMP_CASE_SORT);
     Cell x = *a, y = *b;
     int order = actions::compare_direct(&x, &y, op);
     if (order == COMPARE_UNCOMPARABLE) return order_of(x.type(), y.type());

@@ -170,6 +170,26 @@ void swap_units(SeriesBuffer* b, int64_t i, int64_t j, int64_t width) {
     std::swap_ranges(a, a + width * b->unit(), unit_at(b, j));
 }
 
+// Reverses n records of `width` units from unit `from`; single units (the
+// common case) in one pass of their own width.
+template <typename T> void reverse_as(uint8_t* p, int64_t n) {
+    T* t = reinterpret_cast<T*>(p);
+    std::reverse(t, t + n);
+}
+void reverse_units(SeriesBuffer* b, int64_t from, int64_t n, int64_t width) {
+    if (width == 1) {
+        switch (b->unit()) {
+            case 1: return reverse_as<uint8_t>(unit_at(b, from), n);
+            case 2: return reverse_as<uint16_t>(unit_at(b, from), n);
+            case 4: return reverse_as<uint32_t>(unit_at(b, from), n);
+            case 8: return reverse_as<uint64_t>(unit_at(b, from), n);
+            default: break;
+        }
+    }
+    for (int64_t lo = from, hi = from + n - width; lo < hi; lo += width, hi -= width)
+        swap_units(b, lo, hi, width);
+}
+
 // Re-indexes n cells of a hash! from position `from` (their old entries gone).
 void index_cells(NodeId table, const Cell* series, int64_t from, int64_t n) {
     for (int64_t i = from; i < from + n; i++) {
@@ -496,8 +516,7 @@ Cell* reverse(Cell* series, Cell* part, Cell* skip) {
     NodeId table = table_of(series);
     if (table && count > 0) hashtable::remove_range(table, head, int32_t(count));
     b = buffer_of(series);
-    for (int64_t lo = head, hi = head + count - size; lo < hi; lo += size, hi -= size)
-        swap_units(b, lo, hi, size);
+    reverse_units(b, head, count, size);
     if (table && count > 0) index_cells(table, series, head, count);
     if (told) tell(series, words::reversed, nullptr, head, count);
     return series;

@@ -178,6 +178,76 @@ inline uint32_t fold_lower(uint32_t c) {
     return unicode::change_case(c, false);
 }
 
+// Upper-case folds of Latin-1 by table: comparisons fold every unit. (ÿ and µ
+// fold beyond Latin-1, hence 16 bits.)
+struct Latin1Folds {
+    uint16_t to[256];
+};
+Latin1Folds latin1_folds() {
+    Latin1Folds t{};
+    for (uint32_t c = 0; c < 256; c++) t.to[c] = uint16_t(fold_upper(c));
+    return t;
+}
+const Latin1Folds g_latin1_folds = latin1_folds();
+
+inline uint32_t fold_fast(uint32_t c) { return c < 256 ? g_latin1_folds.to[c] : fold_upper(c); }
+
+// The other Latin-1 code point that folds as c does (c itself when none): a
+// search in one-byte units then looks for two bytes, not for folds.
+struct Latin1Partners {
+    uint8_t to[256];
+};
+Latin1Partners latin1_partners() {
+    Latin1Partners t{};
+    for (uint32_t c = 0; c < 256; c++) t.to[c] = uint8_t(c);
+    for (uint32_t c = 0; c < 256; c++) {
+        uint32_t f = g_latin1_folds.to[c];
+        if (f != c && f < 256) {
+            t.to[c] = uint8_t(f);
+            t.to[f] = uint8_t(c);
+        }
+    }
+    return t;
+}
+const Latin1Partners g_latin1_partners = latin1_partners();
+
+// The first difference of n units of two widths: -1, 0 or 1.
+template <uint32_t UA, uint32_t UB, bool FOLD>
+int compare_units_as(const uint8_t* pa, const uint8_t* pb, int64_t n) {
+    if constexpr (UA == 1 && UB == 1 && !FOLD) {
+        int r = std::memcmp(pa, pb, size_t(n));
+        return r < 0 ? -1 : r > 0;
+    }
+    for (int64_t i = 0; i < n; i++) {
+        uint32_t x = load<UA>(pa + i * UA), y = load<UB>(pb + i * UB);
+        if (x == y) continue;
+        if constexpr (FOLD) {
+            x = fold_fast(x);
+            y = fold_fast(y);
+            if (x == y) continue;
+        }
+        return x < y ? -1 : 1;
+    }
+    return 0;
+}
+template <uint32_t UA, bool FOLD>
+int compare_units_from(const uint8_t* pa, const uint8_t* pb, uint32_t ub, int64_t n) {
+    switch (ub) {
+        case 1: return compare_units_as<UA, 1, FOLD>(pa, pb, n);
+        case 2: return compare_units_as<UA, 2, FOLD>(pa, pb, n);
+        default: return compare_units_as<UA, 4, FOLD>(pa, pb, n);
+    }
+}
+template <bool FOLD>
+int compare_units(const uint8_t* pa, uint32_t ua, const uint8_t* pb, uint32_t ub, int64_t n) {
+    if (n <= 0) return 0;
+    switch (ua) {
+        case 1: return compare_units_from<1, FOLD>(pa, pb, ub, n);
+        case 2: return compare_units_from<2, FOLD>(pa, pb, ub, n);
+        default: return compare_units_from<4, FOLD>(pa, pb, ub, n);
+    }
+}
+
 // ---------------------------------------------------------------- runs of units
 
 inline SeriesBuffer* buf(NodeId node) { return memory::buffer_of(node); }
@@ -855,6 +925,31 @@ int mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell* arg, int part, i
 
 // ================================================================ matching
 
+namespace {
+// Units from a series' head (a head past the tail reads as empty).
+struct Text {
+    const uint8_t* p;
+    int64_t n;
+    uint32_t unit;
+};
+inline Text text_of(const Cell* value) {
+    SeriesBuffer* b = buf(value->data2);
+    uint32_t unit = b->unit();
+    int64_t total = b->used() >> unit_shift(unit);
+    int64_t head = std::clamp<int64_t>(head_index(value), 0, total);
+    return {b->head_ptr() + head * unit, total - head, unit};
+}
+}  // namespace
+
+int sort_order(const Cell* a, const Cell* b, bool exact) {
+    Text x = text_of(a), y = text_of(b);
+    int64_t n = std::min(x.n, y.n);
+    int r = exact ? compare_units<false>(x.p, x.unit, y.p, y.unit, n)
+                  : compare_units<true>(x.p, x.unit, y.p, y.unit, n);
+    if (r || x.n == y.n) return r;
+    return x.n < y.n ? -1 : 1;
+}
+
 int compare_strings(const Cell* a, const Cell* b, int op, bool match) {
     if (op == COMP_SAME) return a->data2 == b->data2 && a->data1 == b->data1 ? 0 : -1;
     bool equality = op == COMP_EQUAL || op == COMP_NOT_EQUAL || op == COMP_STRICT_EQUAL ||
@@ -883,14 +978,8 @@ int compare_strings(const Cell* a, const Cell* b, int op, bool match) {
     const uint8_t* pa = n > 0 ? unit_at(ra.node, ra.head) : nullptr;
     const uint8_t* pb = n > 0 ? unit_at(rb.node, rb.head) : nullptr;
     uint32_t ua = ra.unit(), ub = rb.unit();
-    for (int64_t i = 0; i < n; i++) {
-        uint32_t x = get_char(pa + i * ua, ua), y = get_char(pb + i * ub, ub);
-        if (!exact) {
-            x = fold_upper(x);
-            y = fold_upper(y);
-        }
-        if (x != y) return x < y ? -1 : 1;
-    }
+    int r = exact ? compare_units<false>(pa, ua, pb, ub, n) : compare_units<true>(pa, ua, pb, ub, n);
+    if (r) return r;
     if (match || na == nb) return 0;
     return na < nb ? -1 : 1;
 }
@@ -1848,6 +1937,241 @@ Cell* set_operation(Cell* set1, Cell* set2, bool case_, Cell* skip, int op) {
     out->tail = uint32_t(w - out->data());
     *set1 = make_cell(set1->type(), 0, made->data2, 0);
     return set1;
+}
+
+// ================================================================ library text helpers
+
+namespace {
+
+// Positions found by one helper; kept between calls so a call allocates no
+// C++ memory once it has met its longest list.
+std::vector<int64_t>& found_positions() {
+    static std::vector<int64_t> positions;
+    positions.clear();
+    return positions;
+}
+
+// What replace and split look for, or put in: a text (not a tag!, whose
+// angle brackets change what it stands for) or a char! read as one 4-byte unit.
+bool needle_of(const Cell* value, const uint32_t& code_point, Text& text) {
+    if (value->is(TYPE_CHAR)) {
+        text = {reinterpret_cast<const uint8_t*>(&code_point), 1, 4};
+        return true;
+    }
+    if (!any_string_q(value->type()) || value->is(TYPE_TAG)) return false;
+    text = text_of(value);
+    return true;
+}
+
+// The unit a change with this value needs (a char's own, a text's unit when
+// it has units).
+uint32_t needle_unit(const Cell* value, const Text& text) {
+    if (value->is(TYPE_CHAR)) return unit_for(value->data2);
+    return text.n > 0 ? text.unit : 1;
+}
+
+// The units of a needle, read again after an allocation.
+Text needle_again(const Cell* value, const uint32_t& code_point) {
+    Text text{};
+    needle_of(value, code_point, text);
+    return text;
+}
+
+// Where the needle occurs in the text, left to right without overlaps
+// (find's rule: folding unless exact); the first only unless `all`.
+// The next position from i, below `end`, of a one-byte unit a or b; `end` when none.
+int64_t next_byte(const uint8_t* p, int64_t i, int64_t end, uint8_t a, uint8_t b) {
+    if (a == b) {
+        const void* found = i < end ? std::memchr(p + i, a, size_t(end - i)) : nullptr;
+        return found ? static_cast<const uint8_t*>(found) - p : end;
+    }
+    while (i < end && p[i] != a && p[i] != b) i++;
+    return i;
+}
+
+template <uint32_t U, bool FOLD>
+void find_needles(const Text& t, const Text& q, bool all, std::vector<int64_t>& at) {
+    const uint32_t first = get_char(q.p, q.unit), folded = fold_fast(first);
+    const bool bytes = U == 1 && first < 256;
+    const uint8_t a = uint8_t(first), b = FOLD ? g_latin1_partners.to[a] : a;
+    for (int64_t i = 0; i + q.n <= t.n;) {
+        if (bytes) {
+            i = next_byte(t.p, i, t.n - q.n + 1, a, b);
+            if (i + q.n > t.n) return;
+        }
+        uint32_t x = load<U>(t.p + i * U);
+        bool start = x == first || (FOLD && fold_fast(x) == folded);
+        if (start && compare_units<FOLD>(t.p + i * U, U, q.p, q.unit, q.n) == 0) {
+            at.push_back(i);
+            if (!all) return;
+            i += q.n;
+        } else {
+            i++;
+        }
+    }
+}
+template <bool FOLD> void find_needles(const Text& t, const Text& q, bool all, std::vector<int64_t>& at) {
+    switch (t.unit) {
+        case 1: return find_needles<1, FOLD>(t, q, all, at);
+        case 2: return find_needles<2, FOLD>(t, q, all, at);
+        default: return find_needles<4, FOLD>(t, q, all, at);
+    }
+}
+void find_needles(const Text& t, const Text& q, bool all, bool exact, std::vector<int64_t>& at) {
+    if (exact) find_needles<false>(t, q, all, at);
+    else find_needles<true>(t, q, all, at);
+}
+
+// The units of a text that a bitset holds (bits past its bytes answer by its
+// complemented flag, as parse reads them).
+template <uint32_t U>
+void find_members(const Text& t, const uint8_t* set, uint64_t bytes, bool complemented,
+                  std::vector<int64_t>& at) {
+    for (int64_t i = 0; i < t.n; i++) {
+        uint32_t c = load<U>(t.p + i * U);
+        if (c / 8 < bytes ? (set[c / 8] & (0x80 >> (c % 8))) != 0 : complemented) at.push_back(i);
+    }
+}
+void find_members(const Text& t, const Cell* bitset, std::vector<int64_t>& at) {
+    SeriesBuffer* b = buf(bitset->data2);
+    const bool complemented = b->flags & memory::COMPLEMENTED_FLAG;
+    switch (t.unit) {
+        case 1: return find_members<1>(t, b->head_ptr(), b->used(), complemented, at);
+        case 2: return find_members<2>(t, b->head_ptr(), b->used(), complemented, at);
+        default: return find_members<4>(t, b->head_ptr(), b->used(), complemented, at);
+    }
+}
+
+// Writes the value's vn units in place of m units at each position (from the
+// series' head), moving what lies between once. May move every buffer.
+void replace_at(Cell* series, const std::vector<int64_t>& at, int64_t m, const Cell* value,
+                int64_t vn, uint32_t vu) {
+    SeriesBuffer* b = buf(series->data2);
+    uint32_t u = checked_unit(b);
+    const int64_t total = b->used() / u;
+    const int64_t head = std::clamp<int64_t>(head_index(series), 0, total);
+    const int64_t k = int64_t(at.size()), n = total - head;
+    const int64_t new_total = total + k * (vn - m);
+    const uint32_t wide = vn > 0 ? std::max(u, vu) : u;
+    if (new_total * wide > MAX_BYTES) fire_no_memory();
+    if (wide > u) {
+        b = widen_to(b, u, wide);
+        u = wide;
+    }
+    b = ensure_capacity(b, new_total * u);
+    const uint32_t code_point = value->data2;
+    const Text v = needle_again(value, code_point);  // read after the growth
+    uint8_t* base = b->head_ptr() + head * u;
+    if (vn <= m) {
+        int64_t w = 0, r = 0;
+        for (int64_t pos : at) {
+            std::memmove(base + w * u, base + r * u, size_t(pos - r) * u);
+            w += pos - r;
+            copy_units(base + w * u, u, v.p, v.unit, vn);
+            w += vn;
+            r = pos + m;
+        }
+        std::memmove(base + w * u, base + r * u, size_t(n - r) * u);
+    } else {
+        int64_t w = n + k * (vn - m), r = n;
+        for (auto it = at.rbegin(); it != at.rend(); ++it) {
+            const int64_t after = *it + m;
+            w -= r - after;
+            std::memmove(base + w * u, base + after * u, size_t(r - after) * u);
+            w -= vn;
+            copy_units(base + w * u, u, v.p, v.unit, vn);
+            r = *it;
+        }
+    }
+    b->tail = b->head + uint32_t(new_total * u);
+}
+
+}  // namespace
+
+bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all, bool case_) {
+    if (!any_string_q(series->type()) || (buf(series->data2)->flags & memory::OWNED_FLAG)) return false;
+    const uint32_t pattern_point = pattern->data2, value_point = value->data2;
+    Text q{}, v{};
+    if (!needle_of(pattern, pattern_point, q) || q.n == 0 || !needle_of(value, value_point, v)) return false;
+    // A pattern or value in the series' own buffer changes as it is replaced.
+    if ((!pattern->is(TYPE_CHAR) && pattern->data2 == series->data2) ||
+        (!value->is(TYPE_CHAR) && value->data2 == series->data2))
+        return false;
+    std::vector<int64_t>& at = found_positions();
+    find_needles(text_of(series), q, all, case_, at);
+    if (!at.empty()) replace_at(series, at, q.n, value, v.n, needle_unit(value, v));
+    return true;
+}
+
+Cell* split_text(const Cell* series, const Cell* delimiter) {
+    if (!any_string_q(series->type()) || series->is(TYPE_TAG)) return nullptr;
+    const uint32_t code_point = delimiter->data2;
+    Text q{};
+    std::vector<int64_t>& at = found_positions();
+    if (delimiter->is(TYPE_BITSET)) {
+        q.n = 1;
+        find_members(text_of(series), delimiter, at);
+    } else if (needle_of(delimiter, code_point, q) && q.n > 0) {
+        find_needles(text_of(series), q, true, false, at);
+    } else {
+        return nullptr;
+    }
+    const int64_t pieces = int64_t(at.size()) + 1;
+    Cell* out = block::push_new(int32_t(pieces));
+    Cell* piece = stack::push_cell();
+    for (int64_t j = 0; j < pieces; j++) {
+        const Text t = text_of(series);
+        const int64_t from = j == 0 ? 0 : at[j - 1] + q.n, to = j + 1 < pieces ? at[j] : t.n;
+        make_at(piece, uint32_t(to - from), t.unit);  // may move every buffer
+        SeriesBuffer* b = buffer_of(piece);
+        std::memcpy(b->tail_ptr(), text_of(series).p + from * t.unit, size_t(to - from) * t.unit);
+        b->tail += uint32_t((to - from) * t.unit);
+        piece->set_type(series->type());
+        block::append_cell(out, piece);
+    }
+    stack::pop(1);
+    return out;
+}
+
+namespace {
+// What a join starts from: a text it copies, or a value it forms (the values
+// that are no series).
+bool joins_from_q(uint32_t t) {
+    switch (t) {
+        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL:
+        case TYPE_NONE: case TYPE_LOGIC: case TYPE_CHAR: case TYPE_INTEGER: case TYPE_FLOAT:
+        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD:
+        case TYPE_REFINEMENT: case TYPE_ISSUE: case TYPE_PAIR: case TYPE_PERCENT:
+        case TYPE_TUPLE: case TYPE_TIME: case TYPE_DATE: case TYPE_MONEY: case TYPE_DATATYPE:
+            return true;
+        default:
+            return false;
+    }
+}
+const Cell* block_cell(const Cell* block, int32_t i) {
+    return buf(block->data2)->head_cell() + std::max(head_index(block), 0) + i;
+}
+}  // namespace
+
+Cell* join_texts(const Cell* block) {
+    const int32_t count = block::length_from_head(block);
+    if (count < 1 || !joins_from_q(block_cell(block, 0)->type())) return nullptr;
+    Cell* element = stack::push(block_cell(block, 0));
+    const uint32_t t = element->type();
+    const bool text = t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
+    Cell* out = stack::push_cell();
+    *out = make_cell(TYPE_UNSET);
+    if (text) {
+        series::copy(element, out, nullptr, false, nullptr);
+    } else {
+        make_at(out, 16, 1);
+        actions::form_direct(element, out, nullptr, INT_MAX);
+    }
+    for (int32_t i = 1; i < count; i++) {
+        *element = *block_cell(block, i);  // on the stack while it is formed
+        actions::form_direct(element, out, nullptr, INT_MAX);
+    }
+    return out;
 }
 
 // ================================================================ registration

@@ -153,8 +153,21 @@ inline SeriesBuffer* overwrite_part(Cell* target, const Cell* source, int32_t pa
 // comparison operation code; with `match` set, 0 when a begins with b.
 int compare_strings(const Cell* a, const Cell* b, int op, bool match);
 bool match_q(Cell* str, const Cell* value, int op);
+// The order sort gives two string-family values of one type: what
+// compare_strings answers for them in COMP_CASE_SORT (exact) or COMP_SORT.
+int sort_order(const Cell* a, const Cell* b, bool exact);
 bool char_in_bitset_q(Cell* str, const Cell* bitset);
 bool tag_delimited_q(Cell* str, Cell* tag);  // "<" at the head, ">" after tag's length
+
+// The common cases of the library's replace, split and rejoin, done in one
+// pass; the library does the rest. replace_text changes the series as
+// replace/all (with `all`) and /case would and answers true, or answers false
+// having changed nothing. split_text pushes the block of pieces, join_texts
+// the joined text of a reduced block; both answer nullptr, pushing nothing
+// that stays, where they do not apply.
+bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all, bool case_);
+Cell* split_text(const Cell* series, const Cell* delimiter);
+Cell* join_texts(const Cell* block);
 
 // Static texts, good until the next call.
 const char* byte_to_hex(uint8_t byte);
