@@ -120,7 +120,8 @@ void replace_rows(HWND hwnd, int32_t at, int32_t removed, const std::vector<std:
 
 // The control's items become `items`: the rows both share at the head and at
 // the tail stay, so the list keeps its first visible row and its selection.
-// A list with nothing in common is filled again from the top.
+// A list with nothing in common is filled again from the top (sorted, when
+// the control sorts).
 void refill_list(HWND hwnd, const std::vector<std::string>& items, bool combo) {
     const std::vector<std::string> old = control_items(hwnd, combo);
     size_t head = 0, tail = 0;
@@ -128,7 +129,7 @@ void refill_list(HWND hwnd, const std::vector<std::string>& items, bool combo) {
     while (tail < old.size() - head && tail < items.size() - head &&
            old[old.size() - 1 - tail] == items[items.size() - 1 - tail])
         tail++;
-    if (head + tail == 0 && !old.empty()) {
+    if (head + tail == 0) {
         SendMessage(hwnd, list_message(combo, LB_RESETCONTENT, CB_RESETCONTENT), 0, 0);
         for (const std::string& s : items)
             SendMessage(hwnd, list_message(combo, LB_ADDSTRING, CB_ADDSTRING), 0, LPARAM(s.c_str()));
