@@ -28,6 +28,12 @@ ROW = 17  # the console's rows: its 11-point font at 96 DPI
 MENU_BAND = 21
 
 
+def inked(x, wid, y):
+    """Whether the console's row around y holds text (dark pixels) in its start."""
+    _, _, rows = x.pixels(wid)
+    return any(sum(pixel) < 300 for row in rows[y - ROW // 2:y + ROW // 2] for pixel in row[:100])
+
+
 def drag(x, wid, start, end):
     x.move(wid, *start)
     x.run(["xdotool", "mousedown", "1"], check=True)
@@ -88,10 +94,13 @@ def console(x):
     x.focus(wid)
     x.type('print "hello primary"')
     x.key("Return")
-    time.sleep(1)
     # the printed line is the fifth row, under the banner's two, an empty
-    # one and the prompt: from its start to past its end
+    # one and the prompt, and the new prompt's under it: both drawn, then
+    # the line selected from its start to past its end
     y = MENU_BAND + 4 * ROW + ROW // 2
+    end = time.time() + 60
+    while not inked(x, wid, y + ROW) and time.time() < end:
+        time.sleep(0.2)
     drag(x, wid, (1, y), (380, y))
     x.check("the console's selection is PRIMARY", primary(x, "hello primary", 30), "hello primary")
     x.screenshot(wid, "console-selected")
