@@ -56,10 +56,16 @@ def choose_first_item(x, app, what):
     return line
 
 
-def popup_left(x):
-    """The left edge of the one open drop-down, None when none is open."""
-    found = x.run(["xdotool", "search", "--onlyvisible", "--name", "^zun-popup$"]).stdout.split()
-    return x.geometry(int(found[0]))[0] if len(found) == 1 else None
+def popup_left(x, right_of=-1, timeout=10):
+    """The left edge of the one open drop-down once it lies right of
+    `right_of`; None when there is none by then."""
+    deadline = time.time() + timeout
+    while True:
+        found = x.run(["xdotool", "search", "--onlyvisible", "--name", "^zun-popup$"]).stdout.split()
+        left = x.geometry(int(found[0]))[0] if len(found) == 1 else None
+        if (left is not None and left > right_of) or time.time() > deadline:
+            return left
+        time.sleep(0.1)
 
 
 def switch_titles(x, app, win, left, y):
@@ -67,8 +73,7 @@ def switch_titles(x, app, win, left, y):
     click_at(x, left + 12, y)
     file_left = popup_left(x)
     click_at(x, left + 50, y)  # the pointer passes over Edit, then presses it
-    time.sleep(0.3)
-    edit_left = popup_left(x)
+    edit_left = popup_left(x, file_left if file_left is not None else -1)
     x.screenshot("root", "edit_after_file")
     x.check("a click on Edit with File open leaves one drop-down, right of File's",
             edit_left is not None and file_left is not None and edit_left > file_left, True)
