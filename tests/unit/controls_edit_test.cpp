@@ -23,6 +23,16 @@ protected:
         set_edit_context_menu(nullptr);
         ControlsTest::TearDown();
     }
+    // A drag of the first button along a row, well after any click before
+    // (no double click), then the loop runs.
+    void drag(int32_t from_x, int32_t to_x, int32_t y) {
+        m_display->advance(1000);
+        m_display->move(from_x, y);
+        m_display->press();
+        m_display->move(to_x, y);
+        m_display->release();
+        pump();
+    }
     // Space separated combos ("ctrl+Left shift+End"), then the loop runs.
     void keys(std::string_view combos) {
         size_t at = 0;
@@ -197,12 +207,7 @@ TEST_F(EditTest, PrimarySelection) {
     SetFocus(e);
     keys("shift+End");
     EXPECT_EQ(g_primary, "before");
-    m_display->advance(1000);
-    m_display->move(12, 20);
-    m_display->press();
-    m_display->move(305, 20);
-    m_display->release();
-    pump();
+    drag(12, 305, 20);
     EXPECT_EQ(g_primary, "alpha beta gamma");
     HWND target = make(WC_EDIT, "ab", ES_AUTOHSCROLL, 10, 50, 300, 24, 2);
     g_primary = "xy\nsecond line";
@@ -215,11 +220,7 @@ TEST_F(EditTest, PrimarySelection) {
     EXPECT_EQ(GetFocus(), target);
     HWND password = make(WC_EDIT, "secret", ES_PASSWORD, 10, 90, 300, 24, 4);
     SendMessage(target, EM_SETREADONLY, 1, 0);
-    m_display->advance(1000);
-    m_display->move(12, 100);
-    m_display->press();
-    m_display->move(305, 100);
-    m_display->release();
+    drag(12, 305, 100);
     m_display->advance(1000);
     m_display->move(20, 60);
     m_display->press(2);
@@ -235,12 +236,7 @@ TEST_F(EditTest, MouseSelection) {
     click(12, 20);
     EXPECT_EQ(sel(e), (std::pair<uint32_t, uint32_t>{0, 0}));
     // Drag to the end.
-    m_display->advance(1000);
-    m_display->move(12, 20);
-    m_display->press();
-    m_display->move(305, 20);
-    m_display->release();
-    pump();
+    drag(12, 305, 20);
     EXPECT_EQ(sel(e), (std::pair<uint32_t, uint32_t>{0, 16}));
     // A double click selects a word.
     m_display->advance(1000);
