@@ -12,3 +12,6 @@ cmake_language(DEFER CALL set_tests_properties zun.startup_routines zun.help_tra
                PROPERTIES ENVIRONMENT "ZUN_DISPLAY=memory")
 # A 10 MB text written and read back through Xvfb against two xclip runs; run
 # on request: python3 bench/clipboard_bench.py build/zun [rounds]
+# The PRIMARY selection: fields, areas and the console own it with a mouse
+# selection, the middle button pastes it (Xvfb, xdotool, xclip; heavy).
+zun_x11_test(primary_x11 TIMEOUT 300 ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")

@@ -841,7 +841,8 @@ Cell* push_memory_display_routines() {
     constexpr int32_t count = sizeof k_memory / sizeof k_memory[0];
     Cell* list = block::push_new(count);
     for (const MemoryRoutine& r : k_memory) {
-        const Cell made = boot_texts::make_routine(r.spec, r.entry);
+        // their arguments take several types (a window as a handle or a face)
+        const Cell made = boot_texts::make_routine(r.spec, r.entry, routine::NO_RETURN_TYPE, true);
         block::append_cell(list, &made);
     }
     return list;

@@ -86,6 +86,76 @@ void delete_list_item(HWND hwnd, int32_t position, bool combo) {
     SendMessage(hwnd, combo ? UINT(CB_DELETESTRING) : UINT(LB_DELETESTRING), WPARAM(position), 0);
 }
 
+UINT list_message(bool combo, UINT lb, UINT cb) { return combo ? cb : lb; }
+
+int32_t list_selection(HWND hwnd, bool combo) {
+    return int32_t(SendMessage(hwnd, list_message(combo, LB_GETCURSEL, CB_GETCURSEL), 0, 0));
+}
+
+// The control's items, as UTF-8.
+std::vector<std::string> control_items(HWND hwnd, bool combo) {
+    const int32_t n = int32_t(SendMessage(hwnd, list_message(combo, LB_GETCOUNT, CB_GETCOUNT), 0, 0));
+    std::vector<std::string> items;
+    for (int32_t i = 0; i < n; i++) {
+        const int64_t length = SendMessage(hwnd, list_message(combo, LB_GETTEXTLEN, CB_GETLBTEXTLEN), WPARAM(i), 0);
+        std::string text(size_t(std::max<int64_t>(length, 0)) + 1, '\0');
+        SendMessage(hwnd, list_message(combo, LB_GETTEXT, CB_GETLBTEXT), WPARAM(i), LPARAM(text.data()));
+        text.pop_back();
+        items.push_back(std::move(text));
+    }
+    return items;
+}
+
+// `removed` rows at `at` give way to `items`. A row that takes the place of
+// the selected one keeps the selection, without scrolling the list to it.
+void replace_rows(HWND hwnd, int32_t at, int32_t removed, const std::vector<std::string>& items, bool combo) {
+    const int32_t selected = list_selection(hwnd, combo);
+    for (int32_t i = 0; i < removed; i++) delete_list_item(hwnd, at, combo);
+    for (size_t i = 0; i < items.size(); i++) insert_list_item(hwnd, items[i], at + int32_t(i), combo);
+    if (selected < at || selected >= at + std::min(removed, int32_t(items.size()))) return;
+    const LRESULT top = combo ? 0 : SendMessage(hwnd, LB_GETTOPINDEX, 0, 0);
+    SendMessage(hwnd, list_message(combo, LB_SETCURSEL, CB_SETCURSEL), WPARAM(selected), 0);
+    if (!combo) SendMessage(hwnd, LB_SETTOPINDEX, WPARAM(top), 0);
+}
+
+// The control's items become `items`: the rows both share at the head and at
+// the tail stay, so the list keeps its first visible row and its selection.
+// A list with nothing in common is filled again from the top (sorted, when
+// the control sorts).
+void refill_list(HWND hwnd, const std::vector<std::string>& items, bool combo) {
+    const std::vector<std::string> old = control_items(hwnd, combo);
+    size_t head = 0, tail = 0;
+    while (head < old.size() && head < items.size() && old[head] == items[head]) head++;
+    while (tail < old.size() - head && tail < items.size() - head &&
+           old[old.size() - 1 - tail] == items[items.size() - 1 - tail])
+        tail++;
+    if (head + tail == 0) {
+        SendMessage(hwnd, list_message(combo, LB_RESETCONTENT, CB_RESETCONTENT), 0, 0);
+        for (const std::string& s : items)
+            SendMessage(hwnd, list_message(combo, LB_ADDSTRING, CB_ADDSTRING), 0, LPARAM(s.c_str()));
+        return;
+    }
+    const std::vector<std::string> middle(items.begin() + ptrdiff_t(head), items.end() - ptrdiff_t(tail));
+    replace_rows(hwnd, int32_t(head), int32_t(old.size() - head - tail), middle, combo);
+}
+
+// A face's integer `selected` follows its item when rows came or went
+// before it; a removed item leaves no selection.
+void follow_selection(const Cell* f, HWND hwnd, bool combo) {
+    Cell* sel = face::facet(f, face::SELECTED);
+    if (!sel->is(TYPE_INTEGER)) return;
+    const int32_t now = list_selection(hwnd, combo);
+    *sel = now >= 0 ? integer_cell(now + 1) : combo ? make_cell(TYPE_NONE) : integer_cell(-1);
+}
+
+// A replacement (change, poke, put) told before it happens: its rows are
+// replaced once the new values are there, so the selection can stay.
+struct PendingReplace {
+    HWND hwnd = 0;
+    int32_t position = 0, rows = 0;
+};
+PendingReplace g_replace;
+
 bool action_is(const Cell* action, std::initializer_list<const char*> names) {
     for (const char* n : names)
         if (word_named(action, n)) return true;
@@ -228,29 +298,28 @@ void set_list_extent(HWND hwnd, const std::string& text) {
 }
 
 void init_text_list(HWND hwnd, const Cell* f) {
-    SendMessage(hwnd, LB_RESETCONTENT, 0, 0);
     const Cell data = *face::facet(f, face::DATA);
+    const std::vector<std::string> items = items_of(&data);
+    refill_list(hwnd, items, false);
     std::string longest;
     int32_t longest_n = 0;
-    for (const std::string& s : items_of(&data)) {
-        SendMessage(hwnd, LB_ADDSTRING, 0, LPARAM(s.c_str()));
+    for (const std::string& s : items)
         if (char_count(s) > longest_n) longest_n = char_count(s), longest = s;
-    }
     if (longest_n) set_list_extent(hwnd, longest);
     SetWindowLong(hwnd, LONG_DATA, longest_n);
     Cell* sel = face::facet(f, face::SELECTED);
-    if (sel->is(TYPE_INTEGER))
-        SendMessage(hwnd, LB_SETCURSEL, WPARAM(sel->as_int() > 0 ? sel->as_int() - 1 : -1), 0);
-    else
+    if (!sel->is(TYPE_INTEGER)) {
         *sel = integer_cell(-1);
+        return;
+    }
+    // the selection set again would scroll the list back to it
+    const int32_t wanted = sel->as_int() > 0 ? sel->as_int() - 1 : -1;
+    if (wanted != list_selection(hwnd, false)) SendMessage(hwnd, LB_SETCURSEL, WPARAM(wanted), 0);
 }
 
 void init_combo(HWND hwnd, const Cell* f) {
     const Cell data = *face::facet(f, face::DATA);
-    if (data.is(TYPE_BLOCK) || data.is(TYPE_HASH)) {
-        SendMessage(hwnd, CB_RESETCONTENT, 0, 0);
-        for (const std::string& s : items_of(&data)) SendMessage(hwnd, CB_ADDSTRING, 0, LPARAM(s.c_str()));
-    }
+    if (data.is(TYPE_BLOCK) || data.is(TYPE_HASH)) refill_list(hwnd, items_of(&data), true);
     const Cell* text = face::facet(f, face::TEXT);
     if (!text->is(TYPE_STRING) || kind_of(f) == Kind::drop_list) {
         const Cell* sel = face::facet(f, face::SELECTED);
@@ -273,26 +342,31 @@ void update_list_items(const Cell* f, HWND hwnd, const Cell* action, const Cell*
             const Cell* sel = face::facet(f, face::SELECTED);
             at = sel->is(TYPE_INTEGER) ? sel->as_int() - 1 : -1;
         }
-        if (at < 0) return;
-        delete_list_item(hwnd, at, combo);
-        insert_list_item(hwnd, utf8_of(changed), at, combo);
+        if (at >= 0) replace_rows(hwnd, at, 1, {utf8_of(changed)}, combo);
         return;
     }
     if (!data.is(TYPE_BLOCK)) return;
     const int32_t position = list_position(&data, index);
-    const bool before = action_is(action, {"remove", "take", "clear", "reverse", "put", "poke", "move"});
+    const bool replace = action_is(action, {"put", "poke", "change"});
+    const bool before = replace || action_is(action, {"remove", "take", "clear", "reverse", "move"});
     own_items(f, &data, index, count, !before);
     if (before) {
+        g_replace = {};
         if (word_named(action, "clear") && index == 0) {
             SendMessage(hwnd, combo ? UINT(CB_RESETCONTENT) : UINT(LB_RESETCONTENT), 0, 0);
-            return;
+        } else if (replace) {
+            g_replace = {hwnd, position, int32_t(items_of(&data, index, count).size())};
+        } else {
+            replace_rows(hwnd, position, int32_t(items_of(&data, index, count).size()), {}, combo);
         }
-        const size_t removed = items_of(&data, index, count).size();
-        for (size_t i = 0; i < removed; i++) delete_list_item(hwnd, position, combo);
-    } else if (action_is(action, {"inserted", "appended", "poked", "put-ed", "reversed", "moved"})) {
-        int32_t at = position;
-        for (const std::string& s : items_of(&data, index, count)) insert_list_item(hwnd, s, at++, combo);
+    } else if (action_is(action, {"poked", "put-ed", "changed"})) {
+        const int32_t rows = g_replace.hwnd == hwnd && g_replace.position == position ? g_replace.rows : 0;
+        g_replace = {};
+        replace_rows(hwnd, position, rows, items_of(&data, index, count), combo);
+    } else if (action_is(action, {"inserted", "appended", "reversed", "moved"})) {
+        replace_rows(hwnd, position, 0, items_of(&data, index, count), combo);
     }
+    follow_selection(f, hwnd, combo);
 }
 
 // ---- tab panels ------------------------------------------------------------------

@@ -73,6 +73,31 @@ unsigned font_cursor(HCURSOR c) {
 constexpr const char* k_popup_name = "zun-popup";
 bool is_popup(const TopLevelState& st) { return (st.style & WS_POPUP) && (st.ex_style & WS_EX_TOOLWINDOW); }
 
+// The title as WM_NAME and WM_ICON_NAME, encoded as the X library does
+// (Latin-1 where the title fits it, else compound text) for the window
+// managers and tools that read only those; UTF-8 in _NET_WM_NAME and
+// _NET_WM_ICON_NAME beside them.
+void set_window_names(::Display* dpy, Window xid, const std::string& title, Atom net_name, Atom utf8) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(title.data());
+    const Atom net_icon_name = XInternAtom(dpy, "_NET_WM_ICON_NAME", False);
+    for (Atom name : {net_name, net_icon_name})
+        XChangeProperty(dpy, xid, name, utf8, 8, PropModeReplace, bytes, static_cast<int>(title.size()));
+    char* list[] = {const_cast<char*>(title.c_str())};
+    XTextProperty text{};
+    if (Xutf8TextListToTextProperty(dpy, list, 1, XStdICCTextStyle, &text) < 0) {
+        // no converter for the locale: what is ASCII of the title
+        std::string ascii = title;
+        for (char& c : ascii)
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        XStoreName(dpy, xid, ascii.c_str());
+        XSetIconName(dpy, xid, ascii.c_str());
+        return;
+    }
+    XSetWMName(dpy, xid, &text);
+    XSetWMIconName(dpy, xid, &text);
+    XFree(text.value);
+}
+
 class X11Display : public Display {
 public:
     explicit X11Display(::Display* dpy) : m_dpy(dpy) {
@@ -173,9 +198,7 @@ public:
         Top& t = it->second;
         if (st.title != t.state.title || !t.named) {
             const std::string title = is_popup(st) ? std::string(k_popup_name) : st.title;
-            XChangeProperty(m_dpy, t.xid, m_atoms[NET_WM_NAME], m_atoms[UTF8], 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-            XStoreName(m_dpy, t.xid, title.c_str());
+            set_window_names(m_dpy, t.xid, title, m_atoms[NET_WM_NAME], m_atoms[UTF8]);
             t.named = true;
         }
         if (st.style != t.state.style || st.ex_style != t.state.ex_style) set_style_hints(t.xid, st);

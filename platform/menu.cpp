@@ -158,6 +158,9 @@ struct Loop {
     // A menu bar's loop: the owner's bar, its lit item (-1 none).
     HMENU bar = 0;
     int bar_hot = -1;
+    // The lit item's drop-down came with the pointer passing over the bar:
+    // a press on that item keeps it open rather than closing it.
+    bool bar_hovered = false;
 };
 Loop g_loop;
 
@@ -397,6 +400,7 @@ void open_bar_item(int i, bool open, bool light_first) {
     if (i != g_loop.bar_hot || (open && g_loop.levels.empty())) close_from(0);
     if (i != g_loop.bar_hot) {
         g_loop.bar_hot = i;
+        g_loop.bar_hovered = false;
         damage_band(g_loop.owner);
         if (notify()) {
             UINT flags = MF_HILITE | (it.sub ? UINT(MF_POPUP) : 0u);
@@ -448,16 +452,18 @@ void on_pointer(const MSG& msg) {
                 if (it->sub) open_sub(level, false);
             } else if (bar_item >= 0 && bar_item != g_loop.bar_hot) {
                 open_bar_item(bar_item, !g_loop.levels.empty(), false);
+                g_loop.bar_hovered = !g_loop.levels.empty();
             }
             return;
         case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_XBUTTONDOWN:
         case WM_LBUTTONDBLCLK: case WM_RBUTTONDBLCLK: case WM_MBUTTONDBLCLK: case WM_XBUTTONDBLCLK:
         case WM_NCLBUTTONDOWN: case WM_NCLBUTTONDBLCLK:
-            if (bar_item >= 0 && (bar_item != g_loop.bar_hot || g_loop.levels.empty())) {
+            if (bar_item >= 0 && (bar_item != g_loop.bar_hot || g_loop.levels.empty() || g_loop.bar_hovered)) {
+                g_loop.bar_hovered = false;  // a second press on it closes it
                 open_bar_item(bar_item, true, false);
                 if (g_loop.levels.empty()) bar_enter();  // an item without a drop-down
             } else if (!over) {
-                cancel();  // a press outside (or on the open bar item) closes the menu, used up
+                cancel();  // a press outside (or on the bar item it opened) closes the menu, used up
             }
             return;
         case WM_LBUTTONUP:

@@ -348,8 +348,14 @@ bool write_clipboard(const Cell* value) {
     return b && b->own(std::move(offer));
 }
 
-bool read_text(std::string* out) {
-    Backend* b = current_backend();
+namespace {
+
+Backend* primary_backend() {
+    if (!win::is_open() && !win::open_from_environment()) return nullptr;
+    return x11_primary_backend();
+}
+
+bool read_text_from(Backend* b, std::string* out) {
     if (!b) return false;
     std::vector<std::string> targets;
     const Backend::Got listed = b->targets(&targets);
@@ -369,11 +375,18 @@ bool read_text(std::string* out) {
     return false;
 }
 
-bool write_text(std::string_view utf8) {
-    Backend* b = current_backend();
-    return b && b->own(text_offer(std::string(utf8)));
-}
+bool write_text_to(Backend* b, std::string_view utf8) { return b && b->own(text_offer(std::string(utf8))); }
 
-void install_edit_clipboard() { win::set_edit_clipboard(read_text, write_text); }
+}  // namespace
+
+bool read_text(std::string* out) { return read_text_from(current_backend(), out); }
+bool write_text(std::string_view utf8) { return write_text_to(current_backend(), utf8); }
+bool read_primary_text(std::string* out) { return read_text_from(primary_backend(), out); }
+bool write_primary_text(std::string_view utf8) { return write_text_to(primary_backend(), utf8); }
+
+void install_edit_clipboard() {
+    win::set_edit_clipboard(read_text, write_text);
+    win::set_edit_primary(read_primary_text, write_primary_text);
+}
 
 }  // namespace zun::clipboard

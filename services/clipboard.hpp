@@ -77,12 +77,18 @@ std::optional<std::string> get(std::string_view target);
 // display, without text, or when the transfer failed.
 bool read_text(std::string* out);
 bool write_text(std::string_view utf8);
-// Makes these EDIT's clipboard (the window layer's controls cannot reach this
-// service themselves); the GUI start-up calls it once.
+// The same for the X11 PRIMARY selection: what is selected, pasted with the
+// middle button; false on any other display.
+bool read_primary_text(std::string* out);
+bool write_primary_text(std::string_view utf8);
+// Makes these EDIT's clipboard and primary selection (the window layer's
+// controls cannot reach this service themselves); the GUI start-up calls it
+// once.
 void install_edit_clipboard();
 
-// The X11 back end over the window layer's connection (clipboard_x11.cpp);
-// null when the display is not X11.
+// The X11 back ends over the window layer's connection (clipboard_x11.cpp),
+// for CLIPBOARD and for PRIMARY; null when the display is not X11.
 Backend* x11_backend();
+Backend* x11_primary_backend();
 
 }  // namespace zun::clipboard

@@ -1,9 +1,10 @@
-// The clipboard as the X11 CLIPBOARD selection (ICCCM). A thread of its own,
-// on a connection of its own, owns the selection with an unmapped InputOnly
-// window: other programs can paste what we copied while the interpreter
-// waits for a child, sleeps, reads a line or computes. Reads and writes are
-// handed to that thread; the data it serves is bytes in C++ memory, never
-// the collector's.
+// The clipboard as the X11 CLIPBOARD selection (ICCCM), and the PRIMARY
+// selection (what is selected, pasted with the middle button) the same way.
+// A thread of its own, on a connection of its own, owns the selections with
+// an unmapped InputOnly window: other programs can paste what we copied while
+// the interpreter waits for a child, sleeps, reads a line or computes. Reads
+// and writes are handed to that thread; the data it serves is bytes in C++
+// memory, never the collector's.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -42,12 +43,15 @@ uint64_t now_ms() {
 }
 
 enum AtomIndex {
-    CLIPBOARD, TARGETS, TIMESTAMP, MULTIPLE, INCR, ATOM_PAIR, UTF8_STRING, TEXT, MANAGER, SAVE_TARGETS,
+    CLIPBOARD, PRIMARY, TARGETS, TIMESTAMP, MULTIPLE, INCR, ATOM_PAIR, UTF8_STRING, TEXT, MANAGER, SAVE_TARGETS,
     READ_PROPERTY, TIME_PROPERTY, ATOM_COUNT
 };
 const char* const k_atom_names[ATOM_COUNT] = {
-    "CLIPBOARD", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "ATOM_PAIR", "UTF8_STRING", "TEXT",
+    "CLIPBOARD", "PRIMARY", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "ATOM_PAIR", "UTF8_STRING", "TEXT",
     "CLIPBOARD_MANAGER", "SAVE_TARGETS", "ZUN_CLIPBOARD", "ZUN_TIMESTAMP"};
+
+// The selections served, as indexes of their state.
+enum Selection { CLIPBOARD_SELECTION, PRIMARY_SELECTION, SELECTIONS };
 
 struct Property {
     Atom type = None;
@@ -73,23 +77,30 @@ public:
     }
     ::Display* connection() const { return m_d; }
 
-    bool own(Offer offer) override {
+    bool own(Offer offer) override { return own(CLIPBOARD_SELECTION, std::move(offer)); }
+    Got targets(std::vector<std::string>* out) override { return targets(CLIPBOARD_SELECTION, out); }
+    Got fetch(const std::string& target, std::string* out) override {
+        return fetch(CLIPBOARD_SELECTION, target, out);
+    }
+
+    bool own(Selection which, Offer offer) {
         Time time = server_time();
         if (time == CurrentTime) return false;
-        XSetSelectionOwner(m_d, m_atoms[CLIPBOARD], m_window, time);
-        if (XGetSelectionOwner(m_d, m_atoms[CLIPBOARD]) != m_window) return false;
-        m_data.clear();
+        Owned& o = m_owned[which];
+        XSetSelectionOwner(m_d, selection_atom(which), m_window, time);
+        if (XGetSelectionOwner(m_d, selection_atom(which)) != m_window) return false;
+        o.data.clear();
         for (Target& t : offer)
-            m_data.push_back({XInternAtom(m_d, t.name.c_str(), False), t.bytes.shared()});
-        m_owned = true;
-        m_time = time;
+            o.data.push_back({XInternAtom(m_d, t.name.c_str(), False), t.bytes.shared()});
+        o.owned = true;
+        o.time = time;
         return true;
     }
 
-    Got targets(std::vector<std::string>* out) override {
-        if (XGetSelectionOwner(m_d, m_atoms[CLIPBOARD]) == None) return Got::refused;
+    Got targets(Selection which, std::vector<std::string>* out) {
+        if (XGetSelectionOwner(m_d, selection_atom(which)) == None) return Got::refused;
         Property p;
-        Got got = transfer(m_atoms[TARGETS], &p);
+        Got got = transfer(which, m_atoms[TARGETS], &p);
         if (got != Got::data) return got;
         if (p.format != 32) return Got::refused;
         std::vector<Atom> atoms(p.bytes.size() / sizeof(long));
@@ -104,9 +115,9 @@ public:
         return Got::data;
     }
 
-    Got fetch(const std::string& target, std::string* out) override {
+    Got fetch(Selection which, const std::string& target, std::string* out) {
         Property p;
-        Got got = transfer(XInternAtom(m_d, target.c_str(), False), &p);
+        Got got = transfer(which, XInternAtom(m_d, target.c_str(), False), &p);
         if (got == Got::data) *out = std::move(p.bytes);
         return got;
     }
@@ -119,13 +130,15 @@ public:
                 if (e.xselectionrequest.owner != m_window) return false;
                 answer(e.xselectionrequest);
                 return true;
-            case SelectionClear:
+            case SelectionClear: {
                 if (e.xselectionclear.window != m_window) return false;
-                if (e.xselectionclear.selection == m_atoms[CLIPBOARD] && e.xselectionclear.time >= m_time) {
-                    m_owned = false;
-                    m_data.clear();
+                Owned* o = owned_of(e.xselectionclear.selection);
+                if (o && e.xselectionclear.time >= o->time) {
+                    o->owned = false;
+                    o->data.clear();
                 }
                 return true;
+            }
             case PropertyNotify:
                 if (e.xproperty.state == PropertyDelete) continue_transfer(e.xproperty.window, e.xproperty.atom);
                 return e.xany.window == m_window || watched(e.xany.window);
@@ -153,8 +166,9 @@ public:
 
     // At exit: a clipboard manager keeps what we own (serving it for at most 1 s).
     void save_to_manager() {
-        if (!m_owned || m_data.empty() || XGetSelectionOwner(m_d, m_atoms[MANAGER]) == None) return;
-        XConvertSelection(m_d, m_atoms[MANAGER], m_atoms[SAVE_TARGETS], None, m_window, m_time);
+        const Owned& o = m_owned[CLIPBOARD_SELECTION];
+        if (!o.owned || o.data.empty() || XGetSelectionOwner(m_d, m_atoms[MANAGER]) == None) return;
+        XConvertSelection(m_d, m_atoms[MANAGER], m_atoms[SAVE_TARGETS], None, m_window, o.time);
         XEvent e;
         wait_for(
             [&](const XEvent& x) {
@@ -168,6 +182,19 @@ private:
         Atom target;
         std::shared_ptr<const std::string> bytes;
     };
+    // A selection we own: when we took it, and its targets.
+    struct Owned {
+        bool owned = false;
+        Time time = CurrentTime;
+        std::vector<Item> data;
+    };
+    Atom selection_atom(Selection which) const { return m_atoms[which == PRIMARY_SELECTION ? PRIMARY : CLIPBOARD]; }
+    Owned* owned_of(Atom selection) {
+        for (int i = 0; i < SELECTIONS; i++)
+            if (selection == selection_atom(Selection(i))) return &m_owned[i];
+        return nullptr;
+    }
+
     struct Transfer {
         Window requestor;
         Atom property, type;
@@ -236,15 +263,15 @@ private:
 
     // Asks the owner for a target: the reply, then INCR chunks, each within
     // the reply time.
-    Got transfer(Atom target, Property* p) {
-        const Atom property = m_atoms[READ_PROPERTY];
+    Got transfer(Selection which, Atom target, Property* p) {
+        const Atom property = m_atoms[READ_PROPERTY], selection = selection_atom(which);
         XDeleteProperty(m_d, m_window, property);
-        XConvertSelection(m_d, m_atoms[CLIPBOARD], target, property, m_window, CurrentTime);
+        XConvertSelection(m_d, selection, target, property, m_window, CurrentTime);
         XEvent e;
         if (!wait_for(
                 [&](const XEvent& x) {
                     return x.type == SelectionNotify && x.xselection.requestor == m_window &&
-                           x.xselection.selection == m_atoms[CLIPBOARD] && x.xselection.target == target;
+                           x.xselection.selection == selection && x.xselection.target == target;
                 },
                 &e, REPLY_MS))
             return Got::failed;
@@ -280,9 +307,9 @@ private:
         n.target = r.target;
         n.time = r.time;
         const Atom property = r.property != None ? r.property : r.target;  // obsolete requestors
-        const bool current = r.time == CurrentTime || r.time >= m_time;
-        if (m_owned && r.selection == m_atoms[CLIPBOARD] && current && convert(r.requestor, r.target, property, true))
-            n.property = property;
+        const Owned* o = owned_of(r.selection);
+        const bool current = o && (r.time == CurrentTime || r.time >= o->time);
+        if (current && o->owned && convert(*o, r.requestor, r.target, property, true)) n.property = property;
         XSendEvent(m_d, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&n));
         XFlush(m_d);
     }
@@ -292,20 +319,20 @@ private:
                         reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
     }
 
-    bool convert(Window requestor, Atom target, Atom property, bool multiple_allowed) {
+    bool convert(const Owned& o, Window requestor, Atom target, Atom property, bool multiple_allowed) {
         if (target == m_atoms[TARGETS]) {
             std::vector<long> list{long(m_atoms[TARGETS]), long(m_atoms[TIMESTAMP]), long(m_atoms[MULTIPLE])};
-            for (const Item& i : m_data) list.push_back(long(i.target));
+            for (const Item& i : o.data) list.push_back(long(i.target));
             put32(requestor, property, XA_ATOM, list);
             return true;
         }
         if (target == m_atoms[TIMESTAMP]) {
-            put32(requestor, property, XA_INTEGER, {long(m_time)});
+            put32(requestor, property, XA_INTEGER, {long(o.time)});
             return true;
         }
-        if (target == m_atoms[MULTIPLE]) return multiple_allowed && convert_multiple(requestor, property);
-        auto item = std::find_if(m_data.begin(), m_data.end(), [&](const Item& i) { return i.target == target; });
-        if (item == m_data.end()) return false;
+        if (target == m_atoms[MULTIPLE]) return multiple_allowed && convert_multiple(o, requestor, property);
+        auto item = std::find_if(o.data.begin(), o.data.end(), [&](const Item& i) { return i.target == target; });
+        if (item == o.data.end()) return false;
         const Atom type = target == m_atoms[TEXT] ? m_atoms[UTF8_STRING] : target;
         const std::string& bytes = *item->bytes;
         if (bytes.size() <= m_chunk) {
@@ -320,7 +347,7 @@ private:
     }
 
     // The requestor's ATOM_PAIR list: a refused pair gets None as its property.
-    bool convert_multiple(Window requestor, Atom property) {
+    bool convert_multiple(const Owned& o, Window requestor, Atom property) {
         unsigned long n = 0, after = 0;
         unsigned char* data = nullptr;
         Atom type;
@@ -333,7 +360,7 @@ private:
         std::vector<long> pairs(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + (n & ~1ul));
         XFree(data);
         for (size_t i = 0; i + 1 < pairs.size(); i += 2)
-            if (!convert(requestor, Atom(pairs[i]), Atom(pairs[i + 1]), false)) pairs[i + 1] = None;
+            if (!convert(o, requestor, Atom(pairs[i]), Atom(pairs[i + 1]), false)) pairs[i + 1] = None;
         put32(requestor, property, m_atoms[ATOM_PAIR], pairs);
         return true;
     }
@@ -369,9 +396,7 @@ private:
     Window m_window;
     Atom m_atoms[ATOM_COUNT];
     size_t m_chunk = CHUNK;
-    bool m_owned = false;
-    Time m_time = CurrentTime;
-    std::vector<Item> m_data;
+    Owned m_owned[SELECTIONS];
     std::vector<Transfer> m_transfers;
 };
 
@@ -404,21 +429,30 @@ public:
 
     const std::string& name() const { return m_name; }
 
-    bool own(Offer offer) override {
+    bool own(Offer offer) override { return own(CLIPBOARD_SELECTION, std::move(offer)); }
+    Got targets(std::vector<std::string>* out) override { return targets(CLIPBOARD_SELECTION, out); }
+    Got fetch(const std::string& target, std::string* out) override {
+        return fetch(CLIPBOARD_SELECTION, target, out);
+    }
+
+    bool own(Selection which, Offer offer) {
         bool done = false;
-        run([&] { done = m_clipboard->own(std::move(offer)); });
+        run([&] { done = m_clipboard->own(which, std::move(offer)); });
         return done;
     }
-    Got targets(std::vector<std::string>* out) override {
+    Got targets(Selection which, std::vector<std::string>* out) {
         Got got = Got::failed;
-        run([&] { got = m_clipboard->targets(out); });
+        run([&] { got = m_clipboard->targets(which, out); });
         return got;
     }
-    Got fetch(const std::string& target, std::string* out) override {
+    Got fetch(Selection which, const std::string& target, std::string* out) {
         Got got = Got::failed;
-        run([&] { got = m_clipboard->fetch(target, out); });
+        run([&] { got = m_clipboard->fetch(which, target, out); });
         return got;
     }
+
+    // The PRIMARY selection, through the same thread.
+    Backend* primary() { return &m_primary; }
 
     // At exit: a clipboard manager keeps what we own; then the thread ends.
     void stop() {
@@ -432,9 +466,19 @@ public:
     }
 
 private:
-    explicit Service(::Display* d) : m_name(DisplayString(d)), m_display(d) {
+    explicit Service(::Display* d) : m_name(DisplayString(d)), m_display(d), m_primary(this) {
         m_clipboard = std::make_unique<X11Clipboard>(d);
     }
+
+    struct PrimaryView final : Backend {
+        explicit PrimaryView(Service* s) : service(s) {}
+        bool own(Offer offer) override { return service->own(PRIMARY_SELECTION, std::move(offer)); }
+        Got targets(std::vector<std::string>* out) override { return service->targets(PRIMARY_SELECTION, out); }
+        Got fetch(const std::string& target, std::string* out) override {
+            return service->fetch(PRIMARY_SELECTION, target, out);
+        }
+        Service* service;
+    };
 
     void wake() {
         const char byte = 1;
@@ -483,6 +527,7 @@ private:
     std::condition_variable m_done;
     const std::function<void()>* m_job = nullptr;
     bool m_quit = false;
+    PrimaryView m_primary;
 };
 
 // One service for the display the window layer shows; stopped at exit (never
@@ -494,6 +539,11 @@ void at_exit() {
 }
 
 }  // namespace
+
+Backend* x11_primary_backend() {
+    Backend* clipboard = x11_backend();
+    return clipboard ? g_service->primary() : nullptr;
+}
 
 Backend* x11_backend() {
     ::Display* d = win::x11_connection(win::display());

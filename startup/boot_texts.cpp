@@ -123,11 +123,11 @@ uint32_t lexed_count() { return g_lexed; }
 
 uint32_t decoded_count() { return g_decoded; }
 
-Cell make_routine(const char* spec_text, routine::Entry entry, int32_t return_type) {
+Cell make_routine(const char* spec_text, routine::Entry entry, int32_t return_type, bool cell_arguments) {
     stack::StackScope scope;
     Cell* spec = stack::push_cell();
     load(spec, spec_text, std::strlen(spec_text));
-    return *routine::push(spec, nullptr, routine::register_entry(entry), return_type, false);
+    return *routine::push(spec, nullptr, routine::register_entry(entry), return_type, cell_arguments);
 }
 
 }  // namespace zun::boot_texts

@@ -32,8 +32,11 @@ inline void load(Cell* into, const char* text, size_t size) {
     load(into, reinterpret_cast<const uint8_t*>(text), size);
 }
 
-// A routine! made from the text of its spec (without the brackets).
-Cell make_routine(const char* spec_text, routine::Entry entry, int32_t return_type = routine::NO_RETURN_TYPE);
+// A routine! made from the text of its spec (without the brackets). With
+// cell_arguments its entry takes the argument cells as they are, checked
+// against every type of their blocks (not the first alone, as machine types).
+Cell make_routine(const char* spec_text, routine::Entry entry, int32_t return_type = routine::NO_RETURN_TYPE,
+                  bool cell_arguments = false);
 
 // The key a text is found by: its length and a hash of its ends.
 uint64_t key_of(const uint8_t* text, size_t size);

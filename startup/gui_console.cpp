@@ -8,12 +8,15 @@
 #include "core/console_out.hpp"
 #include "core/memory.hpp"
 #include "core/support.hpp"
+#include "core/unicode.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/series/block.hpp"
+#include "datatypes/series/string.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/stack.hpp"
 #include "platform/window.hpp"
+#include "services/clipboard.hpp"
 #include "services/os_info.hpp"
 #include "startup/boot_texts.hpp"
 #include "startup/library.hpp"
@@ -98,16 +101,37 @@ routine::MachineResult load_module(Cell* args) {
     return {};
 }
 
+// The primary selection (X11's PRIMARY): the console's mouse selection owns
+// it, the middle button pastes it. Reading answers none when there is none.
+routine::MachineResult read_primary(Cell* args) {
+    std::string text;
+    if (clipboard::read_primary_text(&text)) args[0] = *string::load_c_text(text.data(), uint32_t(text.size()), 0);
+    else args[0] = make_cell(TYPE_NONE);
+    return {};
+}
+routine::MachineResult write_primary(Cell* args) {
+    Cell text = args[0];
+    int32_t limit = -1;
+    const char* utf8 = unicode::to_utf8(&text, &limit);
+    clipboard::write_primary_text(utf8 ? utf8 : "");
+    args[0] = make_cell(TYPE_NONE);
+    return {};
+}
+
 // A block, not words: the hooks need the console's object, and no script
 // must reach them without it.
 Cell* push_routines() {
-    Cell* block = block::push_new(3);
+    Cell* block = block::push_new(5);
     Cell* made = stack::push_cell();  // each routine kept while it is appended
     *made = boot_texts::make_routine("", add_gui_print);
     block::append_cell(block, made);
     *made = boot_texts::make_routine("return: [integer!]", caret_blink_time, TYPE_INTEGER);
     block::append_cell(block, made);
     *made = boot_texts::make_routine("", load_module);
+    block::append_cell(block, made);
+    *made = boot_texts::make_routine("", read_primary);
+    block::append_cell(block, made);
+    *made = boot_texts::make_routine("text [string!]", write_primary, routine::NO_RETURN_TYPE, true);
     block::append_cell(block, made);
     stack::pop(1);
     return block;

@@ -7,7 +7,9 @@ shows the pure hue with the knob on it, the swatch grid its colours, both
 halves of the preview red. A click on the navy swatch moves the hue to
 blue and the knob half-way down, the new half of the preview turns navy;
 OK closes the dialog and the script prints the colour. Then an alert is
-closed with Enter.
+closed with Enter, and an alert of a long message shows it in lines inside
+its text's width (a word too long for a line broken in it), the window as
+high as they take.
 """
 import sys
 
@@ -16,6 +18,9 @@ import xvfb_harness
 SCRIPT = r'''print ["picked" mold request-color/color 255.0.0]
 alert "All done"
 print "alert closed"
+alert rejoin [{The file could not be written because the folder it names does not exist any more;
+choose another folder and save again: } append/dup copy "" "x" 50]
+print "long alert closed"
 '''
 
 # The dialog's layout: the canvas at 10x10 (328x300) with its plane at
@@ -64,9 +69,28 @@ def tests(x):
     msg = x.find_window("^Message$", 30)
     x.wait_painted(msg, 5, 5)
     x.screenshot(msg, "alert")
+    _, _, short_width, short_height = x.geometry(msg)
     x.focus(msg)
     x.key("Return")
     x.check("Enter closes the alert", x.read_until(app, "alert closed", 30)[-1], "alert closed")
+
+    long_msg = x.find_window("^Message$", 30)
+    x.wait_painted(long_msg, 5, 5)
+    x.screenshot(long_msg, "alert-long")
+    width, height, rows = x.pixels(long_msg)
+    x.check("the long alert keeps the short one's width", width, short_width)
+    # rows holding ink (the text's and the button's), grouped in runs: the
+    # text's lines are the runs above the button
+    runs, inked = 0, False
+    for y in range(height):
+        ink = any(sum(rows[y][i]) < 300 for i in range(15, width - 15))
+        runs += ink and not inked
+        inked = ink
+    x.check("the long message shows in lines: more than six runs of ink", runs > 6, True)
+    x.check("the window grows with them", height - short_height > 5 * 12, True)
+    x.focus(long_msg)
+    x.key("Return")
+    x.check("Enter closes the long alert", x.read_until(app, "long alert closed", 30)[-1], "long alert closed")
     x.check("exit status", x.finish(app)[1], 0)
 
 

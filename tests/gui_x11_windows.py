@@ -5,7 +5,10 @@
 the screen, with its pane's faces drawn, and waits; the window manager's
 close request ends that wait. `view/no-wait` opens a second window at the
 offset it was given; `unview` from a key handler closes it, and the loop
-ends with the last window.
+ends with the last window. Titles beyond ASCII reach window managers that
+read only WM_NAME and WM_ICON_NAME as the X library encodes them: Latin-1
+(STRING) where they fit it, compound text otherwise, with the UTF-8 names
+beside them.
 """
 import sys
 import time
@@ -34,14 +37,14 @@ win: make face! [type: 'window size: 300x200 color: 250.250.250
 print "viewing"
 view win
 print ["view returned" none? win/state empty? system/view/screens/1/pane]
-second: view/no-wait make face! [type: 'window text: "Second" offset: 40x50 size: 120x80 color: 255.0.0]
+second: view/no-wait make face! [type: 'window text: "Zweite Grüße" offset: 40x50 size: 120x80 color: 255.0.0]
 print ["second" same? second last system/view/screens/1/pane]
 do-events
 print ["loop ended" empty? system/view/screens/1/pane]
 ; a modal window opened over another stays above it
 view/no-wait make face! [type: 'window text: "Main" offset: 100x100 size: 300x300 color: 255.0.0]
 print "modal"
-view/flags make face! [type: 'window text: "Modal" offset: 150x150 size: 100x100 color: 0.0.255] [modal]
+view/flags make face! [type: 'window text: "Modal ☃" offset: 150x150 size: 100x100 color: 0.0.255] [modal]
 print "modal closed"
 '''
 
@@ -57,6 +60,19 @@ def gone(x, name, timeout=20):
             return True
         time.sleep(0.2)
     return False
+
+
+def names(x, wid):
+    """The window's four names as xprop reads them in a UTF-8 locale."""
+    return [x.run(["env", "LC_ALL=C.UTF-8", "xprop", "-id", str(wid), name], check=True)
+            .stdout.decode("utf-8", "replace").strip()
+            for name in ("WM_NAME", "WM_ICON_NAME", "_NET_WM_NAME", "_NET_WM_ICON_NAME")]
+
+
+def check_names(x, wid, title, encoding):
+    x.check("names of %r" % title, names(x, wid), [
+        'WM_NAME(%s) = "%s"' % (encoding, title), 'WM_ICON_NAME(%s) = "%s"' % (encoding, title),
+        '_NET_WM_NAME(UTF8_STRING) = "%s"' % title, '_NET_WM_ICON_NAME(UTF8_STRING) = "%s"' % title])
 
 
 def tests(x):
@@ -82,23 +98,25 @@ def tests(x):
     # view/no-wait: placed where asked, the loop entered by do-events; a key
     # handler's unview closes it and the loop ends with the last window
     x.check("second shown", x.read_until(app, "second", 30)[-1], "second true")
-    wid = x.find_window("^Second$", 30)
+    wid = x.find_window("^Zweite", 30)
     x.wait_painted(wid, 5, 5)
     x.check("placed", x.geometry(wid)[:2], (40, 50))
+    check_names(x, wid, "Zweite Grüße", "STRING")
     x.wait_region(wid, 0, 0, 120, 80, RED, "second window colour")
     x.focus(wid)
     x.key("a")
     x.check("unviewed", x.read_until(app, "loop ended", 30)[-2:], ["unviewed", "loop ended true"])
-    x.check("second window gone", gone(x, "^Second$"), True)
+    x.check("second window gone", gone(x, "^Zweite"), True)
 
     # the modal window is drawn over the one it disabled
     x.read_until(app, "modal", 30)
-    wid = x.find_window("^Modal$", 30)
+    wid = x.find_window("^Modal", 30)
     end = time.time() + 20
     while x.pixel("root", 200, 200) != BLUE and time.time() < end:
         time.sleep(0.2)
     x.check("modal on top", x.pixel("root", 200, 200), BLUE)
     x.check("its owner beside it", x.pixel("root", 120, 120), RED)
+    check_names(x, wid, "Modal ☃", "COMPOUND_TEXT")
     x.focus(wid)
     x.key("a")
     x.check("modal closed", x.read_until(app, "modal closed", 30)[-1], "modal closed")

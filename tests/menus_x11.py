@@ -2,7 +2,9 @@
 """Menus on a real X server (tests/xvfb_harness.py): a menu-bar item and a
 context-menu item chosen with the mouse through xdotool, the popup found by
 its name "zun-popup" and checked to bypass the window manager
-(override-redirect) and to close after the choice.
+(override-redirect) and to close after the choice; with one drop-down open,
+a click on another title of the bar opens that title's drop-down, and a
+second click on it closes it.
 """
 import re
 import sys
@@ -15,7 +17,7 @@ SCRIPT = xvfb_harness.FACES + r'''system/view/awake: func [event /with face] [
 	either event/type = 'close ['stop] ['done]
 ]
 win: new-face [type: window offset: 100x100 size: 300x200 text: "MenuX"
-	menu: ["&File" ["&Quit^-Ctrl+Q" quit "&Save" save]]]
+	menu: ["&File" ["&Quit^-Ctrl+Q" quit "&Save" save] "&Edit" ["Cu&t" cut "&Copy" copy]]]
 h: show-face win p/make-null-handle
 b: new-face [type: base offset: 50x50 size: 100x80 text: "B" color: 200.200.255 menu: ["Cut" cut "Copy" copy]]
 show-face b h
@@ -54,6 +56,34 @@ def choose_first_item(x, app, what):
     return line
 
 
+def popup_left(x, right_of=-1, timeout=10):
+    """The left edge of the one open drop-down once it lies right of
+    `right_of`; None when there is none by then."""
+    deadline = time.time() + timeout
+    while True:
+        found = x.run(["xdotool", "search", "--onlyvisible", "--name", "^zun-popup$"]).stdout.split()
+        left = x.geometry(int(found[0]))[0] if len(found) == 1 else None
+        if (left is not None and left > right_of) or time.time() > deadline:
+            return left
+        time.sleep(0.1)
+
+
+def switch_titles(x, app, win, left, y):
+    """File open, a click on Edit: Edit's drop-down, in one click."""
+    click_at(x, left + 12, y)
+    file_left = popup_left(x)
+    click_at(x, left + 50, y)  # the pointer passes over Edit, then presses it
+    edit_left = popup_left(x, file_left if file_left is not None else -1)
+    x.screenshot("root", "edit_after_file")
+    x.check("a click on Edit with File open leaves one drop-down, right of File's",
+            edit_left is not None and file_left is not None and edit_left > file_left, True)
+    x.check("that drop-down is Edit's", choose_first_item(x, app, "Edit"), "menu MenuX cut")
+    click_at(x, left + 50, y)
+    x.check("a click on the bar opens Edit", popup_left(x) is not None, True)
+    click_at(x, left + 50, y)
+    x.check("a second click on the title it opened closes it", gone(x, "^zun-popup$"), True)
+
+
 def tests(x):
     app = x.start_zun(SCRIPT)
     x.read_until(app, "ready", 60)
@@ -64,6 +94,7 @@ def tests(x):
     # the bar's first item, then its drop-down's first row
     click_at(x, left + 12, top + band // 2)
     x.check("a menu-bar item chosen", choose_first_item(x, app, "menu bar"), "menu MenuX quit")
+    switch_titles(x, app, win, left, top + band // 2)
     # a right press on the base face opens its context menu there
     click_at(x, left + 60, top + band + 60, button=3)
     x.check("a context-menu item chosen", choose_first_item(x, app, "context menu"), "menu B cut")

@@ -152,6 +152,11 @@ using ClipboardWriter = bool (*)(std::string_view text);
 void set_edit_clipboard(ClipboardReader reader, ClipboardWriter writer);
 bool edit_clipboard_read(std::string* text);
 bool edit_clipboard_write(std::string_view text);
+// The primary selection (X11's PRIMARY): a selection made with the mouse
+// owns it, the middle button pastes it. None until set.
+void set_edit_primary(ClipboardReader reader, ClipboardWriter writer);
+bool edit_primary_read(std::string* text);
+bool edit_primary_write(std::string_view text);
 // EDIT's standard context menu (Undo, Cut, Copy, Paste, Delete, Select All),
 // shown on WM_CONTEXTMENU; installed by the menus, nothing until then.
 using EditContextMenu = void (*)(HWND edit, POINT screen);

@@ -24,6 +24,8 @@ bool standin_write(std::string_view text) {
 }
 ClipboardReader g_reader = standin_read;
 ClipboardWriter g_writer = standin_write;
+ClipboardReader g_primary_reader = nullptr;
+ClipboardWriter g_primary_writer = nullptr;
 EditContextMenu g_context_menu = nullptr;
 
 }  // namespace
@@ -34,6 +36,12 @@ void set_edit_clipboard(ClipboardReader reader, ClipboardWriter writer) {
 }
 bool edit_clipboard_read(std::string* text) { return g_reader(text); }
 bool edit_clipboard_write(std::string_view text) { return g_writer(text); }
+void set_edit_primary(ClipboardReader reader, ClipboardWriter writer) {
+    g_primary_reader = reader;
+    g_primary_writer = writer;
+}
+bool edit_primary_read(std::string* text) { return g_primary_reader && g_primary_reader(text); }
+bool edit_primary_write(std::string_view text) { return g_primary_writer && g_primary_writer(text); }
 void set_edit_context_menu(EditContextMenu show) { g_context_menu = show; }
 EditContextMenu edit_context_menu() { return g_context_menu; }
 
@@ -231,12 +239,32 @@ bool copy(Edit& e) {
     return edit_clipboard_write(e.buf.text().substr(e.lo(), e.hi() - e.lo()));
 }
 
-void paste(HWND hwnd, Edit& e) {
-    std::string text;
-    if (!edit_clipboard_read(&text)) return;
+// A selection made with the mouse owns the primary selection.
+void own_primary(const Edit& e) {
+    if (!e.password && e.lo() != e.hi()) edit_primary_write(e.buf.text().substr(e.lo(), e.hi() - e.lo()));
+}
+
+// The text read from a clipboard, cut at a NUL, and to its first line in a
+// one-line edit, put in place of the selection.
+void insert_pasted(HWND hwnd, Edit& e, std::string text) {
     text.resize(std::min(text.size(), text.find('\0')));
     if (!multiline(hwnd)) text.resize(std::min(text.size(), text.find_first_of("\r\n")));  // its first line
     replace_selection(hwnd, e, text, UndoStep::other);
+}
+
+void paste(HWND hwnd, Edit& e) {
+    std::string text;
+    if (edit_clipboard_read(&text)) insert_pasted(hwnd, e, std::move(text));
+}
+
+// The middle button pastes the primary selection where it is pressed.
+void paste_primary(HWND hwnd, Edit& e, LPARAM lp) {
+    std::string text;
+    if (readonly(hwnd) || !edit_primary_read(&text)) return;
+    if (GetFocus() != hwnd) SetFocus(hwnd);
+    const size_t at = byte_at(hwnd, e, x_of(lp), y_of(lp));
+    set_selection(hwnd, e, at, at);
+    insert_pasted(hwnd, e, std::move(text));
 }
 
 // ---- keys ------------------------------------------------------------------------
@@ -599,8 +627,11 @@ LRESULT mouse_message(HWND hwnd, Edit& e, UINT msg, WPARAM wp, LPARAM lp) {
             while (from > 0 && is_word_at(e, e.buf.prev(from))) from = e.buf.prev(from);
             while (to < e.buf.size() && is_word_at(e, to)) to = e.buf.next(to);
             set_selection(hwnd, e, from, to);
+            own_primary(e);
             return 0;
         }
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK: paste_primary(hwnd, e, lp); return 0;
         case WM_MOUSEMOVE:
             if (e.dragging) set_selection(hwnd, e, e.anchor, byte_at(hwnd, e, x_of(lp), y_of(lp)));
             return 0;
@@ -608,6 +639,7 @@ LRESULT mouse_message(HWND hwnd, Edit& e, UINT msg, WPARAM wp, LPARAM lp) {
             if (e.dragging) {
                 e.dragging = false;
                 ReleaseCapture();
+                own_primary(e);
             }
             return 0;
         case WM_CAPTURECHANGED:

@@ -338,6 +338,16 @@ void notify(HWND hwnd, ListBox& l, UINT code) {
     if (notifies(hwnd, l)) notify_parent(hwnd, code);
 }
 
+// A row put in or taken out at `at` above the first row shown moves that
+// row with it, so the rows in view stay (at the very top a row put in
+// first is shown); the caret and the anchor stay on their items.
+void follow_rows(ListBox& l, int at, bool added) {
+    const int step = added ? 1 : -1;
+    if (at < l.top || (added && at == l.top && l.top > 0)) l.top += step;
+    for (int* item : {&l.caret, &l.anchor})
+        if (at < *item || (added && at == *item)) *item += step;
+}
+
 // After the rows changed at index `at` (-1: all of them).
 void rows_changed(HWND hwnd, ListBox& l, int at) {
     int n = count_of(l);
@@ -603,8 +613,10 @@ LRESULT list_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool drop) {
     bool changed = false;
     if (item_message(*l->items, msg, wp, lp, &result, &changed)) {
         if (changed) {
+            const int at = msg == LB_RESETCONTENT ? -1 : msg == LB_DELETESTRING ? index_of(wp) : static_cast<int>(result);
             if (msg == LB_RESETCONTENT) l->top = 0;
-            rows_changed(hwnd, *l, msg == LB_RESETCONTENT ? -1 : msg == LB_DELETESTRING ? index_of(wp) : static_cast<int>(result));
+            else follow_rows(*l, at, msg != LB_DELETESTRING);
+            rows_changed(hwnd, *l, at);
         }
         return result;
     }

@@ -19,8 +19,19 @@ class EditTest : public ControlsTest {
 protected:
     void TearDown() override {
         set_edit_clipboard(nullptr, nullptr);
+        set_edit_primary(nullptr, nullptr);
         set_edit_context_menu(nullptr);
         ControlsTest::TearDown();
+    }
+    // A drag of the first button along a row, well after any click before
+    // (no double click), then the loop runs.
+    void drag(int32_t from_x, int32_t to_x, int32_t y) {
+        m_display->advance(1000);
+        m_display->move(from_x, y);
+        m_display->press();
+        m_display->move(to_x, y);
+        m_display->release();
+        pump();
     }
     // Space separated combos ("ctrl+Left shift+End"), then the loop runs.
     void keys(std::string_view combos) {
@@ -175,17 +186,57 @@ TEST_F(EditTest, LimitUndoAndSetText) {
     EXPECT_GT(GetWindowText(narrow).size(), 0u);
 }
 
+// The primary selection: owned by a selection the mouse makes (a drag, a
+// double click), not by the keyboard's; the middle button pastes it where
+// it is pressed, the first line in a one-line edit; a password's selection
+// never leaves it, and a read-only edit takes nothing.
+std::string g_primary;
+bool primary_read(std::string* text) {
+    *text = g_primary;
+    return true;
+}
+bool primary_write(std::string_view text) {
+    g_primary = text;
+    return true;
+}
+
+TEST_F(EditTest, PrimarySelection) {
+    set_edit_primary(primary_read, primary_write);
+    g_primary = "before";
+    HWND e = make(WC_EDIT, "alpha beta gamma", ES_AUTOHSCROLL, 10, 10, 300, 24);
+    SetFocus(e);
+    keys("shift+End");
+    EXPECT_EQ(g_primary, "before");
+    drag(12, 305, 20);
+    EXPECT_EQ(g_primary, "alpha beta gamma");
+    HWND target = make(WC_EDIT, "ab", ES_AUTOHSCROLL, 10, 50, 300, 24, 2);
+    g_primary = "xy\nsecond line";
+    m_display->advance(1000);
+    m_display->move(305, 60);  // past the end
+    m_display->press(2);
+    m_display->release(2);
+    pump();
+    EXPECT_EQ(GetWindowText(target), "abxy");
+    EXPECT_EQ(GetFocus(), target);
+    HWND password = make(WC_EDIT, "secret", ES_PASSWORD, 10, 90, 300, 24, 4);
+    SendMessage(target, EM_SETREADONLY, 1, 0);
+    drag(12, 305, 100);
+    m_display->advance(1000);
+    m_display->move(20, 60);
+    m_display->press(2);
+    m_display->release(2);
+    pump();
+    EXPECT_EQ(sel(password), (Sel{0, 6}));
+    EXPECT_EQ(g_primary, "xy\nsecond line");
+    EXPECT_EQ(GetWindowText(target), "abxy");
+}
+
 TEST_F(EditTest, MouseSelection) {
     HWND e = make(WC_EDIT, "alpha beta gamma", ES_AUTOHSCROLL, 10, 10, 300, 24);
     click(12, 20);
     EXPECT_EQ(sel(e), (std::pair<uint32_t, uint32_t>{0, 0}));
     // Drag to the end.
-    m_display->advance(1000);
-    m_display->move(12, 20);
-    m_display->press();
-    m_display->move(305, 20);
-    m_display->release();
-    pump();
+    drag(12, 305, 20);
     EXPECT_EQ(sel(e), (std::pair<uint32_t, uint32_t>{0, 16}));
     // A double click selects a word.
     m_display->advance(1000);

@@ -288,6 +288,21 @@ TEST_F(ListBoxTest, BarsOnlyWhenNeeded) {
     int bar = scroll_bar_size(m_list);
     click(w.right - bar / 2, w.top + c.bottom - bar / 2);
     EXPECT_EQ(SendMessage(m_list, LB_GETTOPINDEX, 0, 0), 8);
+    // Rows put in or taken out above the first row shown move it along, so
+    // the rows in view stay; rows below it, or at it, leave it.
+    struct Change {
+        UINT msg;
+        int at, top;
+    };
+    for (const Change& c : {Change{LB_INSERTSTRING, 0, 9}, Change{LB_INSERTSTRING, 9, 10}, Change{LB_INSERTSTRING, 30, 10},
+                            Change{LB_DELETESTRING, 3, 9}, Change{LB_DELETESTRING, 9, 9}, Change{LB_DELETESTRING, 20, 9}}) {
+        SendMessage(m_list, c.msg, WPARAM(c.at), str("new"));
+        EXPECT_EQ(SendMessage(m_list, LB_GETTOPINDEX, 0, 0), c.top) << c.msg << " at " << c.at;
+    }
+    // At the very top, a row put in first is shown.
+    SendMessage(m_list, LB_SETTOPINDEX, 0, 0);
+    SendMessage(m_list, LB_INSERTSTRING, 0, str("first"));
+    EXPECT_EQ(SendMessage(m_list, LB_GETTOPINDEX, 0, 0), 0);
     // Emptied: the bars go.
     SendMessage(m_list, LB_SETHORIZONTALEXTENT, 0, 0);
     SendMessage(m_list, LB_RESETCONTENT, 0, 0);
