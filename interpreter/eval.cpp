@@ -217,6 +217,14 @@ Flow run_block(NodeId node, uint32_t head, uint32_t extra);
 inline Flow run_inline(const Cell& blk) {
     return run_block(blk.data2, head_of(blk), blk.data3);
 }
+// A paren met in code: its value pushed. A tracer sees it as a block
+// evaluation of its own, given as a paren.
+[[gnu::noinline]] Flow run_traced_paren(const Cell& paren);
+inline Flow push_paren(const Cell& paren) {
+    if (g_trace_switch) [[unlikely]]
+        return run_traced_paren(paren);
+    return run_inline(paren);
+}
 
 // An expression at c that runs code (value: the value of a word at c).
 template <bool Untraced>
@@ -231,6 +239,7 @@ template <bool Untraced>
         return eval_set_word<Untraced>(cell, code, v.cells, v.tail, pos);
     } else if (cell.is(TYPE_PAREN)) {
         pos++;
+        if constexpr (!Untraced) return push_paren(cell);
         return run_inline(cell);
     } else if (cell.is(TYPE_PATH)) {
         pos++;
@@ -249,6 +258,7 @@ template <bool Untraced>
         return eval_set_word<Untraced>(cell, code, v.cells, v.tail, pos);
     } else if (type == TYPE_PAREN) {
         pos++;
+        if constexpr (!Untraced) return push_paren(*c);
         return run_block(c->data2, head_of(*c), c->data3);
     } else if (type == TYPE_PATH) {
         const Cell cell = *c;
@@ -551,7 +561,15 @@ Flow run_block_crossing(NodeId node, uint32_t head, uint32_t extra, bool library
     return run_block(node, head, extra);
 }
 
-inline Flow push_paren(const Cell& paren) { return run_inline(paren); }
+Flow run_traced_paren(const Cell& paren) {
+    ParenTraceScope scope(paren.data2);
+    trace_event(TRACE_ENTER, paren.data2, int32_t(head_of(paren)), nullptr, nullptr);
+    if (Flow flow = run_inline(paren); flow != Flow::normal) return flow;
+    if (g_trace_switch) [[likely]]
+        trace_event(TRACE_EXIT, paren.data2, paren.data2 ? int32_t(length_of(paren.data2)) : -1,
+                    nullptr, stack::g_top - 1);
+    return Flow::normal;
+}
 
 // ---------------------------------------------------------------- argument spec
 
@@ -2688,17 +2706,18 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
 }
 
 [[gnu::noinline]] Flow eval_set_path(const Cell& path, const Code& code, uint32_t& pos) {
+    trace(TRACE_PUSH, code.node, int32_t(pos - 1), nullptr, &path);  // as a set-word is pushed
     if (pos >= tail_of(code)) fire(ErrorId::script_need_value, path);
     const stack::CallFrame* const record = stack::g_frame_top;
     stack::push_interp_native_frame(words::get(words::set_path));
     if (Flow flow = eval_expression(code, pos, false, false); flow != Flow::normal)
         return pass_on(flow, record);
     Cell* slot = stack::g_base;
+    trace(TRACE_SET, code.node, int32_t(pos), &path, slot);  // the walk that assigns follows
     uint32_t none = 0;
     if (Flow flow = walk_path(path, Code{}, none, PathMode::set, false); flow != Flow::normal)
         return pass_on(flow, record);
     *slot = stack::g_top[-1];
-    trace(TRACE_SET, code.node, int32_t(pos), &path, slot);
     stack::pop_frame();
     return Flow::normal;
 }

@@ -204,6 +204,7 @@ Flow element_value(Walk& w, const Cell& element) {
             return Flow::normal;
         case TYPE_PAREN: {
             Cell* slot = stack::push(&element);
+            const ParenTraceScope scope(g_trace_switch ? element.data2 : g_traced_paren);
             if (Flow flow = eval_block(slot, false); flow != Flow::normal) return flow;
             s[ELEMENT] = slot[1];
             stack::g_top = slot;
@@ -314,6 +315,19 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
     return Flow::normal;
 }
 
+// The walk's own events, with the path as their code.
+inline void trace_path(uint32_t event, const Cell& path, uint32_t at, const Cell* value) {
+    if (g_trace_switch) [[unlikely]]
+        trace_event_in(event, path, int32_t(at), nullptr, value);
+}
+
+// The end of a walk that ended normally, its result on top.
+inline Flow path_exit(Flow flow, const Cell& path) {
+    if (flow == Flow::normal)
+        trace_path(TRACE_EXIT, path, length_of(path.data2), stack::g_top - 1);
+    return flow;
+}
+
 // The walk, step by step through the eval-path actions.
 [[gnu::noinline]] Flow walk_steps(const Cell& path, const Code& code, uint32_t& pos, PathMode mode,
                                   bool case_) {
@@ -325,6 +339,10 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
     if (!node || head >= length_of(node)) support::fire_error(ErrorId::script_empty_path);
     Walk w;
     w.head = cells_of(node)[head];
+    if (g_trace_switch) [[unlikely]] {
+        trace_event_in(TRACE_ENTER, path, int32_t(head), nullptr, nullptr);
+        trace_event_in(TRACE_FETCH, path, int32_t(head), nullptr, &w.head);
+    }
     if (!w.head.is(TYPE_WORD)) fire(ErrorId::script_word_first, path);
     const Cell first = *word::get_value(&w.head);
 
@@ -335,9 +353,10 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
         o.path = &path;
         o.path_index = head + 1;
         o.name = &w.head;
-        return call_value(first, code, pos, o, false);
+        return path_exit(call_value(first, code, pos, o, false), path);
     }
     if (first.is(TYPE_UNSET)) fire(ErrorId::script_unset_path, path, w.head);
+    trace_path(TRACE_PUSH, path, head, &first);
     if (!set && head + 2 == length_of(node)) remember_field(first, cells_of(node)[head + 1]);
     w.s = stack::g_top;
     for (uint32_t i = 0; i < SLOTS; i++) *stack::push_cell() = make_cell(TYPE_NONE);
@@ -354,7 +373,9 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
     for (uint32_t k = head + 1; k < length_of(node); k++) {  // a paren may change the path
         const uint32_t step = k - head;
         const Cell element = cells_of(node)[k];
+        trace_path(TRACE_FETCH, path, k, &element);
         if (Flow flow = element_value(w, element); flow != Flow::normal) return flow;
+        trace_path(TRACE_PUSH, path, k, &s[ELEMENT]);
         if (s[ELEMENT].is(TYPE_UNSET)) fire(ErrorId::script_invalid_path, path, element);
         const bool last = k + 1 >= length_of(node);
         const bool notify = set && last && step >= 2 && notify_flag(w);
@@ -373,7 +394,8 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
         if (mode == PathMode::get && function_type_q(answer.type())) {
             stack::g_top = start;
             // Nothing after the function: called as its word would be.
-            if (last && word::any_word_type_q(element.type())) return call_named(answer, element, code, pos);
+            if (last && word::any_word_type_q(element.type()))
+                return path_exit(call_named(answer, element, code, pos), path);
             // A method gets the object it was reached through.
             const Cell owner = s[CURRENT];
             CallOptions o;
@@ -381,7 +403,7 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
             o.path_index = k + 1;
             o.name = &element;
             o.owner = &owner;
-            return call_value(answer, code, pos, o, false);
+            return path_exit(call_value(answer, code, pos, o, false), path);
         }
         s[OUTER] = s[PARENT];
         w.parent_place = from;
@@ -394,7 +416,7 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
     const Cell result = s[CURRENT];
     stack::g_top = start;
     stack::push(&result);
-    return Flow::normal;
+    return path_exit(Flow::normal, path);
 }
 
 }  // namespace
