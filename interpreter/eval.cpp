@@ -12,6 +12,7 @@
 #include "core/symbols.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
+#include "datatypes/float.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/logic.hpp"
@@ -1416,6 +1417,46 @@ template <bool Leaf = false>
     }
 }
 
+inline bool number_q(const Cell& c) { return c.is(TYPE_INTEGER) || c.is(TYPE_FLOAT); }
+
+// A built-in operator on integer! and float! operands, a float among them:
+// the result in place of the left, as the action works it out (float
+// arithmetic raises nothing, a float's equality is its tolerant one); false
+// for other operands and for the operators with no float case (or~, and~,
+// xor~), which the action refuses.
+[[gnu::noinline]] bool float_step(const FastTarget& t, Cell* left, const Cell& right) {
+    if (!number_q(*left) || !number_q(right)) return false;
+    int op;
+    switch (t.step) {
+        case STEP_ADD: op = MATH_ADD; break;
+        case STEP_SUBTRACT: op = MATH_SUBTRACT; break;
+        case STEP_MULTIPLY: op = MATH_MULTIPLY; break;
+        case STEP_DIVIDE: op = MATH_DIVIDE; break;
+        case STEP_REMAINDER: op = MATH_REMAINDER; break;
+        case STEP_OR: case STEP_AND: case STEP_XOR: case STEP_NONE:
+            return false;
+        default: {
+            Cell r = right;
+            *left = logic::make_value(actions::compare(left, &r, t.op));
+            return true;
+        }
+    }
+    const double a = left->is(TYPE_INTEGER) ? double(left->as_int()) : left->as_double();
+    const double b = right.is(TYPE_INTEGER) ? double(right.as_int()) : right.as_double();
+    left->set_type(TYPE_FLOAT);
+    left->data1 = 0;
+    left->set_double(float_::do_math(a, b, op));
+    return true;
+}
+
+// integer_step, or float_step when a float is among the operands.
+template <bool Leaf = false>
+[[gnu::always_inline]] inline bool number_step(const FastTarget& t, Cell* left, const Cell& right) {
+    if (left->is(TYPE_INTEGER) && right.is(TYPE_INTEGER)) [[likely]]
+        return integer_step<Leaf>(t, left, right.as_int());
+    return float_step(t, left, right);
+}
+
 // The fast target of an operator, from the one table slot its function's
 // index names (a slot with no target has no spec to match).
 inline const FastTarget* operator_target(const Cell* op) {
@@ -1430,6 +1471,14 @@ inline const Cell* leaf_integer_operand(const Cell* cell) {
     if (!cell->is(TYPE_WORD)) return nullptr;
     const Cell* value = located_value(cell);
     return value && value->is(TYPE_INTEGER) ? value : nullptr;
+}
+
+// The same for an integer or a float.
+inline const Cell* leaf_number_operand(const Cell* cell) {
+    if (number_q(*cell)) return cell;
+    if (!cell->is(TYPE_WORD)) return nullptr;
+    const Cell* value = located_value(cell);
+    return value && number_q(*value) ? value : nullptr;
 }
 
 // ---------------------------------------------------------------- pure expressions
@@ -1854,8 +1903,8 @@ inline bool push_literal_blocks(const View& v, uint32_t& pos, uint32_t count, co
 }
 
 // A condition `word op value` before a block: a word of the running function
-// or the global context holding an integer, a built-in comparison, an
-// integer given in the code or held by such a word. Pushed, compared as
+// or the global context holding a number, a built-in comparison, a number
+// given in the code or held by such a word. Pushed, compared as
 // eval_inline and eval_infix would (nothing can run or fail), and checked;
 // false, with nothing done, for any other condition or with a tracer.
 inline bool fused_condition(const Cell& fn, const Cell& name, const Shape* sh, View v,
@@ -1867,12 +1916,12 @@ inline bool fused_condition(const Cell& fn, const Cell& name, const Shape* sh, V
     const Cell* op;
     const FastTarget* t;
     const Cell* right;
-    if (!left || !left->is(TYPE_INTEGER) || !(op = located_value(c + 1)) || !op->is(TYPE_OP) ||
+    if (!left || !number_q(*left) || !(op = located_value(c + 1)) || !op->is(TYPE_OP) ||
         !(t = operator_target(op)) || t->kind != FAST_KIND_COMPARE ||
-        !(right = leaf_integer_operand(c + 2)))
+        !(right = leaf_number_operand(c + 2)))
         return false;
     Cell* const entry = stack::push(left);
-    integer_step(*t, entry, right->as_int());
+    number_step(*t, entry, *right);
     pos += 3;
     if (!((sh->accept[0] >> TYPE_LOGIC) & 1)) [[unlikely]]
         fire_expect_at(fn, name, spec_cache(fn), 0, TYPE_LOGIC);
@@ -2480,13 +2529,13 @@ template <bool Untraced>
     return values.first && index < values.count ? values.first + index : nullptr;
 }
 
-// An integer given in the code or held by a word; nullptr for anything else.
-[[gnu::always_inline]] inline const Cell* step_integer(const Cell& c) {
+// A number given in the code or held by a word; nullptr for anything else.
+[[gnu::always_inline]] inline const Cell* step_number(const Cell& c) {
     const Cell* value = c.is(TYPE_WORD) ? any_bound_value(c) : &c;
-    return value && value->is(TYPE_INTEGER) ? value : nullptr;
+    return value && number_q(*value) ? value : nullptr;
 }
 
-// A set-word's value of one built-in operator on two integers given in the
+// A set-word's value of one built-in operator on two numbers given in the
 // code or held by words (`i + 1`), no operator after them; op: the
 // operator's value, or nullptr when the caller has not looked (a word of
 // another context at pos). Any other value takes the pure expressions or
@@ -2500,18 +2549,18 @@ template <bool Untraced>
             !(op = any_bound_value(v.cells[pos + 1])) || !op->is(TYPE_OP))
             return eval_set_word_pure<Untraced>(word, code, v, pos);
     }
-    const Cell* left = step_integer(v.cells[pos]);
+    const Cell* left = step_number(v.cells[pos]);
     const Cell* right;
     const FastTarget* t;
     const uint32_t end = pos + 3;
-    if (!left || end > v.tail || !(right = step_integer(v.cells[pos + 2])) ||
+    if (!left || end > v.tail || !(right = step_number(v.cells[pos + 2])) ||
         !(t = fast_target(*op, op::wrapped_type(op))) || operator_at(v, end))
         return eval_set_word_framed<Untraced>(word, code, v, pos);
     // Worked out in place on the stack: no address of a local escapes, so
     // the fall-backs stay tail calls.
     Cell* result = stack::push(left);
     Cell* target;
-    if (!integer_step(*t, result, right->as_int()) || !(target = word::plain_target(&word))) {
+    if (!number_step(*t, result, *right) || !(target = word::plain_target(&word))) {
         stack::g_top = result;
         return eval_set_word_framed<Untraced>(word, code, v, pos);
     }
@@ -2522,14 +2571,14 @@ template <bool Untraced>
 
 // An operand of a field's step: an integer in the code, a word of the
 // field's context read through its values, or a word held elsewhere.
-[[gnu::always_inline]] inline const Cell* field_step_integer(const Cell& c, NodeId context,
+[[gnu::always_inline]] inline const Cell* field_step_number(const Cell& c, NodeId context,
                                                              const Cell* values, uint32_t count) {
     const Cell* value = &c;
     if (c.is(TYPE_WORD)) {
         if (c.data1 == context) value = c.data3 < count ? values + c.data3 : nullptr;
         else if (!(value = located_value(&c))) value = any_bound_value(c);
     }
-    return value && value->is(TYPE_INTEGER) ? value : nullptr;
+    return value && number_q(*value) ? value : nullptr;
 }
 
 // operator_at read inline, with no call.
@@ -2577,16 +2626,16 @@ template <bool Untraced>
         return eval_set_field_general<Untraced>(word, code, pos);
     // An object's word is marked once assigned.
     Cell* const mark = object ? word::context_word_at(context, index) : nullptr;
-    const Cell* left = field_step_integer(v.cells[at], context, values, count);
+    const Cell* left = field_step_number(v.cells[at], context, values, count);
     const Cell* right;
-    if (!left || !(right = field_step_integer(v.cells[at + 2], context, values, count))) [[unlikely]]
+    if (!left || !(right = field_step_number(v.cells[at + 2], context, values, count))) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
     // Worked out in the free cell on top of the stack (pure_allowed left
     // room): pushed only once it is good. Leaf: nothing is called; an
     // overflow or an uneven division takes the general way.
     Cell* const result = stack::g_top;
     *result = *left;
-    if (!integer_step<true>(*t, result, right->as_int())) [[unlikely]]
+    if (!number_step<true>(*t, result, *right)) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
     if (mark) mark->header |= context::CHANGED_MARK;
     values[index] = *result;
@@ -2744,13 +2793,13 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
     return Flow::normal;
 }
 
-// An integer for the right operand of a built-in operator without
-// evaluating anything: an integer! in the code, or the integer a word holds.
-inline const Cell* plain_integer_operand(const Cell* cell) {
-    if (cell->is(TYPE_INTEGER)) return cell;
+// A number for the right operand of a built-in operator without
+// evaluating anything: a number in the code, or the number a word holds.
+inline const Cell* plain_number_operand(const Cell* cell) {
+    if (number_q(*cell)) return cell;
     if (!cell->is(TYPE_WORD)) return nullptr;
     const Cell* value = context::value_address(cell, cell->data1);
-    return value->is(TYPE_INTEGER) ? value : nullptr;
+    return number_q(*value) ? value : nullptr;
 }
 
 // Division and and, or, xor keep their frame while the right operand runs;
@@ -2780,6 +2829,10 @@ inline bool frameless_operator(const FastTarget& t) {
     if (entry[1].is(TYPE_INTEGER) && entry[0].is(TYPE_INTEGER)) {
         stack::g_top = entry + 1;
         integer_step(t, entry, entry[1].as_int());  // never false for these operators
+        return Flow::normal;
+    }
+    if (float_step(t, entry, entry[1])) {
+        stack::g_top = entry + 1;
         return Flow::normal;
     }
     fn.set_type(op::wrapped_type(&fn));
@@ -2849,10 +2902,10 @@ Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry, cons
             op = context::bound_value(&v.cells[pos]);
             if (!op || !op->is(TYPE_OP)) return Flow::normal;
         }
-        if (t || (!g_trace_switch && entry->is(TYPE_INTEGER) && pos + 1 < v.tail &&
+        if (t || (!g_trace_switch && number_q(*entry) && pos + 1 < v.tail &&
                   (t = operator_target(op)))) {
-            if (const Cell* right = plain_integer_operand(v.cells + pos + 1)) {
-                if (!integer_step(*t, entry, right->as_int())) goto general;
+            if (const Cell* right = plain_number_operand(v.cells + pos + 1)) {
+                if (!number_step(*t, entry, *right)) goto general;
                 stack::g_top = entry + 1;
                 pos += 2;
             } else if (frameless_operator(*t)) {
