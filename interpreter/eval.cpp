@@ -1435,14 +1435,27 @@ inline bool number_q(const Cell& c) { return c.is(TYPE_INTEGER) || c.is(TYPE_FLO
         case STEP_REMAINDER: op = MATH_REMAINDER; break;
         case STEP_OR: case STEP_AND: case STEP_XOR: case STEP_NONE:
             return false;
-        default: {
-            Cell r = right;
-            *left = logic::make_value(actions::compare(left, &r, t.op));
-            return true;
-        }
+        default:
+            op = -1;
     }
     const double a = left->is(TYPE_INTEGER) ? double(left->as_int()) : left->as_double();
     const double b = right.is(TYPE_INTEGER) ? double(right.as_int()) : right.as_double();
+    if (op < 0) {
+        // The comparison of the float compare action: no order with a NaN.
+        bool truth;
+        switch (t.op) {
+            case actions::FAST_EQUAL: truth = float_::almost_equal_q(a, b); break;
+            case actions::FAST_NOT_EQUAL: truth = !float_::almost_equal_q(a, b); break;
+            case actions::FAST_STRICT_EQUAL: truth = left->type() == right.type() && a == b; break;
+            case actions::FAST_LESSER: truth = a < b; break;
+            case actions::FAST_LESSER_OR_EQUAL: truth = a <= b; break;
+            case actions::FAST_GREATER: truth = a > b; break;
+            case actions::FAST_GREATER_OR_EQUAL: truth = a >= b; break;
+            default: return false;
+        }
+        *left = logic::make_value(truth);
+        return true;
+    }
     left->set_type(TYPE_FLOAT);
     left->data1 = 0;
     left->set_double(float_::do_math(a, b, op));
@@ -3656,13 +3669,13 @@ struct BranchBody {
     uint8_t branch = 0;       // BRANCH_EITHER, BRANCH_IF or BRANCH_UNLESS
     uint8_t blocks = 0;       // 1 or 2
     uint8_t step = 0;         // the comparison
-    uint8_t right_local = 0;  // its right operand is a local, else the integer kept
+    uint8_t op = 0;           // and its mode
+    uint8_t right_local = 0;  // its right operand is a local, else the number in the body
     uint8_t path = 0;         // the tested value is local/integer, the path in the body
     uint8_t branch_cells = 0; // the branch's; one more is a local giving the body's value
     uint32_t rest = 0;        // that local
     uint32_t left = 0;        // the local compared or tested
     uint32_t right = 0;       // the local on the right
-    int32_t integer = 0;      // the integer on the right
     uint64_t accept = 0;      // the types the test takes
     Cell branch_value;        // what the branch word held
     Cell word_value;          // what the operator or test word held
@@ -3708,9 +3721,10 @@ void forget_branch_bodies() {
         const FastTarget* t = word->is(TYPE_OP) ? operator_target(word) : nullptr;
         if (!t || t->kind != FAST_KIND_COMPARE) return;
         bb.step = t->step;
+        bb.op = t->op;
         bb.left = c[1].data3;
-        if (c[3].is(TYPE_INTEGER)) {
-            bb.integer = c[3].as_int();
+        if (number_q(c[3])) {
+            // read from the body's cells, which are checked at each call
         } else if (local(c[3])) {
             bb.right_local = 1;
             bb.right = c[3].data3;
@@ -3841,12 +3855,13 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     bool yes;
     if (!bb.tested) {
         const Cell* left = base + bb.left;
-        const Cell* right = bb.right_local ? base + bb.right : nullptr;
-        if (!left->is(TYPE_INTEGER) || (right && !right->is(TYPE_INTEGER))) return false;
+        const Cell* right = bb.right_local ? base + bb.right : c + 3;
+        if (!number_q(*left) || !number_q(*right)) return false;
         Cell truth = *left;
         FastTarget t;
         t.step = bb.step;
-        integer_step(t, &truth, right ? right->as_int() : bb.integer);
+        t.op = bb.op;
+        number_step(t, &truth, *right);
         yes = !logic::false_value(&truth);
     } else {
         const Cell* value = base + bb.left;

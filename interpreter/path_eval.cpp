@@ -357,7 +357,7 @@ inline Flow path_exit(Flow flow, const Cell& path) {
     }
     if (first.is(TYPE_UNSET)) fire(ErrorId::script_unset_path, path, w.head);
     trace_path(TRACE_PUSH, path, head, &first);
-    if (!set && head + 2 == length_of(node)) remember_field(first, cells_of(node)[head + 1]);
+    if (head + 2 == length_of(node)) remember_field(first, cells_of(node)[head + 1]);
     w.s = stack::g_top;
     for (uint32_t i = 0; i < SLOTS; i++) *stack::push_cell() = make_cell(TYPE_NONE);
     Cell* s = w.s;
@@ -423,8 +423,39 @@ inline Flow path_exit(Flow flow, const Cell& path) {
 
 void forget_remembered_fields() { g_field_epoch++; }
 
+// object/word: in set mode, the field remembered, the object with no change
+// handler: what the walk's one step does (the field's word marked, the
+// value stored and pushed); false, having changed nothing, for anything else.
+bool short_set(const Cell& path) {
+    const NodeId node = path.data2;
+    if (!node) return false;
+    memory::SeriesBuffer* b = buf(node);
+    const uint32_t head = head_of(path);
+    if (b->used() != (uint64_t(head) + 2) * CELL) return false;
+    const Cell* cells = b->head_cell() + head;
+    if (!cells[0].is(TYPE_WORD) || !cells[1].is(TYPE_WORD)) return false;
+    const Cell* first = context::bound_value(&cells[0]);
+    if (!first || !first->is(TYPE_OBJECT) || first->data3) return false;
+    const NodeId context = first->data1;
+    const int32_t index = remembered_field(context, cells[1].data2);
+    if (index < 0) return false;
+    const Cell* record = context::cell_of(context);
+    if (!record->data2 || (record->header & context::STACK_FLAG) ||
+        context::kind_of(record) != context::OBJECT_KIND)
+        return false;
+    const context::Values values = context::record_values(context);
+    if (!values.first || uint32_t(index) >= values.count) return false;
+    const Cell value = *stack::g_base;  // slot 0 of the current frame
+    word::context_word_at(context, uint32_t(index))->header |= context::CHANGED_MARK;
+    values.first[index] = value;
+    stack::push(&value);
+    return true;
+}
+
 Flow walk_path(const Cell& path, const Code& code, uint32_t& pos, PathMode mode, bool case_) {
-    if (mode != PathMode::set && !g_trace_switch) {
+    if (mode == PathMode::set) {
+        if (!g_trace_switch && short_set(path)) return Flow::normal;
+    } else if (!g_trace_switch) {
         const Cell *field, *name;
         switch (short_path(path, mode == PathMode::get, &field, &name)) {
             case Short::pushed: return Flow::normal;
@@ -454,8 +485,24 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
     return Flow::normal;
 }
 
-// word/integer on a block and word/word on an object, the value of the word
-// known: the item pushed, the field pushed or called, else the walk.
+// word/:word on a block, the get-word holding an integer: the item pushed
+// when it is no function, else the walk.
+[[gnu::noinline]] Flow pick_by_get_word(const Cell& path, const Cell& first, const Cell& element,
+                                        const Code& code, uint32_t& pos) {
+    const Cell* index = context::bound_value(&element);
+    if (index && index->is(TYPE_INTEGER) && first.is(TYPE_BLOCK)) {
+        const Cell* item = pick_item(first, index->as_int());
+        if (!function_type_q(item->type())) {
+            stack::push(item);
+            return Flow::normal;
+        }
+    }
+    return walk_steps(path, code, pos, PathMode::get, false);
+}
+
+// word/integer on a block, word/:word on a block and word/word on an
+// object, the value of the word known: the item pushed, the field pushed or
+// called, else the walk.
 [[gnu::always_inline]] inline Flow short_get(const Cell& path, const Cell& first, const Cell& element,
                                              const Code& code, uint32_t& pos) {
     if (element.is(TYPE_INTEGER) && first.is(TYPE_BLOCK)) {
@@ -466,6 +513,8 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
         }
     } else if (element.is(TYPE_WORD)) {
         return object_get_path(first, element, path, code, pos);
+    } else if (element.is(TYPE_GET_WORD)) {
+        return pick_by_get_word(path, first, element, code, pos);
     }
     return walk_steps(path, code, pos, PathMode::get, false);
 }
