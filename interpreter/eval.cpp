@@ -3144,6 +3144,27 @@ inline const Cell* plain_value(const View& v, uint32_t pos) {
     const Cell* value = inert_value(v.cells + pos);
     return value && !operator_at(v, pos + 1) ? value : nullptr;
 }
+
+// `a op b` at pos and no operator after it, a and b numbers given in the
+// code or held by words, op a built-in operator: worked out into *out, as
+// the operator's function would (nothing runs, nothing can fail), and pos
+// moved past it; false, with nothing changed, for anything else.
+bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
+    if (g_trace_switch || pos + 2 >= v.tail || !v.cells[pos + 1].is(TYPE_WORD)) return false;
+    const Cell* op = context::bound_value(&v.cells[pos + 1]);
+    const FastTarget* t;
+    const Cell* left;
+    const Cell* right;
+    if (!op || !op->is(TYPE_OP) || !(t = operator_target(op)) ||
+        !(left = leaf_number_operand(v.cells + pos)) || !(right = leaf_number_operand(v.cells + pos + 2)) ||
+        operator_at(v, pos + 3))
+        return false;
+    Cell result = *left;
+    if (!number_step<true>(*t, &result, *right)) return false;
+    *out = result;
+    pos += 3;
+    return true;
+}
 }  // namespace
 
 // The library test of eval_block is only due in library code. A user block
@@ -3190,12 +3211,22 @@ Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode) {
         const Cell* value = context::bound_value(&v.cells[pos]);
         if (value && in_set(CALLED_VALUES, value->type())) called = value;
     }
-    // A plain value runs no code: no frame to show it in.
-    if (const Cell* value = called ? nullptr : plain_value(v, pos)) {
-        Cell* pushed = stack::push(value);
-        if (!push_mode) *stack::g_base = *pushed;
-        *index = pos + 1;
-        return Flow::normal;
+    // A plain value or operation runs no code: no frame to show it in.
+    if (!called) {
+        Cell result;
+        const Cell* value = plain_value(v, pos);
+        if (value) {
+            result = *value;
+            pos++;
+        } else if (plain_operation(v, pos, &result)) {
+            value = &result;
+        }
+        if (value) {
+            stack::push(&result);
+            if (!push_mode) *stack::g_base = result;
+            *index = pos;
+            return Flow::normal;
+        }
     }
     const stack::CallFrame* const record = stack::g_frame_top;
     stack::push_interp_native_frame(words::get(words::body));
