@@ -1494,6 +1494,26 @@ inline const Cell* leaf_number_operand(const Cell* cell) {
     return value && number_q(*value) ? value : nullptr;
 }
 
+// `a op b` at pos and no operator after it, a and b numbers given in the
+// code or held by words, op a built-in operator: worked out into *out, as
+// the operator's function would (nothing runs, nothing can fail), and pos
+// moved past it; false, with nothing changed, for anything else.
+bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
+    if (g_trace_switch || pos + 2 >= v.tail || !v.cells[pos + 1].is(TYPE_WORD)) return false;
+    const Cell* op = context::bound_value(&v.cells[pos + 1]);
+    const FastTarget* t;
+    const Cell* left;
+    const Cell* right;
+    if (!op || !op->is(TYPE_OP) || !(t = operator_target(op)) ||
+        !(left = leaf_number_operand(v.cells + pos)) || !(right = leaf_number_operand(v.cells + pos + 2)) ||
+        operator_at(v, pos + 3))
+        return false;
+    Cell result = *left;
+    if (!number_step<true>(*t, &result, *right)) return false;
+    *out = result;
+    pos += 3;
+    return true;
+}
 // ---------------------------------------------------------------- pure expressions
 
 // A pure expression: a value that runs nothing (a literal, or a word holding
@@ -3072,8 +3092,9 @@ Flow eval_block_here(const Cell blk, bool chain);
 }
 
 Flow eval_condition(const Cell* block) {
-    // A pure expression, or one cell that gives a value without running
-    // anything: what the run would leave, with nothing to see the run.
+    // A pure expression, one operation on numbers, or one cell that gives a
+    // value without running anything: what the run would leave, with nothing
+    // to see the run.
     if (block->data2 && pure_allowed() && !g_interrupt) {
         memory::SeriesBuffer* const b = buf(block->data2);
         const Cell* const cells = b->head_cell();
@@ -3081,7 +3102,9 @@ Flow eval_condition(const Cell* block) {
         uint32_t pos = head_of(*block);
         const Cell* found = pos + 1 == tail ? inert_value(cells + pos) : nullptr;
         Cell value;
-        if (!found && pure_expression(cells, tail, pos, &value, 0) && pos == tail) found = &value;
+        if (!found && (pure_expression(cells, tail, pos, &value, 0) ||
+                       plain_operation(View{cells, tail}, pos, &value)) && pos == tail)
+            found = &value;
         if (found) {
             const Cell result = *found;
             *stack::push_cell() = result;
@@ -3145,26 +3168,6 @@ inline const Cell* plain_value(const View& v, uint32_t pos) {
     return value && !operator_at(v, pos + 1) ? value : nullptr;
 }
 
-// `a op b` at pos and no operator after it, a and b numbers given in the
-// code or held by words, op a built-in operator: worked out into *out, as
-// the operator's function would (nothing runs, nothing can fail), and pos
-// moved past it; false, with nothing changed, for anything else.
-bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
-    if (g_trace_switch || pos + 2 >= v.tail || !v.cells[pos + 1].is(TYPE_WORD)) return false;
-    const Cell* op = context::bound_value(&v.cells[pos + 1]);
-    const FastTarget* t;
-    const Cell* left;
-    const Cell* right;
-    if (!op || !op->is(TYPE_OP) || !(t = operator_target(op)) ||
-        !(left = leaf_number_operand(v.cells + pos)) || !(right = leaf_number_operand(v.cells + pos + 2)) ||
-        operator_at(v, pos + 3))
-        return false;
-    Cell result = *left;
-    if (!number_step<true>(*t, &result, *right)) return false;
-    *out = result;
-    pos += 3;
-    return true;
-}
 }  // namespace
 
 // The library test of eval_block is only due in library code. A user block
