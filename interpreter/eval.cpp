@@ -2562,9 +2562,10 @@ template <bool Untraced>
     return values.first && index < values.count ? values.first + index : nullptr;
 }
 
-// A number given in the code or held by a word; nullptr for anything else.
+// A number given in the code, held by a word or read by a short path;
+// nullptr for anything else.
 [[gnu::always_inline]] inline const Cell* step_number(const Cell& c) {
-    const Cell* value = c.is(TYPE_WORD) ? any_bound_value(c) : &c;
+    const Cell* value = c.is(TYPE_WORD) ? any_bound_value(c) : c.is(TYPE_PATH) ? path_value(c) : &c;
     return value && number_q(*value) ? value : nullptr;
 }
 
@@ -2827,9 +2828,14 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
 }
 
 // A number for the right operand of a built-in operator without
-// evaluating anything: a number in the code, or the number a word holds.
+// evaluating anything: a number in the code, or the number a word holds or
+// a short path reads.
 inline const Cell* plain_number_operand(const Cell* cell) {
     if (number_q(*cell)) return cell;
+    if (cell->is(TYPE_PATH)) {
+        const Cell* value = path_value(*cell);
+        return value && number_q(*value) ? value : nullptr;
+    }
     if (!cell->is(TYPE_WORD)) return nullptr;
     const Cell* value = context::value_address(cell, cell->data1);
     return number_q(*value) ? value : nullptr;

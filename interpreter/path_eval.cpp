@@ -96,33 +96,44 @@ void remember_field(const Cell& object, const Cell& element) {
 // method calls: what the walk's one step gives, with no walk state.
 enum class Short : uint8_t { walk, pushed, call };
 
+// The word and the element of a path of two, else nullptr.
+inline const Cell* two_steps(const Cell& path) {
+    const NodeId node = path.data2;
+    if (!node) return nullptr;
+    memory::SeriesBuffer* b = buf(node);
+    const uint32_t head = head_of(path);
+    if (b->used() != (uint64_t(head) + 2) * CELL) return nullptr;
+    const Cell* cells = b->head_cell() + head;
+    return cells[0].is(TYPE_WORD) ? cells : nullptr;
+}
+
+// The cell one step from first reaches with nothing to raise or decide: an
+// item of a block by an integer given or held by a get-word, an object's
+// remembered field; else nullptr. Good until the next allocation.
+inline const Cell* step_value(const Cell& first, const Cell& element) {
+    if (element.is(TYPE_WORD)) return object_path_field(first, element);
+    if (!first.is(TYPE_BLOCK)) return nullptr;
+    const Cell* index = &element;
+    if (element.is(TYPE_GET_WORD) && !(index = context::bound_value(&element))) return nullptr;
+    return index->is(TYPE_INTEGER) ? actions::block_pick(first, index->as_int()) : nullptr;
+}
+
 // Pushes the value read, or answers the function to call in *field with its
 // name in *name (both in buffers, read before anything allocates); walk when
 // the walk must decide (another shape or type, an unset field, a function
 // picked from a block), having changed nothing.
 [[gnu::always_inline]] inline Short short_path(const Cell& path, bool call, const Cell** field,
                                                const Cell** name) {
-    const NodeId node = path.data2;
-    if (!node) return Short::walk;
-    memory::SeriesBuffer* b = buf(node);
-    const uint32_t head = head_of(path);
-    if (b->used() != (uint64_t(head) + 2) * CELL) return Short::walk;
-    const Cell* cells = b->head_cell() + head;
-    if (!cells[0].is(TYPE_WORD)) return Short::walk;
+    const Cell* cells = two_steps(path);
+    if (!cells) return Short::walk;
     // No error to raise here: the value of a word bound to a context that has values.
     const Cell* first = context::bound_value(&cells[0]);
     if (!first) return Short::walk;
     const Cell& element = cells[1];
-    if (element.is(TYPE_INTEGER)) {
-        if (!first->is(TYPE_BLOCK)) return Short::walk;
-        const Cell* item = actions::block_pick(*first, element.as_int());
-        if (call && function_type_q(item->type())) return Short::walk;  // named <anon>: the walk calls it
-        stack::push(item);
-        return Short::pushed;
-    }
-    const Cell* found = object_path_field(*first, element);
+    const Cell* found = step_value(*first, element);
     if (!found) return Short::walk;
     if (call && function_type_q(found->type())) {
+        if (!element.is(TYPE_WORD)) return Short::walk;  // named <anon>: the walk calls it
         *field = found;
         *name = &element;
         return Short::call;
@@ -422,6 +433,15 @@ inline Flow path_exit(Flow flow, const Cell& path) {
 }  // namespace
 
 void forget_remembered_fields() { g_field_epoch++; }
+
+const Cell* path_value(const Cell& path) {
+    const Cell* cells = two_steps(path);
+    if (!cells) return nullptr;
+    const Cell* first = context::bound_value(&cells[0]);
+    if (!first) return nullptr;
+    const Cell* found = step_value(*first, cells[1]);
+    return found && !function_type_q(found->type()) ? found : nullptr;
+}
 
 // object/word: in set mode, the field remembered, the object with no change
 // handler: what the walk's one step does (the field's word marked, the

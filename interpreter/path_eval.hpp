@@ -54,6 +54,10 @@ inline const Cell* path_item(const Cell& path) {
     const Cell* item = actions::block_pick(*first, cells[1].as_int());
     return function_type_q(item->type()) ? nullptr : item;
 }
+// What a get walk of word/integer, word/:word (on a block) or word/word (an
+// object's field) answers when it runs and raises nothing, read with no
+// walk; else nullptr. Good until the next allocation.
+const Cell* path_value(const Cell& path);
 // Each collection and each fresh start: the object fields remembered for
 // short paths may name contexts whose nodes are reused.
 void forget_remembered_fields();
