@@ -447,13 +447,8 @@ const Cell* path_value(const Cell& path) {
 // handler: what the walk's one step does (the field's word marked, the
 // value stored and pushed); false, having changed nothing, for anything else.
 bool short_set(const Cell& path) {
-    const NodeId node = path.data2;
-    if (!node) return false;
-    memory::SeriesBuffer* b = buf(node);
-    const uint32_t head = head_of(path);
-    if (b->used() != (uint64_t(head) + 2) * CELL) return false;
-    const Cell* cells = b->head_cell() + head;
-    if (!cells[0].is(TYPE_WORD) || !cells[1].is(TYPE_WORD)) return false;
+    const Cell* cells = two_steps(path);
+    if (!cells || !cells[1].is(TYPE_WORD)) return false;
     const Cell* first = context::bound_value(&cells[0]);
     if (!first || !first->is(TYPE_OBJECT) || first->data3) return false;
     const NodeId context = first->data1;
