@@ -1486,12 +1486,24 @@ inline const Cell* leaf_integer_operand(const Cell* cell) {
     return value && value->is(TYPE_INTEGER) ? value : nullptr;
 }
 
-// The same for an integer or a float.
+// The same for an integer or a float, also read by a short path.
 inline const Cell* leaf_number_operand(const Cell* cell) {
     if (number_q(*cell)) return cell;
+    if (cell->is(TYPE_PATH)) {
+        const Cell* value = path_value(*cell);
+        return value && number_q(*value) ? value : nullptr;
+    }
     if (!cell->is(TYPE_WORD)) return nullptr;
     const Cell* value = located_value(cell);
     return value && number_q(*value) ? value : nullptr;
+}
+
+// The value of the expression at pos when it needs no evaluation: an inert
+// value, or a word holding one, with no operator after it; else nullptr.
+inline const Cell* plain_value(const View& v, uint32_t pos) {
+    if (g_trace_switch || pos >= v.tail) return nullptr;
+    const Cell* value = inert_value(v.cells + pos);
+    return value && !operator_at(v, pos + 1) ? value : nullptr;
 }
 
 // `a op b` at pos and no operator after it, a and b numbers given in the
@@ -2788,9 +2800,27 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
     return Flow::normal;
 }
 
+// A set-path whose value is a plain value or operation, stored by the
+// path's short step: nothing runs, so no frame. pos goes past the value.
+bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
+    const View v = view_of(code);
+    uint32_t at = pos;
+    Cell value;
+    if (const Cell* found = plain_value(v, at)) {
+        value = *found;
+        at++;
+    } else if (!plain_operation(v, at, &value)) {
+        return false;
+    }
+    if (!set_field(path, value)) return false;
+    pos = at;
+    return true;
+}
+
 [[gnu::noinline]] Flow eval_set_path(const Cell& path, const Code& code, uint32_t& pos) {
     trace(TRACE_PUSH, code.node, int32_t(pos - 1), nullptr, &path);  // as a set-word is pushed
     if (pos >= tail_of(code)) fire(ErrorId::script_need_value, path);
+    if (!g_trace_switch && set_path_plain(path, code, pos)) return Flow::normal;
     const stack::CallFrame* const record = stack::g_frame_top;
     stack::push_interp_native_frame(words::get(words::set_path));
     if (Flow flow = eval_expression(code, pos, false, false); flow != Flow::normal)
@@ -3163,17 +3193,6 @@ Flow eval_block_here(const Cell blk, bool chain) { return eval_framed(blk, chain
     *base = *stack::pop_own_frame(record, base);
     return Flow::normal;
 }
-}  // namespace
-
-namespace {
-// The value of the expression at pos when it needs no evaluation: an inert
-// value, or a word holding one, with no operator after it; else nullptr.
-inline const Cell* plain_value(const View& v, uint32_t pos) {
-    if (g_trace_switch || pos >= v.tail) return nullptr;
-    const Cell* value = inert_value(v.cells + pos);
-    return value && !operator_at(v, pos + 1) ? value : nullptr;
-}
-
 }  // namespace
 
 // The library test of eval_block is only due in library code. A user block

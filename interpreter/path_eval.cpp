@@ -443,10 +443,7 @@ const Cell* path_value(const Cell& path) {
     return found && !function_type_q(found->type()) ? found : nullptr;
 }
 
-// object/word: in set mode, the field remembered, the object with no change
-// handler: what the walk's one step does (the field's word marked, the
-// value stored and pushed); false, having changed nothing, for anything else.
-bool short_set(const Cell& path) {
+bool set_field(const Cell& path, const Cell& value) {
     const Cell* cells = two_steps(path);
     if (!cells || !cells[1].is(TYPE_WORD)) return false;
     const Cell* first = context::bound_value(&cells[0]);
@@ -460,7 +457,6 @@ bool short_set(const Cell& path) {
         return false;
     const context::Values values = context::record_values(context);
     if (!values.first || uint32_t(index) >= values.count) return false;
-    const Cell value = *stack::g_base;  // slot 0 of the current frame
     word::context_word_at(context, uint32_t(index))->header |= context::CHANGED_MARK;
     values.first[index] = value;
     stack::push(&value);
@@ -469,7 +465,7 @@ bool short_set(const Cell& path) {
 
 Flow walk_path(const Cell& path, const Code& code, uint32_t& pos, PathMode mode, bool case_) {
     if (mode == PathMode::set) {
-        if (!g_trace_switch && short_set(path)) return Flow::normal;
+        if (!g_trace_switch && set_field(path, *stack::g_base)) return Flow::normal;  // slot 0: the value
     } else if (!g_trace_switch) {
         const Cell *field, *name;
         switch (short_path(path, mode == PathMode::get, &field, &name)) {
