@@ -1512,7 +1512,11 @@ inline const Cell* plain_value(const View& v, uint32_t pos) {
 // moved past it; false, with nothing changed, for anything else.
 bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
     if (g_trace_switch || pos + 2 >= v.tail || !v.cells[pos + 1].is(TYPE_WORD)) return false;
-    const Cell* op = context::bound_value(&v.cells[pos + 1]);
+    // Operators are mostly global words.
+    const Cell& word = v.cells[pos + 1];
+    const Cell* op = word.data1 == context::g_global_context && word.data3 != context::NO_INDEX
+                         ? context::global_values()->cells() + word.data3
+                         : context::bound_value(&word);
     const FastTarget* t;
     const Cell* left;
     const Cell* right;
