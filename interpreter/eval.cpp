@@ -1506,12 +1506,20 @@ inline const Cell* plain_value(const View& v, uint32_t pos) {
     return value && !operator_at(v, pos + 1) ? value : nullptr;
 }
 
+// Room for a frame and the few cells of one operation.
+inline bool frame_room() {
+    return stack::g_top + 4 < stack::g_end && stack::g_frame_top + 1 < stack::g_frame_end;
+}
+
 // `a op b` at pos and no operator after it, a and b numbers given in the
 // code or held by words, op a built-in operator: worked out into *out, as
 // the operator's function would (nothing runs, nothing can fail), and pos
-// moved past it; false, with nothing changed, for anything else.
+// moved past it; false, with nothing changed, for anything else. Only with
+// room for the frame and operands the general way would push, so stack
+// overflows stay where they were.
 bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
-    if (g_trace_switch || pos + 2 >= v.tail || !v.cells[pos + 1].is(TYPE_WORD)) return false;
+    if (g_trace_switch || pos + 2 >= v.tail || !v.cells[pos + 1].is(TYPE_WORD) || !frame_room())
+        return false;
     // Operators are mostly global words.
     const Cell& word = v.cells[pos + 1];
     const Cell* op = word.data1 == context::g_global_context && word.data3 != context::NO_INDEX
@@ -2807,6 +2815,7 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
 // A set-path whose value is a plain value or operation, stored by the
 // path's short step: nothing runs, so no frame. pos goes past the value.
 bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
+    if (!frame_room()) return false;
     const View v = view_of(code);
     uint32_t at = pos;
     Cell value;
