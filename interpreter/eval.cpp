@@ -1486,13 +1486,16 @@ inline const Cell* leaf_integer_operand(const Cell* cell) {
     return value && value->is(TYPE_INTEGER) ? value : nullptr;
 }
 
+// The number a short path reads, else nullptr.
+inline const Cell* path_number(const Cell& path) {
+    const Cell* value = path_value(path);
+    return value && number_q(*value) ? value : nullptr;
+}
+
 // The same for an integer or a float, also read by a short path.
 inline const Cell* leaf_number_operand(const Cell* cell) {
     if (number_q(*cell)) return cell;
-    if (cell->is(TYPE_PATH)) {
-        const Cell* value = path_value(*cell);
-        return value && number_q(*value) ? value : nullptr;
-    }
+    if (cell->is(TYPE_PATH)) return path_number(*cell);
     if (!cell->is(TYPE_WORD)) return nullptr;
     const Cell* value = located_value(cell);
     return value && number_q(*value) ? value : nullptr;
@@ -2875,10 +2878,7 @@ bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
 // a short path reads.
 inline const Cell* plain_number_operand(const Cell* cell) {
     if (number_q(*cell)) return cell;
-    if (cell->is(TYPE_PATH)) {
-        const Cell* value = path_value(*cell);
-        return value && number_q(*value) ? value : nullptr;
-    }
+    if (cell->is(TYPE_PATH)) return path_number(*cell);
     if (!cell->is(TYPE_WORD)) return nullptr;
     const Cell* value = context::value_address(cell, cell->data1);
     return number_q(*value) ? value : nullptr;
