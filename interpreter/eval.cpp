@@ -12,6 +12,7 @@
 #include "core/symbols.hpp"
 #include "datatypes/context.hpp"
 #include "datatypes/error.hpp"
+#include "datatypes/float.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/integer.hpp"
 #include "datatypes/logic.hpp"
@@ -217,6 +218,14 @@ Flow run_block(NodeId node, uint32_t head, uint32_t extra);
 inline Flow run_inline(const Cell& blk) {
     return run_block(blk.data2, head_of(blk), blk.data3);
 }
+// A paren met in code: its value pushed. A tracer sees it as a block
+// evaluation of its own, given as a paren.
+[[gnu::noinline]] Flow run_traced_paren(const Cell& paren);
+inline Flow push_paren(const Cell& paren) {
+    if (g_trace_switch) [[unlikely]]
+        return run_traced_paren(paren);
+    return run_inline(paren);
+}
 
 // An expression at c that runs code (value: the value of a word at c).
 template <bool Untraced>
@@ -231,6 +240,7 @@ template <bool Untraced>
         return eval_set_word<Untraced>(cell, code, v.cells, v.tail, pos);
     } else if (cell.is(TYPE_PAREN)) {
         pos++;
+        if constexpr (!Untraced) return push_paren(cell);
         return run_inline(cell);
     } else if (cell.is(TYPE_PATH)) {
         pos++;
@@ -249,6 +259,7 @@ template <bool Untraced>
         return eval_set_word<Untraced>(cell, code, v.cells, v.tail, pos);
     } else if (type == TYPE_PAREN) {
         pos++;
+        if constexpr (!Untraced) return push_paren(*c);
         return run_block(c->data2, head_of(*c), c->data3);
     } else if (type == TYPE_PATH) {
         const Cell cell = *c;
@@ -551,7 +562,15 @@ Flow run_block_crossing(NodeId node, uint32_t head, uint32_t extra, bool library
     return run_block(node, head, extra);
 }
 
-inline Flow push_paren(const Cell& paren) { return run_inline(paren); }
+Flow run_traced_paren(const Cell& paren) {
+    ParenTraceScope scope(paren.data2);
+    trace_event(TRACE_ENTER, paren.data2, int32_t(head_of(paren)), nullptr, nullptr);
+    if (Flow flow = run_inline(paren); flow != Flow::normal) return flow;
+    if (g_trace_switch) [[likely]]
+        trace_event(TRACE_EXIT, paren.data2, paren.data2 ? int32_t(length_of(paren.data2)) : -1,
+                    nullptr, stack::g_top - 1);
+    return Flow::normal;
+}
 
 // ---------------------------------------------------------------- argument spec
 
@@ -1398,6 +1417,59 @@ template <bool Leaf = false>
     }
 }
 
+inline bool number_q(const Cell& c) { return c.is(TYPE_INTEGER) || c.is(TYPE_FLOAT); }
+
+// A built-in operator on integer! and float! operands, a float among them:
+// the result in place of the left, as the action works it out (float
+// arithmetic raises nothing, a float's equality is its tolerant one); false
+// for other operands and for the operators with no float case (or~, and~,
+// xor~), which the action refuses.
+[[gnu::noinline]] bool float_step(const FastTarget& t, Cell* left, const Cell& right) {
+    if (!number_q(*left) || !number_q(right)) return false;
+    int op;
+    switch (t.step) {
+        case STEP_ADD: op = MATH_ADD; break;
+        case STEP_SUBTRACT: op = MATH_SUBTRACT; break;
+        case STEP_MULTIPLY: op = MATH_MULTIPLY; break;
+        case STEP_DIVIDE: op = MATH_DIVIDE; break;
+        case STEP_REMAINDER: op = MATH_REMAINDER; break;
+        case STEP_OR: case STEP_AND: case STEP_XOR: case STEP_NONE:
+            return false;
+        default:
+            op = -1;
+    }
+    const double a = left->is(TYPE_INTEGER) ? double(left->as_int()) : left->as_double();
+    const double b = right.is(TYPE_INTEGER) ? double(right.as_int()) : right.as_double();
+    if (op < 0) {
+        // The comparison of the float compare action: no order with a NaN.
+        bool truth;
+        switch (t.op) {
+            case actions::FAST_EQUAL: truth = float_::almost_equal_q(a, b); break;
+            case actions::FAST_NOT_EQUAL: truth = !float_::almost_equal_q(a, b); break;
+            case actions::FAST_STRICT_EQUAL: truth = left->type() == right.type() && a == b; break;
+            case actions::FAST_LESSER: truth = a < b; break;
+            case actions::FAST_LESSER_OR_EQUAL: truth = a <= b; break;
+            case actions::FAST_GREATER: truth = a > b; break;
+            case actions::FAST_GREATER_OR_EQUAL: truth = a >= b; break;
+            default: return false;
+        }
+        *left = logic::make_value(truth);
+        return true;
+    }
+    left->set_type(TYPE_FLOAT);
+    left->data1 = 0;
+    left->set_double(float_::do_math(a, b, op));
+    return true;
+}
+
+// integer_step, or float_step when a float is among the operands.
+template <bool Leaf = false>
+[[gnu::always_inline]] inline bool number_step(const FastTarget& t, Cell* left, const Cell& right) {
+    if (left->is(TYPE_INTEGER) && right.is(TYPE_INTEGER)) [[likely]]
+        return integer_step<Leaf>(t, left, right.as_int());
+    return float_step(t, left, right);
+}
+
 // The fast target of an operator, from the one table slot its function's
 // index names (a slot with no target has no spec to match).
 inline const FastTarget* operator_target(const Cell* op) {
@@ -1414,6 +1486,61 @@ inline const Cell* leaf_integer_operand(const Cell* cell) {
     return value && value->is(TYPE_INTEGER) ? value : nullptr;
 }
 
+// The number a short path reads, else nullptr.
+inline const Cell* path_number(const Cell& path) {
+    const Cell* value = path_value(path);
+    return value && number_q(*value) ? value : nullptr;
+}
+
+// The same for an integer or a float, also read by a short path.
+inline const Cell* leaf_number_operand(const Cell* cell) {
+    if (number_q(*cell)) return cell;
+    if (cell->is(TYPE_PATH)) return path_number(*cell);
+    if (!cell->is(TYPE_WORD)) return nullptr;
+    const Cell* value = located_value(cell);
+    return value && number_q(*value) ? value : nullptr;
+}
+
+// The value of the expression at pos when it needs no evaluation: an inert
+// value, or a word holding one, with no operator after it; else nullptr.
+inline const Cell* plain_value(const View& v, uint32_t pos) {
+    if (g_trace_switch || pos >= v.tail) return nullptr;
+    const Cell* value = inert_value(v.cells + pos);
+    return value && !operator_at(v, pos + 1) ? value : nullptr;
+}
+
+// Room for a frame and the few cells of one operation.
+inline bool frame_room() {
+    return stack::g_top + 4 < stack::g_end && stack::g_frame_top + 1 < stack::g_frame_end;
+}
+
+// `a op b` at pos and no operator after it, a and b numbers given in the
+// code or held by words, op a built-in operator: worked out into *out, as
+// the operator's function would (nothing runs, nothing can fail), and pos
+// moved past it; false, with nothing changed, for anything else. Only with
+// room for the frame and operands the general way would push, so stack
+// overflows stay where they were.
+bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
+    if (g_trace_switch || pos + 2 >= v.tail || !v.cells[pos + 1].is(TYPE_WORD) || !frame_room())
+        return false;
+    // Operators are mostly global words.
+    const Cell& word = v.cells[pos + 1];
+    const Cell* op = word.data1 == context::g_global_context && word.data3 != context::NO_INDEX
+                         ? context::global_values()->cells() + word.data3
+                         : context::bound_value(&word);
+    const FastTarget* t;
+    const Cell* left;
+    const Cell* right;
+    if (!op || !op->is(TYPE_OP) || !(t = operator_target(op)) ||
+        !(left = leaf_number_operand(v.cells + pos)) || !(right = leaf_number_operand(v.cells + pos + 2)) ||
+        operator_at(v, pos + 3))
+        return false;
+    Cell result = *left;
+    if (!number_step<true>(*t, &result, *right)) return false;
+    *out = result;
+    pos += 3;
+    return true;
+}
 // ---------------------------------------------------------------- pure expressions
 
 // A pure expression: a value that runs nothing (a literal, or a word holding
@@ -1836,8 +1963,8 @@ inline bool push_literal_blocks(const View& v, uint32_t& pos, uint32_t count, co
 }
 
 // A condition `word op value` before a block: a word of the running function
-// or the global context holding an integer, a built-in comparison, an
-// integer given in the code or held by such a word. Pushed, compared as
+// or the global context holding a number, a built-in comparison, a number
+// given in the code or held by such a word. Pushed, compared as
 // eval_inline and eval_infix would (nothing can run or fail), and checked;
 // false, with nothing done, for any other condition or with a tracer.
 inline bool fused_condition(const Cell& fn, const Cell& name, const Shape* sh, View v,
@@ -1849,12 +1976,12 @@ inline bool fused_condition(const Cell& fn, const Cell& name, const Shape* sh, V
     const Cell* op;
     const FastTarget* t;
     const Cell* right;
-    if (!left || !left->is(TYPE_INTEGER) || !(op = located_value(c + 1)) || !op->is(TYPE_OP) ||
+    if (!left || !number_q(*left) || !(op = located_value(c + 1)) || !op->is(TYPE_OP) ||
         !(t = operator_target(op)) || t->kind != FAST_KIND_COMPARE ||
-        !(right = leaf_integer_operand(c + 2)))
+        !(right = leaf_number_operand(c + 2)))
         return false;
     Cell* const entry = stack::push(left);
-    integer_step(*t, entry, right->as_int());
+    number_step(*t, entry, *right);
     pos += 3;
     if (!((sh->accept[0] >> TYPE_LOGIC) & 1)) [[unlikely]]
         fire_expect_at(fn, name, spec_cache(fn), 0, TYPE_LOGIC);
@@ -2462,13 +2589,14 @@ template <bool Untraced>
     return values.first && index < values.count ? values.first + index : nullptr;
 }
 
-// An integer given in the code or held by a word; nullptr for anything else.
-[[gnu::always_inline]] inline const Cell* step_integer(const Cell& c) {
-    const Cell* value = c.is(TYPE_WORD) ? any_bound_value(c) : &c;
-    return value && value->is(TYPE_INTEGER) ? value : nullptr;
+// A number given in the code, held by a word or read by a short path;
+// nullptr for anything else.
+[[gnu::always_inline]] inline const Cell* step_number(const Cell& c) {
+    const Cell* value = c.is(TYPE_WORD) ? any_bound_value(c) : c.is(TYPE_PATH) ? path_value(c) : &c;
+    return value && number_q(*value) ? value : nullptr;
 }
 
-// A set-word's value of one built-in operator on two integers given in the
+// A set-word's value of one built-in operator on two numbers given in the
 // code or held by words (`i + 1`), no operator after them; op: the
 // operator's value, or nullptr when the caller has not looked (a word of
 // another context at pos). Any other value takes the pure expressions or
@@ -2482,18 +2610,18 @@ template <bool Untraced>
             !(op = any_bound_value(v.cells[pos + 1])) || !op->is(TYPE_OP))
             return eval_set_word_pure<Untraced>(word, code, v, pos);
     }
-    const Cell* left = step_integer(v.cells[pos]);
+    const Cell* left = step_number(v.cells[pos]);
     const Cell* right;
     const FastTarget* t;
     const uint32_t end = pos + 3;
-    if (!left || end > v.tail || !(right = step_integer(v.cells[pos + 2])) ||
+    if (!left || end > v.tail || !(right = step_number(v.cells[pos + 2])) ||
         !(t = fast_target(*op, op::wrapped_type(op))) || operator_at(v, end))
         return eval_set_word_framed<Untraced>(word, code, v, pos);
     // Worked out in place on the stack: no address of a local escapes, so
     // the fall-backs stay tail calls.
     Cell* result = stack::push(left);
     Cell* target;
-    if (!integer_step(*t, result, right->as_int()) || !(target = word::plain_target(&word))) {
+    if (!number_step(*t, result, *right) || !(target = word::plain_target(&word))) {
         stack::g_top = result;
         return eval_set_word_framed<Untraced>(word, code, v, pos);
     }
@@ -2504,14 +2632,14 @@ template <bool Untraced>
 
 // An operand of a field's step: an integer in the code, a word of the
 // field's context read through its values, or a word held elsewhere.
-[[gnu::always_inline]] inline const Cell* field_step_integer(const Cell& c, NodeId context,
+[[gnu::always_inline]] inline const Cell* field_step_number(const Cell& c, NodeId context,
                                                              const Cell* values, uint32_t count) {
     const Cell* value = &c;
     if (c.is(TYPE_WORD)) {
         if (c.data1 == context) value = c.data3 < count ? values + c.data3 : nullptr;
         else if (!(value = located_value(&c))) value = any_bound_value(c);
     }
-    return value && value->is(TYPE_INTEGER) ? value : nullptr;
+    return value && number_q(*value) ? value : nullptr;
 }
 
 // operator_at read inline, with no call.
@@ -2559,16 +2687,16 @@ template <bool Untraced>
         return eval_set_field_general<Untraced>(word, code, pos);
     // An object's word is marked once assigned.
     Cell* const mark = object ? word::context_word_at(context, index) : nullptr;
-    const Cell* left = field_step_integer(v.cells[at], context, values, count);
+    const Cell* left = field_step_number(v.cells[at], context, values, count);
     const Cell* right;
-    if (!left || !(right = field_step_integer(v.cells[at + 2], context, values, count))) [[unlikely]]
+    if (!left || !(right = field_step_number(v.cells[at + 2], context, values, count))) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
     // Worked out in the free cell on top of the stack (pure_allowed left
     // room): pushed only once it is good. Leaf: nothing is called; an
     // overflow or an uneven division takes the general way.
     Cell* const result = stack::g_top;
     *result = *left;
-    if (!integer_step<true>(*t, result, right->as_int())) [[unlikely]]
+    if (!number_step<true>(*t, result, *right)) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
     if (mark) mark->header |= context::CHANGED_MARK;
     values[index] = *result;
@@ -2687,18 +2815,38 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
     return Flow::normal;
 }
 
+// A set-path whose value is a plain value or operation, stored by the
+// path's short step: nothing runs, so no frame. pos goes past the value.
+bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
+    if (!frame_room()) return false;
+    const View v = view_of(code);
+    uint32_t at = pos;
+    Cell value;
+    if (const Cell* found = plain_value(v, at)) {
+        value = *found;
+        at++;
+    } else if (!plain_operation(v, at, &value)) {
+        return false;
+    }
+    if (!set_field(path, value)) return false;
+    pos = at;
+    return true;
+}
+
 [[gnu::noinline]] Flow eval_set_path(const Cell& path, const Code& code, uint32_t& pos) {
+    trace(TRACE_PUSH, code.node, int32_t(pos - 1), nullptr, &path);  // as a set-word is pushed
     if (pos >= tail_of(code)) fire(ErrorId::script_need_value, path);
+    if (!g_trace_switch && set_path_plain(path, code, pos)) return Flow::normal;
     const stack::CallFrame* const record = stack::g_frame_top;
     stack::push_interp_native_frame(words::get(words::set_path));
     if (Flow flow = eval_expression(code, pos, false, false); flow != Flow::normal)
         return pass_on(flow, record);
     Cell* slot = stack::g_base;
+    trace(TRACE_SET, code.node, int32_t(pos), &path, slot);  // the walk that assigns follows
     uint32_t none = 0;
     if (Flow flow = walk_path(path, Code{}, none, PathMode::set, false); flow != Flow::normal)
         return pass_on(flow, record);
     *slot = stack::g_top[-1];
-    trace(TRACE_SET, code.node, int32_t(pos), &path, slot);
     stack::pop_frame();
     return Flow::normal;
 }
@@ -2725,13 +2873,15 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
     return Flow::normal;
 }
 
-// An integer for the right operand of a built-in operator without
-// evaluating anything: an integer! in the code, or the integer a word holds.
-inline const Cell* plain_integer_operand(const Cell* cell) {
-    if (cell->is(TYPE_INTEGER)) return cell;
+// A number for the right operand of a built-in operator without
+// evaluating anything: a number in the code, or the number a word holds or
+// a short path reads.
+inline const Cell* plain_number_operand(const Cell* cell) {
+    if (number_q(*cell)) return cell;
+    if (cell->is(TYPE_PATH)) return path_number(*cell);
     if (!cell->is(TYPE_WORD)) return nullptr;
     const Cell* value = context::value_address(cell, cell->data1);
-    return value->is(TYPE_INTEGER) ? value : nullptr;
+    return number_q(*value) ? value : nullptr;
 }
 
 // Division and and, or, xor keep their frame while the right operand runs;
@@ -2761,6 +2911,10 @@ inline bool frameless_operator(const FastTarget& t) {
     if (entry[1].is(TYPE_INTEGER) && entry[0].is(TYPE_INTEGER)) {
         stack::g_top = entry + 1;
         integer_step(t, entry, entry[1].as_int());  // never false for these operators
+        return Flow::normal;
+    }
+    if (float_step(t, entry, entry[1])) {
+        stack::g_top = entry + 1;
         return Flow::normal;
     }
     fn.set_type(op::wrapped_type(&fn));
@@ -2830,10 +2984,10 @@ Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry, cons
             op = context::bound_value(&v.cells[pos]);
             if (!op || !op->is(TYPE_OP)) return Flow::normal;
         }
-        if (t || (!g_trace_switch && entry->is(TYPE_INTEGER) && pos + 1 < v.tail &&
+        if (t || (!g_trace_switch && number_q(*entry) && pos + 1 < v.tail &&
                   (t = operator_target(op)))) {
-            if (const Cell* right = plain_integer_operand(v.cells + pos + 1)) {
-                if (!integer_step(*t, entry, right->as_int())) goto general;
+            if (const Cell* right = plain_number_operand(v.cells + pos + 1)) {
+                if (!number_step(*t, entry, *right)) goto general;
                 stack::g_top = entry + 1;
                 pos += 2;
             } else if (frameless_operator(*t)) {
@@ -2987,8 +3141,9 @@ Flow eval_block_here(const Cell blk, bool chain);
 }
 
 Flow eval_condition(const Cell* block) {
-    // A pure expression, or one cell that gives a value without running
-    // anything: what the run would leave, with nothing to see the run.
+    // A pure expression, one operation on numbers, or one cell that gives a
+    // value without running anything: what the run would leave, with nothing
+    // to see the run.
     if (block->data2 && pure_allowed() && !g_interrupt) {
         memory::SeriesBuffer* const b = buf(block->data2);
         const Cell* const cells = b->head_cell();
@@ -2996,7 +3151,9 @@ Flow eval_condition(const Cell* block) {
         uint32_t pos = head_of(*block);
         const Cell* found = pos + 1 == tail ? inert_value(cells + pos) : nullptr;
         Cell value;
-        if (!found && pure_expression(cells, tail, pos, &value, 0) && pos == tail) found = &value;
+        if (!found && (pure_expression(cells, tail, pos, &value, 0) ||
+                       plain_operation(View{cells, tail}, pos, &value)) && pos == tail)
+            found = &value;
         if (found) {
             const Cell result = *found;
             *stack::push_cell() = result;
@@ -3051,16 +3208,6 @@ Flow eval_block_here(const Cell blk, bool chain) { return eval_framed(blk, chain
 }
 }  // namespace
 
-namespace {
-// The value of the expression at pos when it needs no evaluation: an inert
-// value, or a word holding one, with no operator after it; else nullptr.
-inline const Cell* plain_value(const View& v, uint32_t pos) {
-    if (g_trace_switch || pos >= v.tail) return nullptr;
-    const Cell* value = inert_value(v.cells + pos);
-    return value && !operator_at(v, pos + 1) ? value : nullptr;
-}
-}  // namespace
-
 // The library test of eval_block is only due in library code. A user block
 // with steps and no tracer to see its enter and exit runs as a chosen
 // branch block runs, its buffer read once.
@@ -3105,12 +3252,22 @@ Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode) {
         const Cell* value = context::bound_value(&v.cells[pos]);
         if (value && in_set(CALLED_VALUES, value->type())) called = value;
     }
-    // A plain value runs no code: no frame to show it in.
-    if (const Cell* value = called ? nullptr : plain_value(v, pos)) {
-        Cell* pushed = stack::push(value);
-        if (!push_mode) *stack::g_base = *pushed;
-        *index = pos + 1;
-        return Flow::normal;
+    // A plain value or operation runs no code: no frame to show it in.
+    if (!called) {
+        Cell result;
+        const Cell* value = plain_value(v, pos);
+        if (value) {
+            result = *value;
+            pos++;
+        } else if (plain_operation(v, pos, &result)) {
+            value = &result;
+        }
+        if (value) {
+            stack::push(&result);
+            if (!push_mode) *stack::g_base = result;
+            *index = pos;
+            return Flow::normal;
+        }
     }
     const stack::CallFrame* const record = stack::g_frame_top;
     stack::push_interp_native_frame(words::get(words::body));
@@ -3584,13 +3741,13 @@ struct BranchBody {
     uint8_t branch = 0;       // BRANCH_EITHER, BRANCH_IF or BRANCH_UNLESS
     uint8_t blocks = 0;       // 1 or 2
     uint8_t step = 0;         // the comparison
-    uint8_t right_local = 0;  // its right operand is a local, else the integer kept
+    uint8_t op = 0;           // and its mode
+    uint8_t right_local = 0;  // its right operand is a local, else the number in the body
     uint8_t path = 0;         // the tested value is local/integer, the path in the body
     uint8_t branch_cells = 0; // the branch's; one more is a local giving the body's value
     uint32_t rest = 0;        // that local
     uint32_t left = 0;        // the local compared or tested
     uint32_t right = 0;       // the local on the right
-    int32_t integer = 0;      // the integer on the right
     uint64_t accept = 0;      // the types the test takes
     Cell branch_value;        // what the branch word held
     Cell word_value;          // what the operator or test word held
@@ -3636,9 +3793,10 @@ void forget_branch_bodies() {
         const FastTarget* t = word->is(TYPE_OP) ? operator_target(word) : nullptr;
         if (!t || t->kind != FAST_KIND_COMPARE) return;
         bb.step = t->step;
+        bb.op = t->op;
         bb.left = c[1].data3;
-        if (c[3].is(TYPE_INTEGER)) {
-            bb.integer = c[3].as_int();
+        if (number_q(c[3])) {
+            // read from the body's cells, which are checked at each call
         } else if (local(c[3])) {
             bb.right_local = 1;
             bb.right = c[3].data3;
@@ -3769,12 +3927,13 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     bool yes;
     if (!bb.tested) {
         const Cell* left = base + bb.left;
-        const Cell* right = bb.right_local ? base + bb.right : nullptr;
-        if (!left->is(TYPE_INTEGER) || (right && !right->is(TYPE_INTEGER))) return false;
+        const Cell* right = bb.right_local ? base + bb.right : c + 3;
+        if (!number_q(*left) || !number_q(*right)) return false;
         Cell truth = *left;
         FastTarget t;
         t.step = bb.step;
-        integer_step(t, &truth, right ? right->as_int() : bb.integer);
+        t.op = bb.op;
+        number_step(t, &truth, *right);
         yes = !logic::false_value(&truth);
     } else {
         const Cell* value = base + bb.left;

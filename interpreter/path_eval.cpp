@@ -96,33 +96,44 @@ void remember_field(const Cell& object, const Cell& element) {
 // method calls: what the walk's one step gives, with no walk state.
 enum class Short : uint8_t { walk, pushed, call };
 
+// The word and the element of a path of two, else nullptr.
+inline const Cell* two_steps(const Cell& path) {
+    const NodeId node = path.data2;
+    if (!node) return nullptr;
+    memory::SeriesBuffer* b = buf(node);
+    const uint32_t head = head_of(path);
+    if (b->used() != (uint64_t(head) + 2) * CELL) return nullptr;
+    const Cell* cells = b->head_cell() + head;
+    return cells[0].is(TYPE_WORD) ? cells : nullptr;
+}
+
+// The cell one step from first reaches with nothing to raise or decide: an
+// item of a block by an integer given or held by a get-word, an object's
+// remembered field; else nullptr. Good until the next allocation.
+inline const Cell* step_value(const Cell& first, const Cell& element) {
+    if (element.is(TYPE_WORD)) return object_path_field(first, element);
+    if (!first.is(TYPE_BLOCK)) return nullptr;
+    const Cell* index = &element;
+    if (element.is(TYPE_GET_WORD) && !(index = context::bound_value(&element))) return nullptr;
+    return index->is(TYPE_INTEGER) ? actions::block_pick(first, index->as_int()) : nullptr;
+}
+
 // Pushes the value read, or answers the function to call in *field with its
 // name in *name (both in buffers, read before anything allocates); walk when
 // the walk must decide (another shape or type, an unset field, a function
 // picked from a block), having changed nothing.
 [[gnu::always_inline]] inline Short short_path(const Cell& path, bool call, const Cell** field,
                                                const Cell** name) {
-    const NodeId node = path.data2;
-    if (!node) return Short::walk;
-    memory::SeriesBuffer* b = buf(node);
-    const uint32_t head = head_of(path);
-    if (b->used() != (uint64_t(head) + 2) * CELL) return Short::walk;
-    const Cell* cells = b->head_cell() + head;
-    if (!cells[0].is(TYPE_WORD)) return Short::walk;
+    const Cell* cells = two_steps(path);
+    if (!cells) return Short::walk;
     // No error to raise here: the value of a word bound to a context that has values.
     const Cell* first = context::bound_value(&cells[0]);
     if (!first) return Short::walk;
     const Cell& element = cells[1];
-    if (element.is(TYPE_INTEGER)) {
-        if (!first->is(TYPE_BLOCK)) return Short::walk;
-        const Cell* item = actions::block_pick(*first, element.as_int());
-        if (call && function_type_q(item->type())) return Short::walk;  // named <anon>: the walk calls it
-        stack::push(item);
-        return Short::pushed;
-    }
-    const Cell* found = object_path_field(*first, element);
+    const Cell* found = step_value(*first, element);
     if (!found) return Short::walk;
     if (call && function_type_q(found->type())) {
+        if (!element.is(TYPE_WORD)) return Short::walk;  // named <anon>: the walk calls it
         *field = found;
         *name = &element;
         return Short::call;
@@ -204,6 +215,7 @@ Flow element_value(Walk& w, const Cell& element) {
             return Flow::normal;
         case TYPE_PAREN: {
             Cell* slot = stack::push(&element);
+            const ParenTraceScope scope(g_trace_switch ? element.data2 : g_traced_paren);
             if (Flow flow = eval_block(slot, false); flow != Flow::normal) return flow;
             s[ELEMENT] = slot[1];
             stack::g_top = slot;
@@ -318,6 +330,19 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
     return Flow::normal;
 }
 
+// The walk's own events, with the path as their code.
+inline void trace_path(uint32_t event, const Cell& path, uint32_t at, const Cell* value) {
+    if (g_trace_switch) [[unlikely]]
+        trace_event_in(event, path, int32_t(at), nullptr, value);
+}
+
+// The end of a walk that ended normally, its result on top.
+inline Flow path_exit(Flow flow, const Cell& path) {
+    if (flow == Flow::normal)
+        trace_path(TRACE_EXIT, path, length_of(path.data2), stack::g_top - 1);
+    return flow;
+}
+
 // The walk, step by step through the eval-path actions.
 [[gnu::noinline]] Flow walk_steps(const Cell& path, const Code& code, uint32_t& pos, PathMode mode,
                                   bool case_) {
@@ -329,6 +354,10 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
     if (!node || head >= length_of(node)) support::fire_error(ErrorId::script_empty_path);
     Walk w;
     w.head = cells_of(node)[head];
+    if (g_trace_switch) [[unlikely]] {
+        trace_event_in(TRACE_ENTER, path, int32_t(head), nullptr, nullptr);
+        trace_event_in(TRACE_FETCH, path, int32_t(head), nullptr, &w.head);
+    }
     if (!w.head.is(TYPE_WORD)) fire(ErrorId::script_word_first, path);
     const Cell first = *word::get_value(&w.head);
 
@@ -339,10 +368,11 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
         o.path = &path;
         o.path_index = head + 1;
         o.name = &w.head;
-        return call_value(first, code, pos, o, false);
+        return path_exit(call_value(first, code, pos, o, false), path);
     }
     if (first.is(TYPE_UNSET)) fire(ErrorId::script_unset_path, path, w.head);
-    if (!set && head + 2 == length_of(node)) remember_field(first, cells_of(node)[head + 1]);
+    trace_path(TRACE_PUSH, path, head, &first);
+    if (head + 2 == length_of(node)) remember_field(first, cells_of(node)[head + 1]);
     w.s = stack::g_top;
     for (uint32_t i = 0; i < SLOTS; i++) *stack::push_cell() = make_cell(TYPE_NONE);
     Cell* s = w.s;
@@ -358,7 +388,9 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
     for (uint32_t k = head + 1; k < length_of(node); k++) {  // a paren may change the path
         const uint32_t step = k - head;
         const Cell element = cells_of(node)[k];
+        trace_path(TRACE_FETCH, path, k, &element);
         if (Flow flow = element_value(w, element); flow != Flow::normal) return flow;
+        trace_path(TRACE_PUSH, path, k, &s[ELEMENT]);
         if (s[ELEMENT].is(TYPE_UNSET)) fire(ErrorId::script_invalid_path, path, element);
         const bool last = k + 1 >= length_of(node);
         const bool notify = set && last && step >= 2 && notify_flag(w);
@@ -379,7 +411,8 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
         if (mode == PathMode::get && function_type_q(answer.type())) {
             stack::g_top = start;
             // Nothing after the function: called as its word would be.
-            if (last && word::any_word_type_q(element.type())) return call_named(answer, element, code, pos);
+            if (last && word::any_word_type_q(element.type()))
+                return path_exit(call_named(answer, element, code, pos), path);
             // A method gets the object it was reached through.
             const Cell owner = s[CURRENT];
             CallOptions o;
@@ -387,7 +420,7 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
             o.path_index = k + 1;
             o.name = &element;
             o.owner = &owner;
-            return call_value(answer, code, pos, o, false);
+            return path_exit(call_value(answer, code, pos, o, false), path);
         }
         s[OUTER] = s[PARENT];
         w.parent_place = from;
@@ -400,15 +433,46 @@ Flow write_back(Walk& w, Place from, uint32_t from_index, bool case_, uint32_t s
     const Cell result = s[CURRENT];
     stack::g_top = start;
     stack::push(&result);
-    return Flow::normal;
+    return path_exit(Flow::normal, path);
 }
 
 }  // namespace
 
 void forget_remembered_fields() { g_field_epoch++; }
 
+const Cell* path_value(const Cell& path) {
+    const Cell* cells = two_steps(path);
+    if (!cells) return nullptr;
+    const Cell* first = context::bound_value(&cells[0]);
+    if (!first) return nullptr;
+    const Cell* found = step_value(*first, cells[1]);
+    return found && !function_type_q(found->type()) ? found : nullptr;
+}
+
+bool set_field(const Cell& path, const Cell& value) {
+    const Cell* cells = two_steps(path);
+    if (!cells || !cells[1].is(TYPE_WORD)) return false;
+    const Cell* first = context::bound_value(&cells[0]);
+    if (!first || !first->is(TYPE_OBJECT) || first->data3) return false;
+    const NodeId context = first->data1;
+    const int32_t index = remembered_field(context, cells[1].data2);
+    if (index < 0) return false;
+    const Cell* record = context::cell_of(context);
+    if (!record->data2 || (record->header & context::STACK_FLAG) ||
+        context::kind_of(record) != context::OBJECT_KIND)
+        return false;
+    const context::Values values = context::record_values(context);
+    if (!values.first || uint32_t(index) >= values.count) return false;
+    word::context_word_at(context, uint32_t(index))->header |= context::CHANGED_MARK;
+    values.first[index] = value;
+    stack::push(&value);
+    return true;
+}
+
 Flow walk_path(const Cell& path, const Code& code, uint32_t& pos, PathMode mode, bool case_) {
-    if (mode != PathMode::set && !g_trace_switch) {
+    if (mode == PathMode::set) {
+        if (!g_trace_switch && set_field(path, *stack::g_base)) return Flow::normal;  // slot 0: the value
+    } else if (!g_trace_switch) {
         const Cell *field, *name;
         switch (short_path(path, mode == PathMode::get, &field, &name)) {
             case Short::pushed: return Flow::normal;
@@ -438,8 +502,24 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
     return Flow::normal;
 }
 
-// word/integer on a block and word/word on an object, the value of the word
-// known: the item pushed, the field pushed or called, else the walk.
+// word/:word on a block, the get-word holding an integer: the item pushed
+// when it is no function, else the walk.
+[[gnu::noinline]] Flow pick_by_get_word(const Cell& path, const Cell& first, const Cell& element,
+                                        const Code& code, uint32_t& pos) {
+    const Cell* index = context::bound_value(&element);
+    if (index && index->is(TYPE_INTEGER) && first.is(TYPE_BLOCK)) {
+        const Cell* item = pick_item(first, index->as_int());
+        if (!function_type_q(item->type())) {
+            stack::push(item);
+            return Flow::normal;
+        }
+    }
+    return walk_steps(path, code, pos, PathMode::get, false);
+}
+
+// word/integer on a block, word/:word on a block and word/word on an
+// object, the value of the word known: the item pushed, the field pushed or
+// called, else the walk.
 [[gnu::always_inline]] inline Flow short_get(const Cell& path, const Cell& first, const Cell& element,
                                              const Code& code, uint32_t& pos) {
     if (element.is(TYPE_INTEGER) && first.is(TYPE_BLOCK)) {
@@ -450,6 +530,8 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
         }
     } else if (element.is(TYPE_WORD)) {
         return object_get_path(first, element, path, code, pos);
+    } else if (element.is(TYPE_GET_WORD)) {
+        return pick_by_get_word(path, first, element, code, pos);
     }
     return walk_steps(path, code, pos, PathMode::get, false);
 }

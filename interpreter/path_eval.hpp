@@ -54,6 +54,15 @@ inline const Cell* path_item(const Cell& path) {
     const Cell* item = actions::block_pick(*first, cells[1].as_int());
     return function_type_q(item->type()) ? nullptr : item;
 }
+// What a get walk of word/integer, word/:word (on a block) or word/word (an
+// object's field) answers when it runs and raises nothing, read with no
+// walk; else nullptr. Good until the next allocation.
+const Cell* path_value(const Cell& path);
+// object/word set to value, the object with no change handler and the field
+// remembered: what the walk's one step does (the field's word marked, the
+// value stored, then pushed); false, having changed nothing, for anything
+// else.
+bool set_field(const Cell& path, const Cell& value);
 // Each collection and each fresh start: the object fields remembered for
 // short paths may name contexts whose nodes are reused.
 void forget_remembered_fields();

@@ -14,6 +14,7 @@ namespace zun::interpreter {
 
 uint32_t g_trace_switch = 0;
 uint32_t g_user_trace_switch = 0;
+NodeId g_traced_paren = 0;
 
 namespace {
 
@@ -63,17 +64,21 @@ uint32_t trace_mask_from_words(const Cell* tracer) {
     return mask;
 }
 
-void trace_event(uint32_t event, NodeId code, int32_t position, const Cell* reference,
-                 const Cell* value) {
+namespace {
+Cell code_cell(uint32_t type, NodeId node) {
+    return node ? make_cell(type, 0, node, 0) : make_cell(TYPE_NONE);
+}
+
+// code: a series cell at index 0, or none.
+void send(uint32_t event, const Cell& code, int32_t position, const Cell* reference, const Cell* value) {
     if (!g_tracer->is(TYPE_FUNCTION) || !(g_trace_mask & event)) return;
     Cell args[6];
     args[0] = *event_word(event);
-    if (code) {
-        const int32_t length = int32_t(memory::buffer_of(code)->used() / sizeof(Cell));
-        args[1] = make_cell(TYPE_BLOCK, 0, code, 0);
+    args[1] = code;
+    if (code.data2) {
+        const int32_t length = int32_t(memory::buffer_of(code.data2)->used() / sizeof(Cell));
         args[2] = integer_cell(position >= 0 && position <= length ? position : -1);
     } else {
-        args[1] = make_cell(TYPE_NONE);
         args[2] = integer_cell(-1);
     }
     args[3] = value ? *value : make_cell(TYPE_NONE);
@@ -93,6 +98,19 @@ void trace_event(uint32_t event, NodeId code, int32_t position, const Cell* refe
     g_trace_switch = saved_switch;
     stack::g_top = top;
     stack::set_frame_top(frame_top);
+}
+
+}  // namespace
+
+void trace_event(uint32_t event, NodeId code, int32_t position, const Cell* reference,
+                 const Cell* value) {
+    send(event, code_cell(code == g_traced_paren ? TYPE_PAREN : TYPE_BLOCK, code), position,
+         reference, value);
+}
+
+void trace_event_in(uint32_t event, const Cell& code, int32_t position, const Cell* reference,
+                    const Cell* value) {
+    send(event, code_cell(code.type(), code.data2), position, reference, value);
 }
 
 TraceScope::TraceScope(const Cell* tracer) {

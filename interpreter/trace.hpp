@@ -40,11 +40,28 @@ void set_user_trace_switch(bool on);
 // PendingFlow; its errors pass through as they are.
 void trace_event(uint32_t event, NodeId code, int32_t position, const Cell* reference,
                  const Cell* value);
+// The same with code of its own type, a path or paren (at its index 0).
+void trace_event_in(uint32_t event, const Cell& code, int32_t position, const Cell* reference,
+                    const Cell* value);
 inline void trace(uint32_t event, NodeId code, int32_t position, const Cell* reference,
                   const Cell* value) {
     if (g_trace_switch) [[unlikely]]
         trace_event(event, code, position, reference, value);
 }
+
+// While a paren runs under a tracer, the events in its code name it as a
+// paren: tracers report a paren's value through the expression around it.
+extern NodeId g_traced_paren;
+class ParenTraceScope {
+public:
+    explicit ParenTraceScope(NodeId paren) : m_saved(g_traced_paren) { g_traced_paren = paren; }
+    ParenTraceScope(const ParenTraceScope&) = delete;
+    ParenTraceScope& operator=(const ParenTraceScope&) = delete;
+    ~ParenTraceScope() { g_traced_paren = m_saved; }
+
+private:
+    NodeId m_saved;
+};
 
 void init_tracer();  // the tracer cell in the root block
 bool tracing_active();

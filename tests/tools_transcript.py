@@ -54,6 +54,7 @@ CASES = [
      ["debug [1]", "w x", "", "", "print mold system/console/history"],
      None),
     ("an error is shown, then reported", ["debug [1 / 0]"] + [""] * 8 + ["print 1"], None),
+    ("a set-path's steps", ["o: context [v: 1]", "debug [o/v: 2]"] + [""] * 9 + ["print o/v"], None),
     ("profile ranks the calls", ["profile [loop 3 [append [] 1]]"],
      [">> == [1 1 1] ", "", "#1   append           | 3          | T",
       "#2   loop             | 1          | T", ">> "]),
@@ -99,6 +100,9 @@ def check_free_form(name, got, failures):
         "an error is shown, then reported":
             ["debug> -----> ERROR make error! [code: 400 type: 'math id: 'zero-divide arg1: none arg",
              "*** Math Error: attempt to divide by zero", ">> 1"],
+        "a set-path's steps":
+            ["-----> PUSH o/v:", "Stack: o/v:", "-----> SET o/v: 2", "-----> EVAL o", "Input: o/v:",
+             "-----> PUSH make object! [v: 1]", "-----> EVAL v", "-----> PUSH v", "debug> >> 2"],
         "unnamed functions, an unset result":
             ["<anon1>          | 1          | T", "<anon2>          | 1          | T",
              ">> 1", "#1   print            | 1          | T", ">> "],
