@@ -10,9 +10,8 @@ Usage: eval_invalidation.py ZUN [NAME...]
 """
 import os
 import sys
-import tempfile
 
-from eval_differential import PRELUDE, run
+from eval_differential import PRELUDE, side_by_side
 
 # name -> program; each statement in `show [...]` prints its value or error.
 CASES = {
@@ -210,17 +209,19 @@ def main():
     names = sys.argv[2:] or list(CASES)
     failures = 0
     no_pure = dict(os.environ, ZUN_PURE_CALLS="0")
-    with tempfile.TemporaryDirectory(prefix="zun-invalidation-") as folder:
+    with side_by_side(3, "zun-invalidation-") as run_all:
         for name in names:
-            body = CASES[name]
-            plain = run(zun, PRELUDE % body + "do prog\n", folder)
-            traced = run(zun, PRELUDE % body + "do/trace prog :noop\n", folder)
-            unpure = run(zun, PRELUDE % body + "do prog\n", folder, no_pure)
+            program = PRELUDE % CASES[name]
+            # a case ends in a fraction of a second, the sanitizer build with a
+            # collection at each allocation takes a hundred times as long
+            plain, traced, unpure = run_all(zun, [
+                (program + "do prog\n", None), (program + "do/trace prog :noop\n", None),
+                (program + "do prog\n", no_pure)], timeout=300)
             broken = any(mark in plain + traced + unpure for mark in ("Sanitizer", "runtime error:"))
             if plain != traced or plain != unpure or broken or plain.startswith("timeout"):
                 failures += 1
                 print("case %r differs\n--- program\n%s\n--- plain\n%s\n--- traced\n%s"
-                      "\n--- without pure calls\n%s" % (name, body, plain, traced, unpure))
+                      "\n--- without pure calls\n%s" % (name, CASES[name], plain, traced, unpure))
     if failures:
         sys.exit(1)
     print("%d cases agree" % len(names))
