@@ -435,7 +435,7 @@ prog: [
 """
 
 
-def run(zun, text, folder, env=None, timeout=10):
+def run(zun, text, folder, env, timeout):
     path = os.path.join(folder, "program.zun")
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
@@ -457,7 +457,7 @@ def side_by_side(count, prefix):
         for place in places:
             os.mkdir(place)
 
-        def run_all(zun, jobs, timeout=10):
+        def run_all(zun, jobs, timeout):
             return list(pool.map(lambda job, place: run(zun, job[0], place, job[1], timeout),
                                  jobs, places))
         yield run_all
@@ -474,14 +474,17 @@ def main():
             body = Gen(seed).program()
             # the last call's error, if any, reported whole
             last = "show-overflows: true do prog %s\n" % Gen(seed).last_call(body)
+            # a program ends in a fraction of a second, the sanitizer build with
+            # a collection at each allocation takes a hundred times as long
             plain, traced, unpure, exact = run_all(zun, [
                 (PRELUDE % body + "do prog\n", None),
                 (PRELUDE % body + "do/trace prog :noop\n", None),
                 (PRELUDE % body + last, no_pure),
-                (PRELUDE % body + last, None)])
-            # a sanitizer's report fails the seed even when both runs make one
-            broken = any(mark in plain + traced + exact
-                         for mark in ("Sanitizer", "runtime error:"))
+                (PRELUDE % body + last, None)], timeout=300)
+            # a sanitizer's report fails the seed even when both runs make one,
+            # and so does a program that does not end
+            broken = "timeout" in (plain, traced, unpure, exact) or any(
+                mark in plain + traced + exact for mark in ("Sanitizer", "runtime error:"))
             if plain != traced or unpure != exact or broken:
                 failures += 1
                 print("seed %d differs\n--- program\n%s\n--- plain\n%s\n--- traced\n%s"

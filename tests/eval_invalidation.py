@@ -217,8 +217,9 @@ def main():
             plain, traced, unpure = run_all(zun, [
                 (program + "do prog\n", None), (program + "do/trace prog :noop\n", None),
                 (program + "do prog\n", no_pure)], timeout=300)
-            broken = any(mark in plain + traced + unpure for mark in ("Sanitizer", "runtime error:"))
-            if plain != traced or plain != unpure or broken or plain.startswith("timeout"):
+            broken = "timeout" in (plain, traced, unpure) or any(
+                mark in plain + traced + unpure for mark in ("Sanitizer", "runtime error:"))
+            if plain != traced or plain != unpure or broken:
                 failures += 1
                 print("case %r differs\n--- program\n%s\n--- plain\n%s\n--- traced\n%s"
                       "\n--- without pure calls\n%s" % (name, CASES[name], plain, traced, unpure))
