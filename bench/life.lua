@@ -40,7 +40,7 @@ local function alive(g)
   return n
 end
 
-for gen = 1, 160 do
+for gen = 1, 300 do
   grid = step(grid)
-  if gen % 20 == 0 then print("generation " .. gen .. " alive " .. alive(grid)) end
+  if gen % 50 == 0 then print("generation " .. gen .. " alive " .. alive(grid)) end
 end

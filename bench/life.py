@@ -43,7 +43,7 @@ def alive(g):
     return n
 
 
-for gen in range(1, 161):
+for gen in range(1, 301):
     grid = step(grid)
-    if gen % 20 == 0:
+    if gen % 50 == 0:
         print("generation", gen, "alive", alive(grid))

@@ -56,7 +56,7 @@ local function trace(origin, dir)
   return s.shade * (0.1 + 0.9 * lambert)
 end
 
-local width, height = 320, 160
+local width, height = 480, 240
 local eye = vec(0.0, 0.0, 0.0)
 local ramp = " .:-=+*#%@"
 local total = 0.0
@@ -69,6 +69,6 @@ for row = 1, height do
     local i = math.floor(shade * 9.99) + 1
     line[col] = ramp:sub(i, i)
   end
-  if row % 16 == 0 then print(table.concat(line)) end
+  if row % 24 == 0 then print(table.concat(line)) end
 end
 print(zform(total))

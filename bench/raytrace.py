@@ -79,8 +79,8 @@ def trace(origin, dir):
     return s.shade * (0.1 + 0.9 * lambert)
 
 
-width = 320
-height = 160
+width = 480
+height = 240
 eye = Vec(0.0, 0.0, 0.0)
 ramp = " .:-=+*#%@"
 total = 0.0
@@ -91,6 +91,6 @@ for row in range(1, height + 1):
         shade = trace(eye, dir)
         total = total + shade
         line.append(ramp[int(shade * 9.99)])
-    if row % 16 == 0:
+    if row % 24 == 0:
         print("".join(line))
 print(zform(total))
