@@ -8,8 +8,11 @@ the peak memory. Whole processes are timed, start-up included.
 
 Not part of the test suite. Usage (through bench/run.sh):
   runner.py [--zun PATH] [--python PATH] [--lua PATH] [--runs N] [NAME...]
+The name "ordinary" stands for the whole ORDINARY suite. A geometric mean of
+each ratio follows the rows.
 """
 import argparse
+import math
 import os
 import shutil
 import subprocess
@@ -40,6 +43,15 @@ BENCHES = [
     ("zstd-bin3", "zstd_decode", ["binary-24-3"]),
     ("zstd-bin19", "zstd_decode", ["binary-24-19"]),
 ]
+# Programs written as a user writes them (floats, objects, paths, predicates,
+# case, higher-order functions), sized so that python3.11 takes 0.5-2 s; their
+# peers print floats through zun_form.py and zun_form.lua.
+ORDINARY = [(stem, stem, []) for stem in [
+    "nbody", "spectral_norm", "mandelbrot", "fannkuch", "sieve_block", "sieve_bitset",
+    "fib_float", "ackermann", "collatz", "higher_order", "sort_records", "tokenizer",
+    "queens", "richards", "deltablue", "raytrace", "matmul", "life", "stack_vm", "bank",
+    "lcs", "particles", "inventory", "word_freq",
+]]
 # Scripts that print their own timings, run by their own drivers
 # (bench/draw_bench.py, bench/gui_bench.py): not found by the listing below.
 OWN_DRIVERS = {"draw_scene", "gui_bench"}
@@ -94,15 +106,21 @@ def debian_python():
 
 
 def benches(names):
-    listed = [b for b in BENCHES if os.path.exists(os.path.join(HERE, b[1] + ".zun"))]
+    listed = [b for b in BENCHES + ORDINARY if os.path.exists(os.path.join(HERE, b[1] + ".zun"))]
     known = {b[1] for b in listed}
     for file in sorted(os.listdir(HERE)):
         stem, ext = os.path.splitext(file)
         if ext == ".zun" and stem not in known and stem not in OWN_DRIVERS and os.path.exists(os.path.join(HERE, stem + ".py")):
             listed.append((stem, stem, []))
+    if "ordinary" in names:
+        names = names + [b[0] for b in ORDINARY]
     if names:
         listed = [b for b in listed if b[0] in names or b[1] in names]
     return listed
+
+
+def geometric_mean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else None
 
 
 def ratio(a, b):
@@ -119,10 +137,11 @@ def main():
     args = parser.parse_args()
     zun = os.path.abspath(args.zun)
     print("zun %s, python %s, lua %s, best of %d runs" % (zun, args.python, args.lua or "(none)", args.runs))
-    header = "%-10s %8s %8s %8s %7s %7s %8s %8s %7s" % (
+    header = "%-13s %8s %8s %8s %7s %7s %8s %8s %7s" % (
         "bench", "zun s", "py s", "lua s", "zun/py", "zun/lua", "zun MB", "py MB", "mem/py")
     print(header)
     failed = False
+    ratios = {"zun/py": [], "zun/lua": [], "mem/py": []}
     for name, stem, extra in benches(args.names):
         base = os.path.join(HERE, stem)
         py_time = py_kb = lua_time = None
@@ -138,19 +157,26 @@ def main():
                 if got != want:
                     notes.append("lua printed %r, zun %r" % (got[:200], want[:200]))
         except RuntimeError as e:
-            print("%-10s failed: %s" % (name, e))
+            print("%-13s failed: %s" % (name, e))
             failed = True
             continue
-        print("%-10s %8.3f %8s %8s %7s %7s %8.1f %8s %7s" % (
+        print("%-13s %8.3f %8s %8s %7s %7s %8.1f %8s %7s" % (
             name, zun_time,
             "%.3f" % py_time if py_time is not None else "-",
             "%.3f" % lua_time if lua_time is not None else "-",
             ratio(zun_time, py_time), ratio(zun_time, lua_time),
             zun_kb / 1024, "%.1f" % (py_kb / 1024) if py_kb else "-", ratio(zun_kb, py_kb)))
+        for key, (a, b) in (("zun/py", (zun_time, py_time)), ("zun/lua", (zun_time, lua_time)),
+                            ("mem/py", (zun_kb, py_kb))):
+            if b:
+                ratios[key].append(a / b)
         for note in notes:
             print("  outputs differ: " + note)
             failed = True
         sys.stdout.flush()
+    print("geometric means: " + ", ".join(
+        "%s %s (%d)" % (key, "%.2f" % geometric_mean(values) if values else "-", len(values))
+        for key, values in ratios.items()))
     return 1 if failed else 0
 
 

@@ -7,3 +7,6 @@ zun_python_test(eval_differential tests/eval_differential.py LABELS heavy ARGS 1
 # Collections while a pure call runs, in the release build (the stress
 # build collects at every allocation, where a tree this size takes too long).
 set_tests_properties(zun.pure_calls_collected PROPERTIES LABELS "script;heavy")
+# Blocks, words, operators, fields and path targets changed while programs
+# run: the same values and errors as under a tracer and without pure calls.
+zun_python_test(eval_invalidation tests/eval_invalidation.py)

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Random programs run three times: as they are, under a tracer that does
-nothing, and with pure calls switched off (ZUN_PURE_CALLS=0). A tracer
+nothing, and with pure calls switched off (ZUN_PURE_CALLS=0). They mix
+integers and floats, read and set object fields and block items through
+paths, call methods, replace path targets, and run every loop kind, case,
+switch and either over them. A tracer
 turns the evaluator's fast ways off (integer operators, branch conditions,
 one-branch bodies, literal blocks, block navigation, pure calls), so all
 runs must print the same values and the same errors; the run without pure
@@ -10,11 +13,13 @@ Usage: eval_differential.py ZUN [COUNT [FIRST-SEED]]
 A failing seed prints its program, which can be run again with
   eval_differential.py ZUN 1 SEED
 """
+import contextlib
 import os
 import random
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 INTS = ["0", "1", "-1", "2", "3", "7", "-5", "100", "65536", "2147483647",
         "-2147483648", "2147483646"]
@@ -28,6 +33,14 @@ PREFIX2 = ["add", "subtract", "multiply", "and~", "or~", "xor~", "equal?",
 SERIES1 = ["length?", "index?", "head?", "tail?", "next", "back", "head", "tail",
            "first", "last", "empty?"]
 TESTS = ["none?", "integer?", "block?", "logic?", "float?", "not"]
+FLOATS = ["0.5", "1.5", "-2.0", "3.25", "0.1", "1e10", "-0.0", "2.5e-3", "1e300", "100.0"]
+ARITHMETIC = ["+", "-", "*", "/", "+", "*", "-", "//", "%"]
+COMPARISONS = ["<", ">", "=", "<=", ">=", "<>", "=="]
+# Reads and calls through the paths of po (an object with fields of several
+# types, a nested object and methods) and bb (a block); j is an index.
+PATH_READS = ["po/a", "po/f", "po/s", "po/inner/v", "po/blk/2", "po/blk/:j", "bb/:j", "bb/1",
+              "bb/(j + 1)", "po/g", "po/inner/v", "bb/:j"]
+PATH_TARGETS = ["po/a", "po/f", "po/inner/v", "po/blk/:j", "bb/:j", "bb/2", "po/s", "bb/:j"]
 
 
 class Gen:
@@ -46,8 +59,10 @@ class Gen:
         roll = self.r.random()
         if self.locals and roll < 0.4:
             return self.pick(self.locals)
-        if roll < 0.85:
+        if roll < 0.75:
             return self.pick(INTS)
+        if roll < 0.85:
+            return self.pick(FLOATS)
         if roll < 0.95:
             return self.pick(["g1", "g2", "blk/2", "blk/1"])
         return self.pick(OTHERS)
@@ -85,7 +100,11 @@ class Gen:
         if roll < 0.90:
             return "%s [%s %s]" % (self.pick(["any", "all"]), self.expr(depth - 1),
                                    self.expr(depth - 1))
-        return self.atom()
+        if roll < 0.94:
+            return self.choice_term(depth - 1)
+        if roll < 0.97:
+            return self.pick(PATH_READS)
+        return "(" + self.number_expr(depth - 1) + ")"
 
     def branch(self, depth):
         cond = self.condition(depth)
@@ -147,6 +166,114 @@ class Gen:
         # the first argument must be an integer for the guard
         return "%s: func [%s] [%s]" % (name, spec, body)
 
+    def number(self, operands=()):
+        return self.pick(list(operands) + INTS[:9] + FLOATS)
+
+    def number_expr(self, depth, operands=("x", "j", "g1")):
+        """Integers and floats mixed under the arithmetic operators, with
+        paths and conversions among the operands."""
+        def operand():
+            roll = self.r.random()
+            if depth > 0 and roll < 0.2:
+                return "(" + self.number_expr(depth - 1, operands) + ")"
+            if roll < 0.3:
+                return self.pick(PATH_READS)
+            if roll < 0.35:
+                return "%s %s" % (self.pick(["to float!", "to integer!", "negate", "absolute",
+                                             "square-root", "round"]), self.number(operands))
+            return self.number(operands)
+        text = operand()
+        for _ in range(self.r.randint(0, 2)):
+            text += " %s %s" % (self.pick(ARITHMETIC), operand())
+        return text
+
+    def comparison(self, depth):
+        # the right side in a paren: what follows an operator's result would
+        # take the logic as its left operand
+        return "%s %s (%s)" % (self.number_expr(depth), self.pick(COMPARISONS),
+                               self.number_expr(depth))
+
+    def choice_term(self, depth):
+        """case, switch or either over numbers, floats among the cases."""
+        kind = self.pick(["case", "case", "switch", "switch-default", "either"])
+        if kind == "case":
+            return "case [%s [%s] %s [%s] true [%s]]" % (
+                self.comparison(0), self.number_expr(depth), self.comparison(0),
+                self.block_body(depth), self.number_expr(depth))
+        if kind == "either":
+            return "either %s [%s] [%s]" % (self.comparison(0), self.number_expr(depth),
+                                            self.block_body(depth))
+        cases = " ".join("%s [%s]" % (value, self.number_expr(depth))
+                         for value in self.r.sample(["1", "2", "3", "2.5", "-1", '"ab"', "1.0", "none"], 3))
+        subject = self.pick(["j", "x", "g1", "po/a", "bb/1"] + INTS[:4] + ["2.5"])
+        if kind == "switch":
+            return "switch %s [%s]" % (subject, cases)
+        return "switch/default %s [%s] [%s]" % (subject, cases, self.number_expr(depth))
+
+    def path_statement(self, depth):
+        """A set-path, a method call, or a target replaced."""
+        roll = self.r.random()
+        if roll < 0.55:
+            target = self.pick(PATH_TARGETS)
+            value = self.number_expr(depth)
+            if self.chance(0.4):
+                value = "%s %s %s" % (target.replace("/:j", "/:j"), self.pick(ARITHMETIC[:4]), value)
+            return "%s: %s" % (target, value)
+        if roll < 0.75:
+            return self.pick(["po/m %s", "po/h %s", "po/m po/h %s", "x: po/h %s"]) % self.number(["j", "x"])
+        return self.pick([
+            "po: make po [a: %s]" % self.number(), "po: make po [f: %s z: 1]" % self.number(),
+            "bb: copy [%s %s 3]" % (self.number(), self.number()), "bb: next bb", "bb: head bb",
+            "append bb %s" % self.number(), "po/a: none", "po/f: \"text\"", "bb/1: 1.5",
+            "po/m: func [k] bind [a: a * k] po", "po/inner: make object! [v: %s]" % self.number(),
+            "po/blk: copy [1.5 2 3]", "bb: [1 2 3 4] clear bb"])
+
+    def body_statement(self, depth):
+        roll = self.r.random()
+        if roll < 0.3:
+            return "x: %s" % self.number_expr(depth)
+        if roll < 0.55:
+            return self.path_statement(depth)
+        if roll < 0.65:
+            return "if %s [%s]" % (self.comparison(0), self.pick(
+                ["break", "continue", "x: none", "x: 1.5", "po/a: 0.5", "bb: copy [9 8.5]",
+                 "po: make po [a: 2.5]", "x: x / 0", "print x"]))
+        if roll < 0.8:
+            return "x: %s" % self.choice_term(depth)
+        return "x: either %s [%s] [%s]" % (self.comparison(0), self.number_expr(depth),
+                                           self.pick(PATH_READS))
+
+    def mixed_loop_statement(self):
+        """A loop of every kind over floats, fields and paths; j counts."""
+        body = " ".join(self.body_statement(1) for _ in range(self.r.randint(1, 3)))
+        n = self.r.choice([0, 1, 3, 5, 12])
+        start = "x: %s " % self.number()
+        result = " reduce [x j po/a po/f po/inner/v bb]"
+        kind = self.pick(["repeat", "loop", "while", "until", "forever", "foreach", "forall",
+                          "remove-each", "function", "method"])
+        if kind == "repeat":
+            return "%srepeat j %d [%s]%s" % (start, n, body, result)
+        if kind == "loop":
+            return "%sj: 0 loop %d [j: j + 1 %s]%s" % (start, n, body, result)
+        if kind == "while":
+            return "%sj: 0 while [j < %d] [j: j + 1 %s]%s" % (start, n, body, result)
+        if kind == "until":
+            return "%sj: 0 until [j: j + 1 %s j >= %d]%s" % (start, body, n, result)
+        if kind == "forever":
+            return "%sj: 0 forever [j: j + 1 if j > %d [break] %s]%s" % (start, n, body, result)
+        if kind == "foreach":
+            items = " ".join(self.number() for _ in range(self.r.randint(0, 5)))
+            return "%sforeach j [%s] [%s]%s" % (start, items, body, result)
+        if kind == "forall":
+            return "%ss: copy bb forall s [j: index? s %s s/1: s/1 * 2]%s" % (start, body, result)
+        if kind == "remove-each":
+            return "%ss: remove-each j copy [1 2.5 3 4 5] [%s j > x] reduce [s x]" % (start, body)
+        if kind == "function":
+            return ("mf: func [n /local x j] [%sj: 0 while [j < n] [j: j + 1 %s] reduce [x j po/a bb]] "
+                    "mf %d" % (start, body, n))
+        return ("po: make po [run: func [n /local x j] [%srepeat j n [%s] reduce [x a f]]] po/run %d"
+                % (start, body, n))
+
     def last_call(self, body):
         """A call of one of the program's functions (else of t1) outside any try."""
         names = [line.split(":")[0] for line in body.splitlines()
@@ -207,6 +334,9 @@ class Gen:
         lines.append("t1: func [t] [either none? t/1 [1] [t/1]]")
         lines.append("t2: func [x y /local r] [either y < x [r: x] [r: y] r]")
         lines.append("obj: make object! [n: 0 bump: func [k] [n: n + k] get: func [] [n]]")
+        lines.append("po: make object! [a: 1 f: 2.5 s: \"x\" blk: [1 2.5 3] inner: make object! [v: 0.5] "
+                     "m: func [k] [a: a + k] g: func [] [f * 2] h: func [k] [f: f + (k * 0.5) f]]")
+        lines.append("bb: [1 2.5 3 4] j: 2 x: 0")
         lines.append("opt: func [a /twice /add-to b] [a: either twice [a * 2] [a] "
                      "either add-to [a + b] [a]]")
         # bodies that change while they run
@@ -244,6 +374,12 @@ class Gen:
                 lines.append("show [%s]" % self.pick(OTHER_STATEMENTS))
             elif roll < 0.62:
                 lines.append("show [%s]" % self.loop_statement())
+            elif roll < 0.72:
+                lines.append("show [%s]" % self.mixed_loop_statement())
+            elif roll < 0.78:
+                lines.append("show [j: %d %s]" % (self.r.randint(-1, 5), self.path_statement(2)))
+            elif roll < 0.82:
+                lines.append("show [j: %d %s]" % (self.r.randint(0, 4), self.pick(PATH_READS)))
             else:
                 lines.append("show [%s]" % self.expr(3))
         return "\n".join(lines)
@@ -299,17 +435,32 @@ prog: [
 """
 
 
-def run(zun, text, folder, env=None):
+def run(zun, text, folder, env, timeout):
     path = os.path.join(folder, "program.zun")
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
     try:
-        done = subprocess.run([zun, path], capture_output=True, timeout=10,
+        done = subprocess.run([zun, path], capture_output=True, timeout=timeout,
                               stdin=subprocess.DEVNULL, env=env)
     except subprocess.TimeoutExpired:
         return "timeout"
     return "%d\n%s%s" % (done.returncode, done.stdout.decode("utf-8", "replace"),
                          done.stderr.decode("utf-8", "replace"))
+
+
+@contextlib.contextmanager
+def side_by_side(count, prefix):
+    """A function that runs up to count programs at once, each (text, env)
+    in a folder of its own, and gives their outputs in order."""
+    with tempfile.TemporaryDirectory(prefix=prefix) as folder, ThreadPoolExecutor(count) as pool:
+        places = [os.path.join(folder, str(i)) for i in range(count)]
+        for place in places:
+            os.mkdir(place)
+
+        def run_all(zun, jobs, timeout):
+            return list(pool.map(lambda job, place: run(zun, job[0], place, job[1], timeout),
+                                 jobs, places))
+        yield run_all
 
 
 def main():
@@ -318,18 +469,22 @@ def main():
     first = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     failures = 0
     no_pure = dict(os.environ, ZUN_PURE_CALLS="0")
-    with tempfile.TemporaryDirectory(prefix="zun-differential-") as folder:
+    with side_by_side(4, "zun-differential-") as run_all:
         for seed in range(first, first + count):
             body = Gen(seed).program()
-            plain = run(zun, PRELUDE % body + "do prog\n", folder)
-            traced = run(zun, PRELUDE % body + "do/trace prog :noop\n", folder)
             # the last call's error, if any, reported whole
             last = "show-overflows: true do prog %s\n" % Gen(seed).last_call(body)
-            unpure = run(zun, PRELUDE % body + last, folder, no_pure)
-            exact = run(zun, PRELUDE % body + last, folder)
-            # a sanitizer's report fails the seed even when both runs make one
-            broken = any(mark in plain + traced + exact
-                         for mark in ("Sanitizer", "runtime error:"))
+            # a program ends in a fraction of a second, the sanitizer build with
+            # a collection at each allocation takes a hundred times as long
+            plain, traced, unpure, exact = run_all(zun, [
+                (PRELUDE % body + "do prog\n", None),
+                (PRELUDE % body + "do/trace prog :noop\n", None),
+                (PRELUDE % body + last, no_pure),
+                (PRELUDE % body + last, None)], timeout=300)
+            # a sanitizer's report fails the seed even when both runs make one,
+            # and so does a program that does not end
+            broken = "timeout" in (plain, traced, unpure, exact) or any(
+                mark in plain + traced + exact for mark in ("Sanitizer", "runtime error:"))
             if plain != traced or unpure != exact or broken:
                 failures += 1
                 print("seed %d differs\n--- program\n%s\n--- plain\n%s\n--- traced\n%s"

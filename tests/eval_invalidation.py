@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Programs that change what the evaluator may have prepared while it runs
+them: blocks changed while they run and between runs, words rebound from a
+function to another value or function, operators redefined, object fields
+that change type, path targets replaced. Each runs as it is, under a tracer
+(which turns the evaluator's fast ways off) and with pure calls switched
+off; all three must print the same values and the same errors.
+
+Usage: eval_invalidation.py ZUN [NAME...]
+"""
+import os
+import sys
+
+from eval_differential import PRELUDE, side_by_side
+
+# name -> program; each statement in `show [...]` prints its value or error.
+CASES = {
+    # a loop body grown, cut and rewritten by itself while it runs
+    "loop body appended while it runs": """
+        n: 0 body: [n: n + 1 if n = 3 [append body [n: n + 0.5]]]
+        show [loop 6 body n]
+        show [n: 0 repeat i 6 body n]
+    """,
+    "loop body cleared while it runs": """
+        n: 0 body: [n: n + 1 if n = 2 [clear body] n]
+        show [loop 5 body]
+        show [n]
+        show [n: 0 body: [n: n + 1 if n = 2 [clear skip body 6] n: n * 1.5] r: loop 4 body reduce [r n]]
+    """,
+    "loop body changed while it runs": """
+        n: 0 body: [n: n + 1 if n = 2 [change body [n: n + 10.0 n]]]
+        show [repeat i 5 body]
+        show [n]
+        s: 0 body: [s: s + 1 if s = 3 [change next body 'break] s]
+        show [forever body]
+        show [s: 0 i: 0 cond: [i < 3] while cond [i: i + 1 s: s + i if i = 2 [change back tail cond 6]] reduce [i s]]
+        show [s: 0 foreach x b: [1 2 3 4 5] [s: s + x if x = 2 [change skip b 3 [10.5]]] s]
+        show [b: [1 2 3 4] s: 0 forall b [s: s + b/1 if s = 1 [append b 100]] s]
+        show [i: 0 until [i: i + 1 if i = 2 [change body [i: i + 100]] i > 50]]
+    """,
+    "function body changed between calls": """
+        f: func [x] [x + 1]
+        show [f 1]
+        show [append body-of :f [* 2.5] f 1]
+        show [change next body-of :f [-] f 1]
+        show [x: first body-of :f clear body-of :f f 1]
+        ; words from the caller's blocks bound to the function's x
+        show [append body-of :f bind [either x > 1 [x] [x * 3]] x f 2]
+        show [change last body-of :f bind [x / 2] x f 3]
+        show [append body-of :f [x] f 3]
+        g: func [x /local r] [r: 0 repeat i x [r: r + i] r]
+        show [g 4]
+        show [b: pick body-of :g 6 b/3: '- g 4]
+        show [b/4: 0.5 g 4]
+    """,
+    "loop body block changed between runs": """
+        s: 0 b: [s: s + 1]
+        show [loop 3 b s]
+        show [append b [s: s * 2.0] loop 3 b s]
+        show [clear b loop 3 b s]
+        show [insert b [s: s - 1] repeat i 3 b s]
+        show [b: [s: s + i] r: 0 repeat i 4 [r: r + do b] r]
+    """,
+    "function body changed by a callee": """
+        h: func [x] [(grow x) + 1]
+        grow: func [x] [if x = 3 [append body-of :h [+ 100]] x]
+        show [reduce [h 1 h 3 h 1]]
+        k: func [x] [loop 3 [x: x + (cut x)] x]
+        cut: func [x] [if x > 4 [clear back tail second body-of :k] 1]
+        show [reduce [k 1 k 1 k 1]]
+    """,
+    "word rebound to another value between calls": """
+        g: func [x] [x * 2]
+        h: func [x] [g x]
+        show [h 3]
+        show [g: 10 h 3]
+        show [g: 1.5 h 3]
+        show [g: "text" h 3]
+        show [g: func [x] [x * 2] h 3]
+    """,
+    "word rebound to another function between calls": """
+        g: func [x] [x * 2]
+        h: func [x] [(g x) + 1]
+        show [h 3]
+        show [g: func [x] [x - 0.5] h 3]
+        show [g: func [x y] [x * y] h 3]
+        show [g: :negate h 3]
+        show [g: func [x] [either x > 2 [g: 7 x] [x]] reduce [h 3 h 3]]
+    """,
+    "word rebound inside a loop": """
+        g: func [x] [x * 2]
+        h: func [x] [g x]
+        show [r: 0 repeat i 5 [r: r + h i if i = 3 [g: func [x] [x - 100]]] r]
+        g: func [x] [x * 2]
+        show [r: copy [] repeat i 4 [append r h i if i = 2 [g: 1.5]] r]
+        g: func [x] [x * 2]
+        show [r: 0 i: 0 while [i < 5] [i: i + 1 r: r + g i if i = 2 [g: :negate]] r]
+        show [p: func [x] [x] r: 0 foreach x [1 2 3 4] [r: r + p x p: either odd? x [:negate] [func [y] [y * 10]]] r]
+        f-loop: func [] [1]
+        show [r: 0 loop 4 [r: r + (f-loop) f-loop: 2.5] r]
+    """,
+    "predicate rebound inside a loop": """
+        show [n: 0 repeat i 6 [if even? i [n: n + 1] if i = 3 [even?: func [v] [true]]] n]
+        even?: :odd?
+        show [n: 0 repeat i 6 [if even? i [n: n + 1]] n]
+        even?: func [v] [zero? v % 2]
+        show [c: 0 x: 27 while [x <> 1] [x: either even? x [x / 2] [3 * x + 1] c: c + 1] c]
+    """,
+    "operator redefined": """
+        plus-was: :+
+        show [f: func [a b] [a + b] f 1 2]
+        show [set '+ make op! func [a b] [a * b] f 3 4]
+        show [1 + 2.5]
+        show [+: :plus-was f 3 4]
+        show [+: func [a b] [a - b] f 3 4]
+        show [+: :plus-was 3 + 4]
+        show [s: 0 repeat i 4 [s: s + i if i = 2 [set '+ make op! :multiply]] s]
+        show [+: :plus-was s: 0.5 repeat i 4 [s: s + i] s]
+        show [ctx: context [+: make op! func [a b] [a - b] r: 5 + 3 f: func [x] [x + 1]] reduce [ctx/r ctx/f 10 5 + 3]]
+        show [lesser-was: :< set '< make op! :greater? r: reduce [1 < 2 2.5 < 1] set '< :lesser-was r]
+        show [i: 0 while [i < 3] [i: i + 1 if i = 2 [set '< make op! func [a b] [false]]] set '< :lesser-was i]
+    """,
+    "object field added by extend or make": """
+        o: make object! [a: 1 m: func [] [a + 1]]
+        show [o/m]
+        show [extend o [b 2] o/b]
+        show [o: make o [b: 2.5 m: func [] [a + b]] o/m]
+        show [r: 0 repeat i 3 [r: r + o/m if i = 2 [o: make o [b: "s"]]] r]
+        show [o: make o [b: 1] r: 0 repeat i 3 [r: r + o/m if i = 1 [o: make o [c: 5 m: func [] [c]]]] r]
+    """,
+    "object field changes type": """
+        o: make object! [a: 1 m: func [k] [a: a + k]]
+        show [loop 3 [o/a: o/a + 1] o/a]
+        show [o/a: 1.5 loop 3 [o/a: o/a + 1] o/a]
+        show [o/a: "s" loop 3 [o/a: o/a + 1] o/a]
+        show [o/a: 1 repeat i 4 [o/m i if i = 2 [o/a: o/a * 0.5]] o/a]
+        show [o/a: 1 repeat i 4 [o/m i if i = 2 [o/a: none]] o/a]
+        show [o/a: 1 repeat i 4 [o/m i if i = 3 [o/a: [1 2]]] o/a]
+        show [o/a: 2147483647 repeat i 2 [o/m 1] o/a]
+        show [o/a: 1 r: copy [] repeat i 4 [append r o/a o/a: switch i [1 [2.5] 2 ["t"] 3 [#"c"]]] r]
+    """,
+    "object method replaced": """
+        o: make object! [n: 0 bump: func [k] [n: n + k]]
+        show [loop 3 [o/bump 2] o/n]
+        show [o/bump: func [k] bind [n: n - k] o loop 3 [o/bump 2] o/n]
+        show [repeat i 4 [o/bump i if i = 2 [o/bump: func [k] bind [n: n * k] o]] o/n]
+        show [o/bump: func [k] [n: n - k] o/bump 2]
+        show [repeat i 3 [o/bump i if i = 1 [o/bump: 5]] o/n]
+    """,
+    "path target replaced": """
+        o: make object! [a: 1 f: 0.5]
+        show [r: 0 repeat i 4 [r: r + o/a if i = 2 [o: make o [a: 100]]] r]
+        show [r: 0.0 repeat i 4 [r: r + o/f if i = 2 [o: make object! [f: 2]]] r]
+        show [o: make object! [a: 1] r: 0 repeat i 4 [r: r + o/a o: make o [a: o/a * 2]] r]
+        show [repeat i 3 [o/a: i if i = 2 [o: [a 7]]] o]
+        b: [1 2 3 4]
+        show [r: 0 repeat i 4 [r: r + b/:i if i = 2 [b: copy [10 20.5 30 40]]] r]
+        show [b: [1 2 3 4] r: 0 repeat i 4 [r: r + b/:i b: copy reverse copy b] r]
+        show [b: [1 2 3 4] r: copy [] repeat i 4 [append r b/:i if i = 2 [b: "abcd"]] r]
+        show [b: [1 2 3 4] r: copy [] repeat i 4 [append r b/:i if i = 2 [b: next b]] r]
+        show [b: [1 2 3 4] r: copy [] repeat i 5 [append r b/:i if i = 1 [remove b]] r]
+        show [b: [1 2 3 4] repeat i 4 [b/:i: i * 1.5 if i = 2 [b: copy [0 0 0 0]]] b]
+        show [b: [1 2 3 4] repeat i 5 [b/:i: i if i = 2 [clear b]] b]
+        show [b: [[1 2] [3 4]] r: 0 repeat i 2 [r: r + b/:i/2 b/2: [5 6.5]] r]
+        show [m: make map! [1 "a" 2 "b"] b: m r: copy [] repeat i 2 [append r b/:i b: [x y]] r]
+    """,
+    "set-path targets through a function, changed between calls": """
+        put-at: func [blk i v] [blk/:i: v blk]
+        b: [1 2 3]
+        show [put-at b 2 9]
+        show [put-at "abc" 2 #"z"]
+        show [put-at make map! [] 2 9.5]
+        show [put-at b 5 1]
+        get-at: func [blk i] [blk/:i]
+        show [reduce [get-at b 1 get-at "xyz" 2 get-at [a 1.5] 2 get-at b 0]]
+        field: func [o] [o/a]
+        show [reduce [field make object! [a: 1] field make object! [b: 2 a: 2.5] field [a 3]]]
+        show [field make object! [b: 1]]
+    """,
+    # Fails on main: an error met while the right operand of an operator is
+    # fetched names the set-word or the loop around it as its `where` (r,
+    # loop) on the fast way, the operator (+, *) under the tracer.
+    "error in a right operand": """
+        o: make object! [a: 1]
+        show [r: 0 r: r + o/b]
+        show [r: 0 loop 2 [r: r * nothing-here]]
+        show [r: 0 loop 1 [r + o/b]]
+        f: func [x] [x: x + (nothing-here) x]
+        show [f 1]
+    """,
+    "case and switch blocks changed": """
+        cases: [x < 2 ["small"] x < 10 ["mid"] true ["big"]]
+        classify: func [x] [case bind cases 'x]
+        show [reduce [classify 1 classify 5 classify 50]]
+        show [cases/7: 20.5 reduce [classify 1 classify 15 classify 50]]
+        show [clear cases classify 1]
+        choices: [1 ["one"] 2.5 ["two and a half"] "s" ["string"]]
+        pick-one: func [v] [switch v choices]
+        show [reduce [pick-one 1 pick-one 2.5 pick-one "s" pick-one 3]]
+        show [append choices [3 ["three"]] pick-one 3]
+        show [r: copy [] repeat i 3 [append r pick-one i if i = 1 [choices/2: ["uno"]]] r]
+        show [r: copy [] repeat i 3 [append r either odd? i [i] [i * 0.5] ] r]
+    """,
+}
+
+
+def main():
+    zun = sys.argv[1]
+    names = sys.argv[2:] or list(CASES)
+    failures = 0
+    no_pure = dict(os.environ, ZUN_PURE_CALLS="0")
+    with side_by_side(3, "zun-invalidation-") as run_all:
+        for name in names:
+            program = PRELUDE % CASES[name]
+            # a case ends in a fraction of a second, the sanitizer build with a
+            # collection at each allocation takes a hundred times as long
+            plain, traced, unpure = run_all(zun, [
+                (program + "do prog\n", None), (program + "do/trace prog :noop\n", None),
+                (program + "do prog\n", no_pure)], timeout=300)
+            broken = "timeout" in (plain, traced, unpure) or any(
+                mark in plain + traced + unpure for mark in ("Sanitizer", "runtime error:"))
+            if plain != traced or plain != unpure or broken:
+                failures += 1
+                print("case %r differs\n--- program\n%s\n--- plain\n%s\n--- traced\n%s"
+                      "\n--- without pure calls\n%s" % (name, CASES[name], plain, traced, unpure))
+    if failures:
+        sys.exit(1)
+    print("%d cases agree" % len(names))
+
+
+if __name__ == "__main__":
+    main()
