@@ -2900,6 +2900,7 @@ inline bool frameless_operator(const FastTarget& t) {
     const Cell word = v.cells[pos++];
     Cell fn = *op;
     Flow flow;
+    stack::FramelessScope frameless(&word);
     if (paren) {
         const Cell right = v.cells[pos++];
         flow = run_inline(right);

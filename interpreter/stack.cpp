@@ -33,6 +33,7 @@ CallFrame* g_frame_top = nullptr;
 CallFrame* g_frame_end = nullptr;
 uint32_t g_library_code = 0;
 
+FramelessCall g_frameless;
 namespace {
 
 constexpr uint32_t FRAME_STACK_CELLS = FRAME_STACK_RECORDS * sizeof(CallFrame) / sizeof(Cell);
@@ -147,6 +148,7 @@ void init() {
     g_frame_top = g_frame_bottom;
     g_library_code = 0;
     g_saved_position = NO_POSITION;
+    g_frameless = {};
 }
 
 void set_hidden_symbols(uint32_t body_symbol, uint32_t anon_symbol) {
@@ -326,14 +328,27 @@ Flow throw_value(Flow code) {
 
 Cell current_callee_word() {
     CallFrame* record = g_frame_top;
+    bool saved = false;
     if (g_saved_position != NO_POSITION) {
         record = g_frame_bottom + std::min(g_saved_position, FRAME_STACK_RECORDS);
         g_saved_position = NO_POSITION;
+        saved = true;
     }
+    // The place of a frameless operator, when the walk starts above it.
+    const CallFrame* frameless = nullptr;
+    if (g_frameless.word && symbols::ready()) {
+        frameless = g_frame_bottom + g_frameless.depth;
+        if (record < frameless || (saved && record == frameless)) frameless = nullptr;
+    }
+    const auto frameless_word = [] {
+        return context::resolve_symbol(g_frameless.word->data1, g_frameless.word->data2 & 0xFFFFFF);
+    };
     // Library code's frames stand in only when no call of user code is found
     // (an error of the console's top level names the library call it ran in).
     const CallFrame* library = nullptr;
-    while (record > g_frame_bottom) {
+    for (;;) {
+        if (record == frameless) return frameless_word();
+        if (record <= g_frame_bottom) break;
         --record;
         if (record->library() && !library && record->symbol() && !hidden_name(record)) library = record;
         if (hidden(record)) continue;

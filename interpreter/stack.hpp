@@ -230,6 +230,27 @@ inline CallFrame* top_frame() { return g_frame_top > g_frame_bottom ? g_frame_to
 inline uint32_t frame_depth() { return uint32_t(g_frame_top - g_frame_bottom); }
 bool interpreted_frame(CallFrame* start, bool next_only);
 
+// An operator worked out with no frame while its right operand runs: an
+// error meanwhile names it in `where`, as the frame it would have had at
+// that depth would. Library code is left as it is (its frames are unseen).
+struct FramelessCall {
+    const Cell* word = nullptr;
+    uint32_t depth = 0;
+};
+extern FramelessCall g_frameless;
+class FramelessScope {
+public:
+    explicit FramelessScope(const Cell* word) : m_saved(g_frameless) {
+        if (!g_library_code) g_frameless = {word, frame_depth()};
+    }
+    ~FramelessScope() { g_frameless = m_saved; }
+    FramelessScope(const FramelessScope&) = delete;
+    FramelessScope& operator=(const FramelessScope&) = delete;
+
+private:
+    FramelessCall m_saved;
+};
+
 // Pops; see the table of pops for what each does to the value stack. The
 // arguments base goes back to the caller's; nothing happens without a record.
 inline void restore_values(const CallFrame* record) {

@@ -177,9 +177,8 @@ CASES = {
         show [reduce [field make object! [a: 1] field make object! [b: 2 a: 2.5] field [a 3]]]
         show [field make object! [b: 1]]
     """,
-    # Fails on main: an error met while the right operand of an operator is
-    # fetched names the set-word or the loop around it as its `where` (r,
-    # loop) on the fast way, the operator (+, *) under the tracer.
+    # An error met while the right operand of an operator is fetched names
+    # the operator as its `where`, nested parens and calls inside included.
     "error in a right operand": """
         o: make object! [a: 1]
         show [r: 0 r: r + o/b]
@@ -187,6 +186,11 @@ CASES = {
         show [r: 0 loop 1 [r + o/b]]
         f: func [x] [x: x + (nothing-here) x]
         show [f 1]
+        show [r: 1 + (2 + nothing-here)]
+        show [r: 1 + (length? nothing-here)]
+        g: func [x] [x - f x]
+        show [g 1]
+        show [r: 1.5 * (2.5 + o/b)]
     """,
     "case and switch blocks changed": """
         cases: [x < 2 ["small"] x < 10 ["mid"] true ["big"]]
