@@ -41,7 +41,8 @@ def start(test):
     out = tempfile.TemporaryFile()
     proc = subprocess.Popen(test["command"], cwd=props.get("WORKING_DIRECTORY"), env=environment(props),
                             stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-    return proc.pid, (test["name"], out, time.monotonic(), float(props.get("TIMEOUT", 1500)))
+    # the Popen stays referenced: once dropped, subprocess would reap the child itself
+    return proc.pid, (test["name"], out, time.monotonic(), float(props.get("TIMEOUT", 1500)), proc)
 
 
 def main():
@@ -52,7 +53,7 @@ def main():
     args, select = ap.parse_known_args()
     listing = json.loads(subprocess.run(["ctest", "--test-dir", args.build, "--show-only=json-v1", *select],
                                         check=True, capture_output=True).stdout)
-    waiting = list(listing["tests"])
+    waiting = [t for t in listing["tests"] if "command" in t]  # not built: no command
     running, results = {}, []
     while waiting or running:
         while waiting and len(running) < args.j:
@@ -62,12 +63,13 @@ def main():
         pid, status, usage = os.wait4(-1, os.WNOHANG)
         if pid == 0 or pid not in running:
             now = time.monotonic()
-            for p, (name, _, began, limit) in running.items():
+            for p, (name, _, began, limit, _) in running.items():
                 if now - began > limit:
                     os.kill(p, 9)
             time.sleep(0.1)
             continue
-        name, out, began, _ = running.pop(pid)
+        name, out, began, _, proc = running.pop(pid)
+        proc.returncode = os.waitstatus_to_exitcode(status)
         code = os.waitstatus_to_exitcode(status)
         cpu, wall = usage.ru_utime + usage.ru_stime, time.monotonic() - began
         results.append((name, cpu, wall, code))
