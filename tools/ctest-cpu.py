@@ -11,6 +11,7 @@ The selection args go to `ctest --show-only=json-v1` (-LE heavy, -R regex...).
 import argparse
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -40,7 +41,9 @@ def start(test):
     props = {p["name"]: p["value"] for p in test.get("properties", [])}
     out = tempfile.TemporaryFile()
     proc = subprocess.Popen(test["command"], cwd=props.get("WORKING_DIRECTORY"), env=environment(props),
-                            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+                            stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                            # started in the background, we may have SIGINT ignored: tests send it
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     # the Popen stays referenced: once dropped, subprocess would reap the child itself
     return proc.pid, (test["name"], out, time.monotonic(), float(props.get("TIMEOUT", 1500)), proc)
 
