@@ -12,6 +12,12 @@ if [ $# -gt 0 ] && [ -x "$1" ] && [ -f "$1" ]; then
     zun=$1
     shift
 fi
-# The data benchmarks read documents written once by data.py.
+# The data benchmarks read documents written once by data.py, from the
+# generator built beside zun (make run builds zun alone): built here when
+# missing.
+build=$(dirname "$zun")
+if [ ! -x "$build/zun_sample_data" ] && [ -f "$build/build.ninja" ]; then
+    cmake --build "$build" --target zun_sample_data
+fi
 python3 "$here/data.py" "$zun"
 exec python3 "$here/runner.py" --zun "$zun" "$@"

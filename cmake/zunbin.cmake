@@ -37,7 +37,8 @@ if(ZUN_TESTS)
                    $<TARGET_FILE:zunboot> ${CMAKE_BINARY_DIR}/zunboot_check.zunbin
                    ${CMAKE_BINARY_DIR}/zunboot_check.keys)
   set_tests_properties(zun.zunboot_check PROPERTIES LABELS "script;heavy")
-  add_dependencies(zun_unit zun_boot_stream)
+  # Only boot_stream_test.cpp waits for the stream (its OBJECT_DEPENDS), so
+  # the other unit tests compile while zunboot makes it.
   target_sources(zun_unit PRIVATE ${CMAKE_SOURCE_DIR}/tools/zunboot_compare.cpp)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/unit/boot_stream_test.cpp PROPERTIES
                               OBJECT_DEPENDS "${GEN_DIR}/boot_stream.inc;${GEN_DIR}/boot_stream_keys.inc")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build for a bounded time each, several at
-# once (FUZZ_JOBS, default half the cores); each target's log is printed
+# once (FUZZ_JOBS, default one a core: each is one process); each target's log is printed
 # when it ends, and the run fails when any target failed.
 # usage: tools/run-fuzz.sh BUILD-DIR SECONDS [TARGET...]
 # A target's seed folders are listed in tests/fuzz/<target>.seeds, one a line,
@@ -12,7 +12,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$build"/fuzzers/*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done
 fi
-jobs="${FUZZ_JOBS:-$(( ($(nproc) + 1) / 2 ))}"
+jobs="${FUZZ_JOBS:-$(nproc)}"
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 
