@@ -109,18 +109,11 @@ def label_beside_field(x):
     wait_gone(x, "^Settings$")
 
 
-def choose_colours(x):
+def in_settings(x, *places):
+    """Clicks in the Settings dialog, then OK."""
     dwid = open_settings(x)
-    x.click(dwid, *DARK_BOX)
-    x.click(dwid, *WHITE_BOX)
-    x.click(dwid, *SETTINGS_OK)
-    wait_gone(x, "^Settings$")
-
-
-def toggle_dark_mode(x):
-    dwid = open_settings(x)
-    x.click(dwid, *DARK_MODE_BOX)
-    x.click(dwid, *SETTINGS_OK)
+    for place in places + (SETTINGS_OK,):
+        x.click(dwid, *place)
     wait_gone(x, "^Settings$")
 
 
@@ -143,7 +136,7 @@ def scroll_bar(x, wid, dark, what):
 
 
 def colours_stand(x, app, wid, home):
-    choose_colours(x)
+    in_settings(x, DARK_BOX, WHITE_BOX)
     check_colours(x, wid, "chosen")
     scroll_bar(x, wid, False, "light")
     x.move(wid, 300, 300)
@@ -154,7 +147,7 @@ def colours_stand(x, app, wid, home):
     x.screenshot(wid, "zoomed")
     choose_font(x, wid)
     check_colours(x, wid, "after a font chosen")
-    toggle_dark_mode(x)
+    in_settings(x, DARK_MODE_BOX)
     check_colours(x, wid, "in dark mode")
     scroll_bar(x, wid, True, "dark")
     x.screenshot(wid, "dark-mode")
