@@ -30,4 +30,4 @@ zun_x11_test(gui_x11_console_view ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DI
 # colours through zoom, font, dark mode and a restart, the dark scroll bar,
 # close requests to disabled windows, the focus across GPU? and the menu
 # bar under openbox (heavy, as gui_x11).
-zun_x11_test(gui_x11_console_settings TIMEOUT 420 ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
+zun_x11_test(gui_x11_console_settings TIMEOUT 900 ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")

@@ -55,7 +55,7 @@ def enter(x, text):
 
 def close_console(x, app, wid, what):
     x.close_request(wid)
-    x.check(what + ": console ended", wait_until(lambda: app.poll() is not None, 30) and app.poll(), 0)
+    x.check(what + ": console ended", wait_until(lambda: app.poll() is not None, SLOW) and app.poll(), 0)
     xvfb_harness.stop(app)
 
 
@@ -65,14 +65,18 @@ def white_count(rows, y0, y1):
 
 def check_colours(x, wid, what):
     """The chosen background below the text, white text on the first rows."""
-    x.wait_region(wid, 3, 300, 500, 420, DARK_BG, what + ": the chosen background")
+    x.wait_region(wid, 3, 300, 500, 420, DARK_BG, what + ": the chosen background", SLOW)
     _, _, rows = x.pixels(wid)
     x.check(what + ": white text", white_count(rows, MENU_BAND, MENU_BAND + 2 * ROW) > 50, True)
 
 
+# Waits are long: under the sanitizers a dialog's layout takes many seconds.
+SLOW = 120
+
+
 def open_settings(x):
     x.key("alt+o")
-    return x.find_window("^Settings$", 30)
+    return x.find_window("^Settings$", SLOW)
 
 
 def broken_file_starts(x, home):
@@ -85,7 +89,7 @@ def broken_file_starts(x, home):
     _, _, w, h = x.geometry(wid)
     x.check("broken file: the default size", (w, h), (640, 480 + MENU_BAND))
     enter(x, "save %cfg-lines gui-console-ctx/terminal/max-lines")
-    x.check("broken file: the default buffer", wait_file(os.path.join(x.folder, "cfg-lines")), "10000")
+    x.check("broken file: the default buffer", wait_file(os.path.join(x.folder, "cfg-lines"), SLOW), "10000")
     x.screenshot(wid, "broken-settings-start")
     return app, wid
 
@@ -106,7 +110,7 @@ def label_beside_field(x):
         x.check("Settings: a gap between the label and its field", any(inked(c) for c in range(edge - 3, edge)),
                 False)
     x.click(dwid, *SETTINGS_CANCEL)
-    wait_gone(x, "^Settings$")
+    wait_gone(x, "^Settings$", SLOW)
 
 
 def in_settings(x, *places):
@@ -114,22 +118,23 @@ def in_settings(x, *places):
     dwid = open_settings(x)
     for place in places + (SETTINGS_OK,):
         x.click(dwid, *place)
-    wait_gone(x, "^Settings$")
+    wait_gone(x, "^Settings$", SLOW)
 
 
 def choose_font(x, wid):
     x.click(wid, *OPTIONS_MENU)
     time.sleep(0.5)
     x.click(wid, *CHOOSE_FONT_ITEM)
-    fwid = x.find_window("^Font$", 30)
+    fwid = x.find_window("^Font$", SLOW)
     x.click(fwid, *FONT_OK)
-    wait_gone(x, "^Font$")
+    wait_gone(x, "^Font$", SLOW)
 
 
 def scroll_bar(x, wid, dark, what):
     """The track's edge column and a thumb pixel, in the theme."""
     _, _, w, _ = x.geometry(wid)
-    x.wait_region(wid, w - 1, MENU_BAND + 100, w, MENU_BAND + 300, SCROLL_TRACK[dark], what + ": the scroll bar's track")
+    x.wait_region(wid, w - 1, MENU_BAND + 100, w, MENU_BAND + 300, SCROLL_TRACK[dark], what + ": the scroll bar's track",
+                  SLOW)
     _, _, rows = x.pixels(wid)
     column = [rows[y][w - 9] for y in range(MENU_BAND + 17, 480)]
     x.check(what + ": the scroll bar's thumb", any(xvfb_harness.near(p, SCROLL_THUMB[dark], 4) for p in column), True)
@@ -142,7 +147,7 @@ def colours_stand(x, app, wid, home):
     x.move(wid, 300, 300)
     x.run(["xdotool", "keydown", "ctrl", "click", "4", "keyup", "ctrl"], check=True)
     enter(x, "save %zoomed gui-console-ctx/console/font/size")
-    x.check("zoomed in", wait_file(os.path.join(x.folder, "zoomed")), "12")
+    x.check("zoomed in", wait_file(os.path.join(x.folder, "zoomed"), SLOW), "12")
     check_colours(x, wid, "after a zoom")
     x.screenshot(wid, "zoomed")
     choose_font(x, wid)
@@ -173,24 +178,26 @@ def disabled_console_keeps_open(x, app, wid):
     x.check("console under Settings: the dialog stays", x.run(
         ["xdotool", "search", "--onlyvisible", "--name", "^Settings$"]).stdout.split(), [str(dwid).encode()])
     x.click(dwid, *SETTINGS_CANCEL)
-    wait_gone(x, "^Settings$")
+    wait_gone(x, "^Settings$", SLOW)
     enter(x, " 6 + 1")
-    x.check("console under Settings: the line entered whole", wait_file(os.path.join(x.folder, "closed")), "43")
+    x.check("console under Settings: the line entered whole", wait_file(os.path.join(x.folder, "closed"), SLOW), "43")
 
 
 def gpu_keeps_focus(x, wid):
     enter(x, "w: view/no-wait/options layout [f: field 100] [offset: 700x500]")
-    x.find_window("^Zun: untitled$", 30)
+    x.find_window("^Zun: untitled$", SLOW)
     x.click(wid, 300, 400)
     wait_until(lambda: focused(x) == wid, 10)
     for gpu in ("false", "true"):
-        enter(x, "system/view/GPU?: " + gpu)
-        time.sleep(1)
+        # the next line typed reaches the console once the toggle is done
+        enter(x, "system/view/GPU?: %s save %%gpu-%s 6 * 7" % (gpu, gpu))
+        x.check("GPU? %s: done" % gpu, wait_file(os.path.join(x.folder, "gpu-" + gpu), SLOW), "42")
         x.check("GPU? %s: the console keeps the keyboard" % gpu, focused(x), wid)
-    enter(x, "save %gpu 6 * 7")
-    x.check("after GPU?: the line typed reached the console", wait_file(os.path.join(x.folder, "gpu")), "42")
+        enter(x, "save %%gpu-%s-after 6 * 7" % gpu)
+        x.check("GPU? %s: the line typed after it reached the console" % gpu,
+                wait_file(os.path.join(x.folder, "gpu-%s-after" % gpu), SLOW), "42")
     enter(x, "unview/only w")
-    wait_gone(x, "^Zun: untitled$")
+    wait_gone(x, "^Zun: untitled$", SLOW)
 
 
 ALERT_SCRIPT = r'''view/no-wait layout [title "Main" text "main"]
@@ -205,8 +212,8 @@ print "main closed"
 def alert_over_view(x):
     app = x.start_zun(ALERT_SCRIPT)
     x.read_until(app, "ready", 120)
-    main = x.find_window("^Main$", 30)
-    awid = x.find_window("^Message$", 30)
+    main = x.find_window("^Main$", SLOW)
+    awid = x.find_window("^Message$", SLOW)
     x.close_request(main)
     time.sleep(1.5)
     x.check("alert over a view: the program runs on", app.poll(), None)
@@ -214,14 +221,14 @@ def alert_over_view(x):
             x.run(["xdotool", "search", "--onlyvisible", "--name", "^Main$"]).stdout.split() != [], True)
     x.focus(awid)
     x.key("Return")
-    x.read_until(app, "alert closed", 30)
+    x.read_until(app, "alert closed", SLOW)
     x.close_request(main)
-    x.read_until(app, "main closed", 30)
-    x.check("alert over a view: ended", x.finish(app, 30)[1], 0)
+    x.read_until(app, "main closed", SLOW)
+    x.check("alert over a view: ended", x.finish(app, SLOW)[1], 0)
 
 
 def band_painted(x, wid, what):
-    x.wait_region(wid, 200, 2, 600, MENU_BAND - 2, BAND_LIGHT, what + ": the menu bar painted")
+    x.wait_region(wid, 200, 2, 600, MENU_BAND - 2, BAND_LIGHT, what + ": the menu bar painted", SLOW)
 
 
 def menu_bar_under_openbox(x, home):
