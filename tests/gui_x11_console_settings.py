@@ -179,6 +179,7 @@ def disabled_console_keeps_open(x, app, wid):
         ["xdotool", "search", "--onlyvisible", "--name", "^Settings$"]).stdout.split(), [str(dwid).encode()])
     x.click(dwid, *SETTINGS_CANCEL)
     wait_gone(x, "^Settings$", SLOW)
+    wait_until(lambda: focused(x) == wid, SLOW)
     enter(x, " 6 + 1")
     x.check("console under Settings: the line entered whole", wait_file(os.path.join(x.folder, "closed"), SLOW), "43")
 
@@ -187,7 +188,7 @@ def gpu_keeps_focus(x, wid):
     enter(x, "w: view/no-wait/options layout [f: field 100] [offset: 700x500]")
     x.find_window("^Zun: untitled$", SLOW)
     x.click(wid, 300, 400)
-    wait_until(lambda: focused(x) == wid, 10)
+    wait_until(lambda: focused(x) == wid, SLOW)
     for gpu in ("false", "true"):
         # the next line typed reaches the console once the toggle is done
         enter(x, "system/view/GPU?: %s save %%gpu-%s 6 * 7" % (gpu, gpu))
