@@ -97,14 +97,18 @@ def broken_file_starts(x, home):
 def label_beside_field(x):
     """Buffer Lines: its text, a gap, then the field's frame."""
     dwid = open_settings(x)
-    time.sleep(0.5)
+    end = time.time() + SLOW
+    while True:  # painted slowly under the sanitizers
+        _, _, rows = x.pixels(dwid)
+        band = rows[176:196]
+        # the field's left edge: the first column from the label's middle
+        # with a frame line down most of the band
+        edge = next((c for c in range(150, 300) if sum(1 for r in band if sum(r[c]) < 600) >= 14), None)
+        if edge is not None or time.time() > end:
+            break
+        time.sleep(0.5)
     x.screenshot(dwid, "settings")
-    _, _, rows = x.pixels(dwid)
-    band = rows[176:196]
     inked = lambda col: any(sum(r[col]) < 450 for r in band)
-    # the field's left edge: the first column from the label's middle with
-    # a frame line down most of the band
-    edge = next((c for c in range(150, 300) if sum(1 for r in band if sum(r[c]) < 600) >= 14), None)
     x.check("Settings: the field found", edge is not None, True)
     if edge is not None:
         x.check("Settings: a gap between the label and its field", any(inked(c) for c in range(edge - 3, edge)),
