@@ -25,3 +25,9 @@ zun_x11_test(gui_x11_console_dialogs TIMEOUT 420 ENVIRONMENT "FONTCONFIG_FILE=${
 # Its view on Xvfb: Escape's line, the window's title, a drag released
 # outside the window, zoom (heavy, as gui_x11).
 zun_x11_test(gui_x11_console_view ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")
+
+# Its settings and window state on Xvfb: a broken settings file, the chosen
+# colours through zoom, font, dark mode and a restart, the dark scroll bar,
+# close requests to disabled windows, the focus across GPU? and the menu
+# bar under openbox (heavy, as gui_x11).
+zun_x11_test(gui_x11_console_settings TIMEOUT 900 ENVIRONMENT "FONTCONFIG_FILE=${CMAKE_SOURCE_DIR}/tests/text_fonts.conf")

@@ -10,6 +10,7 @@
 namespace zun::gui {
 
 // Window longs (byte offsets into the 80 extra bytes).
+constexpr int LONG_SHOW_PENDING = 12;  // 1: a window made visible that show-window has not shown yet
 constexpr int LONG_ICON = 16;     // an image cursor made from `options`
 constexpr int LONG_CURSOR = 32;    // cursor handle, bit 31: set also for base faces
 constexpr int LONG_SIZE_MOVE = 36; // 31 moving, 32 resizing

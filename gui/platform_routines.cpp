@@ -431,12 +431,19 @@ MachineResult redraw(Cell* args) {
     return none_result(args);
 }
 
+// A window shown already is only brought up to date: a `show` of it (a
+// pane made again) takes the keyboard from no other window.
 MachineResult show_window(Cell* args) {
-    if (display_open() && IsWindow(args[0].data2)) {
-        ShowWindow(args[0].data2, SW_SHOW);
-        UpdateWindow(args[0].data2);
-        focus_face(args[0].data2);
+    const HWND hwnd = args[0].data2;
+    if (!display_open() || !IsWindow(hwnd)) return none_result(args);
+    if (IsWindowVisible(hwnd) && GetWindowLong(hwnd, LONG_SHOW_PENDING) == 0) {
+        UpdateWindow(hwnd);
+        return none_result(args);
     }
+    SetWindowLong(hwnd, LONG_SHOW_PENDING, 0);
+    ShowWindow(hwnd, SW_SHOW);
+    UpdateWindow(hwnd);
+    focus_face(hwnd);
     return none_result(args);
 }
 

@@ -753,6 +753,7 @@ HWND create_view(const Cell* f, HWND parent) {
     set_cursor_option(hwnd, f);
     SetWindowLong(hwnd, LONG_FACE, int32_t(take_slot(f)));
     if (bar) SetMenu(hwnd, bar);
+    if (top && (style & WS_VISIBLE)) SetWindowLong(hwnd, LONG_SHOW_PENDING, 1);
     // the face joins its font's faces, which update-font redraws
     if (const Cell font = *face::facet(f, face::FONT); font.is(TYPE_OBJECT) && object::field_count(&font) >= FONT_FIELDS)
         make_font(f, &font, true);

@@ -170,6 +170,9 @@ std::vector<HWND>& sibling_list(const Window& w) {
 
 void place_in_z(HWND hwnd, HWND after) {
     Window* w = get(hwnd);
+    // a child still going when its parent's destruction, which it started,
+    // has released the parent: it has no siblings left to be among
+    if (w->parent && !get(w->parent)) return;
     auto& list = sibling_list(*w);
     if (after == HWND_TOPMOST) w->ex_style |= WS_EX_TOPMOST;
     if (after == HWND_NOTOPMOST) w->ex_style &= ~WS_EX_TOPMOST;

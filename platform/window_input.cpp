@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/keys.hpp"
+#include "platform/menu.hpp"
 #include "platform/window_internal.hpp"
 
 namespace zun::win {
@@ -472,8 +473,10 @@ void composition(HWND, std::u32string_view preedit, bool active) {
     if (!active && was) post_input(target, WM_IME_ENDCOMPOSITION, 0, 0);
 }
 
+// A window a modal one has disabled takes no close request, as it takes no
+// other input, until it is enabled again.
 void close_request(HWND top) {
-    if (get(top)) PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (get(top) && IsWindowEnabled(top)) PostMessage(top, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void syscommand(HWND top, WPARAM command) {
@@ -524,7 +527,11 @@ void moving(HWND top, RECT proposed, bool resizing) {
     SetWindowPos(top, 0, r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void expose(HWND top) { damage_window_rect(top, {0, 0, 0x7FFF, 0x7FFF}); }
+// The menu band lies outside the client area: it is damaged on its own.
+void expose(HWND top) {
+    damage_window_rect(top, {0, 0, 0x7FFF, 0x7FFF});
+    DrawMenuBar(top);
+}
 
 void monitors_changed() {
     State& s = state();

@@ -2,6 +2,7 @@
 // top-level from its windows, layered windows and the scroll bars' looks.
 #include <algorithm>
 
+#include "platform/controls/control_draw.hpp"
 #include "platform/window_internal.hpp"
 
 namespace zun::win {
@@ -431,16 +432,19 @@ void detail::draw_scroll_arrow(cairo_t* cr, double cx, double cy, double d, bool
 
 namespace {
 
+// In the window's theme, as the scroller control draws.
 void draw_scroll_bar(cairo_t* cr, const Window& w, int bar) {
     RECT r = scroll_bar_rect(w, bar);
     if (empty(r)) return;
+    controls::ThemeScope theme(handle_of(w));
+    const controls::ScrollBarInk ink = controls::scroll_bar_ink();
     bool vert = bar == SB_VERT;
     int32_t s = vert ? r.width() : r.height();
-    set_source_colour(cr, rgb(240, 240, 240));
+    set_source_colour(cr, ink.track);
     cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
     cairo_fill(cr);
     // Arrows: a small triangle in a square at each end.
-    set_source_colour(cr, rgb(96, 96, 96));
+    set_source_colour(cr, ink.arrow);
     for (int end = 0; end < 2; ++end) {
         double cx = vert ? r.left + s / 2.0 : (end ? r.right - s / 2.0 : r.left + s / 2.0);
         double cy = vert ? (end ? r.bottom - s / 2.0 : r.top + s / 2.0) : r.top + s / 2.0;
@@ -450,7 +454,7 @@ void draw_scroll_bar(cairo_t* cr, const Window& w, int bar) {
     if (!p.thumb_len) return;
     int32_t start = p.thumb_start - p.start;
     int32_t tl = p.thumb_len;
-    set_source_colour(cr, rgb(192, 192, 192));
+    set_source_colour(cr, ink.thumb);
     if (vert) cairo_rectangle(cr, r.left + 2, r.top + start, s - 4, tl);
     else cairo_rectangle(cr, r.left + start, r.top + 2, tl, s - 4);
     cairo_fill(cr);

@@ -316,6 +316,11 @@ namespace {
 constexpr COLORREF rgb(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (b << 16); }
 }  // namespace
 
+ScrollBarInk scroll_bar_ink() {
+    if (dark_theme()) return {0x2B2B2B, 0x3C3C3C, 0xC8C8C8, 0x505050, 0x6E6E6E, 0xA0A0A0};
+    return {0xF0F0F0, 0xDADADA, 0x606060, 0xDADADA, 0xC0C0C0, 0x606060};
+}
+
 COLORREF sys_colour(int index) {
     if (!dark_theme()) {
         switch (index) {

@@ -94,6 +94,12 @@ public:
 private:
     HWND m_previous;
 };
+// A scroll bar's inks in the current theme: a window's own bars and the
+// scroller control look alike.
+struct ScrollBarInk {
+    COLORREF track, track_held, arrow, arrow_held, thumb, thumb_dragged;
+};
+ScrollBarInk scroll_bar_ink();
 // A system colour in the current theme (light keeps the layer's own values).
 COLORREF sys_colour(int index);
 void set_colour(cairo_t* cr, COLORREF c);

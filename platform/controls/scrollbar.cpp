@@ -124,8 +124,9 @@ void paint(HWND hwnd, ScrollBar& b) {
     if (!cr) return;
     RECT r;
     GetClientRect(hwnd, &r);
-    bool v = vertical(hwnd), dark = dark_theme(), enabled = IsWindowEnabled(hwnd);
-    fill_rect(cr, r, dark ? 0x2B2B2B : 0xF0F0F0);
+    bool v = vertical(hwnd), enabled = IsWindowEnabled(hwnd);
+    const ScrollBarInk ink = scroll_bar_ink();
+    fill_rect(cr, r, ink.track);
     Geometry g = geometry(hwnd, b);
     auto span_rect = [&](int32_t from, int32_t len) {
         return v ? RECT{r.left, from, r.right, from + len} : RECT{from, r.top, from + len, r.bottom};
@@ -133,13 +134,13 @@ void paint(HWND hwnd, ScrollBar& b) {
     if (b.held == PageUp || b.held == PageDown) {
         RECT t = b.held == PageUp ? span_rect(g.track_start(), g.thumb_start - g.track_start())
                                   : span_rect(g.thumb_start + g.thumb_len, g.length - g.arrow - g.thumb_start - g.thumb_len);
-        fill_rect(cr, t, dark ? 0x3C3C3C : 0xDADADA);
+        fill_rect(cr, t, ink.track_held);
     }
-    COLORREF arrow_ink = !enabled ? sys_colour(COLOR_BTNSHADOW) : (dark ? 0xC8C8C8 : 0x606060);
+    COLORREF arrow_ink = !enabled ? sys_colour(COLOR_BTNSHADOW) : ink.arrow;
     int32_t thick = v ? r.width() : r.height();
     for (Part part : {ArrowUp, ArrowDown}) {
         RECT a = part == ArrowUp ? span_rect(0, g.arrow) : span_rect(g.length - g.arrow, g.arrow);
-        if (b.held == part && part_at(hwnd, b, b.pointer) == part) fill_rect(cr, a, dark ? 0x505050 : 0xDADADA);
+        if (b.held == part && part_at(hwnd, b, b.pointer) == part) fill_rect(cr, a, ink.arrow_held);
         set_colour(cr, arrow_ink);
         detail::draw_scroll_arrow(cr, (a.left + a.right) / 2.0, (a.top + a.bottom) / 2.0, std::min(thick, g.arrow) / 4.0, v, part == ArrowUp);
     }
@@ -147,7 +148,7 @@ void paint(HWND hwnd, ScrollBar& b) {
         RECT t = span_rect(g.thumb_start, g.thumb_len);
         int pad = scaled(hwnd, 2);
         t = v ? RECT{t.left + pad, t.top, t.right - pad, t.bottom} : RECT{t.left, t.top + pad, t.right, t.bottom - pad};
-        fill_rect(cr, t, b.dragging ? (dark ? 0xA0A0A0 : 0x606060) : (dark ? 0x6E6E6E : 0xC0C0C0));
+        fill_rect(cr, t, b.dragging ? ink.thumb_dragged : ink.thumb);
     }
     EndPaint(hwnd, &ps);
 }
