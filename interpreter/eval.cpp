@@ -25,6 +25,7 @@
 #include "datatypes/word.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/fast_paths.hpp"
+#include "interpreter/interrupt.hpp"
 #include "interpreter/lexer.hpp"
 #include "interpreter/native_table.hpp"
 #include "interpreter/natives.hpp"
@@ -401,15 +402,6 @@ template <bool Untraced>
 // listing anyway).
 [[gnu::noinline]] Flow run_block_crossing(NodeId node, uint32_t head, uint32_t extra, bool library);
 
-// Ctrl-C in the console: the command ends as `halt` ends it.
-[[gnu::noinline]] Flow halt_on_interrupt() {
-    g_interrupt = 0;
-    const Cell* halt = context::find_word_value(symbol::make("halt"), context::global());
-    if (!halt || !halt->is(TYPE_FUNCTION)) return Flow::normal;
-    const Cell fn = *halt;
-    return call_function(&fn, nullptr, 0, true);
-}
-
 // The expr event after an expression of a user block.
 [[gnu::noinline]] View trace_expression(const Code& code, uint32_t pos) {
     trace_event(TRACE_EXPR, code.node, int32_t(pos), nullptr, stack::g_top - 1);
@@ -421,7 +413,7 @@ template <bool Untraced>
 [[gnu::noinline]] Flow block_step(const Code& code, View& v, uint32_t& pos) {
     if (g_interrupt) [[unlikely]] {
         Cell* const start = stack::g_top;
-        if (Flow flow = halt_on_interrupt(); flow != Flow::normal) return flow;
+        if (Flow flow = interrupt::halt_flow(); flow != Flow::normal) return flow;
         g_code_position->data1 = pos;
         stack::g_top = start;
     }
@@ -486,7 +478,7 @@ template <bool Local = false>
 [[gnu::noinline]] Flow run_empty_block() {
     // An empty body is a loop's whole step: Ctrl-C is looked for here too.
     if (g_interrupt) [[unlikely]]
-        if (Flow flow = halt_on_interrupt(); flow != Flow::normal) return flow;
+        if (Flow flow = interrupt::halt_flow(); flow != Flow::normal) return flow;
     *stack::push_cell() = unset_value();
     return Flow::normal;
 }
@@ -497,7 +489,7 @@ template <bool Local = false>
     const Code code{node, UINT32_MAX};
     do {
         if (g_interrupt) [[unlikely]]
-            if (Flow flow = halt_on_interrupt(); flow != Flow::normal) return flow;
+            if (Flow flow = interrupt::halt_flow(); flow != Flow::normal) return flow;
         stack::g_top = start;
         if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
     } while (pos < v.tail);
