@@ -69,7 +69,7 @@ memory::SeriesBuffer* context_words_buffer(const Cell* context_cell) {
 }
 
 Cell* context_word(const Cell* context_cell, uint32_t i) {
-    return context_words_buffer(context_cell)->head_cell() + i;
+    return context::word_cell_of(const_cast<Cell*>(context_cell), i);
 }
 
 }  // namespace zun::support

@@ -239,22 +239,61 @@ NodeId from_spec(const Cell* spec, bool stack_flag, bool owner_flag, uint32_t ki
     return context;
 }
 
-void clone(Cell* value, uint32_t kind) {
-    NodeId old = value->data1;
-    uint32_t n = word_count(old);
-    NodeId copy = memory::alloc_cells(std::max<uint32_t>(n, 1));
-    Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, copy, 0));
-    const Cell* from = memory::buffer_of(word_block(old))->head_cell();
-    memory::SeriesBuffer* to = memory::buffer_of(copy);
-    std::copy(from, from + n, to->head_cell());
-    to->tail = to->head + n * CELL;
-    uint32_t header = cell_of(old)->header;
-    NodeId fresh = create(n, header & STACK_FLAG, header & OWNER_FLAG, copy, kind);
-    Cell* words = memory::buffer_of(word_block(fresh))->head_cell();
-    for (uint32_t i = 0; i < n; i++) words[i].data1 = fresh;
+// The record holds the context! cell, the owner and the copy's own words;
+// the values come next, each reachable from the record held on the stack.
+NodeId share(NodeId source, uint32_t kind) {
+    const uint32_t n = word_count(source);
+    NodeId record = memory::alloc_unset_cells(RECORD_CELLS + n);
+    Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, record, 0));
+    Cell* from = cell_of(source);
+    Cell* to = cell_of(record);
+    const uint32_t header = TYPE_CONTEXT | (from->header & (STACK_FLAG | OWNER_FLAG)) |
+                            (kind << KIND_SHIFT) | SHARED_TABLE_FLAG | OWN_WORDS_FLAG;
+    to[0] = make_cell(header, from->data1, 0, 0);
+    for (uint32_t i = 0; i < n; i++) {
+        Cell w = *word_cell_of(from, i);
+        w.header &= ~CHANGED_MARK;
+        w.data1 = record;
+        w.data3 = i;
+        to[RECORD_CELLS + i] = w;
+    }
+    from->header |= SHARED_TABLE_FLAG;
+    memory::SeriesBuffer* r = memory::buffer_of(record);
+    r->tail = r->head + (RECORD_CELLS + n) * CELL;
+    if (!(header & STACK_FLAG)) {
+        NodeId values = memory::alloc_unset_cells(std::max<uint32_t>(n, 1));
+        memory::SeriesBuffer* b = memory::buffer_of(values);
+        b->tail = b->head + n * CELL;
+        cell_of(record)->data2 = values;
+    }
     symbols::release(held);
-    value->data1 = fresh;
+    return record;
 }
+
+void clone(Cell* value, uint32_t kind) { value->data1 = share(value->data1, kind); }
+
+namespace {
+// Before a context that shares its word table gains a word: a table of its
+// own over a copy of its words (bound to it, marks kept); the record drops
+// its word cells.
+void own_table(NodeId context) {
+    const uint32_t n = word_count(context);
+    NodeId words = memory::alloc_cells(std::max<uint32_t>(n, 1) + 1);
+    Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, words, 0));
+    Cell* to = memory::buffer_of(words)->head_cell();
+    for (uint32_t i = 0; i < n; i++) to[i] = *word::context_word_at(context, i);
+    memory::buffer_of(words)->tail = memory::buffer_of(words)->head + n * CELL;
+    NodeId table = hashtable::make(n + 1, words, hashtable::KIND_WORDS, 0);
+    Cell* c = cell_of(context);
+    c->data1 = table;
+    if (c->header & OWN_WORDS_FLAG) {
+        memory::SeriesBuffer* r = memory::buffer_of(context);
+        r->tail = r->head + RECORD_CELLS * CELL;
+    }
+    c->header &= ~(OWN_WORDS_FLAG | SHARED_TABLE_FLAG);
+    symbols::release(held);
+}
+}  // namespace
 
 int32_t find_word(NodeId context, uint32_t symbol, bool case_) {
     int32_t unused;
@@ -262,6 +301,11 @@ int32_t find_word(NodeId context, uint32_t symbol, bool case_) {
 }
 
 int32_t find_symbol(NodeId context, uint32_t symbol, bool case_, int32_t* index) {
+    if (cell_of(context)->header & SHARED_TABLE_FLAG) {
+        const int32_t found = find_word(context, symbol, case_);
+        if (found >= 0) return *index = found;
+        own_table(context);
+    }
     return hashtable::context_word_index(cell_of(context)->data1, symbol, case_, context, index);
 }
 

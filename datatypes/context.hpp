@@ -35,6 +35,13 @@ constexpr uint32_t KIND_MASK = 3u << KIND_SHIFT;
 constexpr uint32_t STACK_FLAG = 1u << 22;  // values live on the value stack
 constexpr uint32_t OWNER_FLAG = 1u << 24;  // cell 2 holds the owner value
 constexpr uint32_t CHANGED_MARK = 1u << 13;  // on an object's word once assigned
+// A copied context shares its word table with its source until either gains
+// a word: both carry SHARED_TABLE_FLAG and copy the table before adding. The
+// copy keeps its own word cells (bound to it, carrying its changed marks)
+// after the owner cell of its record: OWN_WORDS_FLAG.
+constexpr uint32_t OWN_WORDS_FLAG = 1u << 20;
+constexpr uint32_t SHARED_TABLE_FLAG = 1u << 21;
+constexpr uint32_t RECORD_CELLS = 2;  // the context! cell and the owner
 constexpr uint32_t NO_INDEX = 0xFFFFFFFF;    // a word not yet located
 enum Kind : uint32_t { GLOBAL_KIND = 0, FUNCTION_KIND = 1, OBJECT_KIND = 2 };
 
@@ -55,13 +62,25 @@ inline Cell* owner_of(NodeId context) { return cell_of(context) + 1; }
 inline uint32_t kind_of(const Cell* context_cell) {
     return (context_cell->header & KIND_MASK) >> KIND_SHIFT;
 }
+// The word table's key block: the symbols by index. A context that shares
+// the table has its own word cells: read them through word_cell.
 inline NodeId word_block(NodeId context) { return hashtable::table_of(cell_of(context)->data1)->block; }
+// Word i of a context given by its record's first cell; good until the next
+// allocation.
+inline Cell* word_cell_of(Cell* context_cell, uint32_t i) {
+    if (context_cell->header & OWN_WORDS_FLAG) return context_cell + RECORD_CELLS + i;
+    return memory::buffer_of(hashtable::table_of(context_cell->data1)->block)->head_cell() + i;
+}
+inline Cell* word_cell(NodeId context, uint32_t i) { return word_cell_of(cell_of(context), i); }
 uint32_t word_count(NodeId context);
 
 NodeId create(uint32_t size, bool stack, bool owner, NodeId word_block, uint32_t kind);
 NodeId from_spec(const Cell* spec, bool stack, bool owner, uint32_t kind);
 // The value (word 1 a context node, outside any series) gets a context of its own.
 void clone(Cell* value, uint32_t kind);
+// A new context with the source's words, sharing its word table until one of
+// them gains a word; values (without the stack flag) all unset!.
+NodeId share(NodeId source, uint32_t kind);
 
 // Look-ups and additions. The case flag compares canonical symbols.
 int32_t find_word(NodeId context, uint32_t symbol, bool case_);

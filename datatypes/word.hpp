@@ -32,9 +32,8 @@ Cell* push_global(uint32_t symbol);
 
 Cell* push_cell(const Cell* cell);
 Cell* push_context_word(NodeId context, uint32_t i);
-inline Cell* context_word_at(NodeId context, uint32_t i) {
-    return memory::buffer_of(context::word_block(context))->head_cell() + i;
-}
+// The context's word i: its own cell, which carries an object's changed mark.
+inline Cell* context_word_at(NodeId context, uint32_t i) { return context::word_cell(context, i); }
 Cell* symbol_record(const Cell* word);
 
 // Binds the word when the context holds its symbol (any case); its index or -1.
