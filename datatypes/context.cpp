@@ -164,6 +164,82 @@ void bind_cells(NodeId node, uint32_t head, const Binding& to) {
     for (Cell* cell = b->head_cell() + head; cell < end; ++cell) bind_cell(cell, to);
     cycles::pop();
 }
+// A method body copied for a new object, bound in one pass as binding it to
+// the object (self included) and then to the new function would bind it.
+// Both new contexts share their sources' word tables, so a word bound to a
+// source keeps its index.
+struct Rebinder {
+    Rebinding how;
+    NameFilter object_names;
+    NameFilter function_names;
+    uint32_t self;
+};
+
+void bind_at(Cell* word, NodeId context, int32_t index) {
+    word->data1 = context;
+    word->data3 = uint32_t(index);
+}
+
+void rebind_word(Cell* word, const Rebinder& r) {
+    const uint32_t symbol = word->data2;
+    if (word->data1 == r.how.source_function && word->data3 != NO_INDEX) {
+        word->data1 = r.how.function;
+        return;
+    }
+    if (r.function_names.may_hold(symbol)) {
+        const int32_t i = find_word(r.how.function, symbol, true);
+        if (i >= 0) return bind_at(word, r.how.function, i);
+    }
+    if (word->is(TYPE_WORD) && symbol == r.self) return bind_at(word, r.how.object, -1);
+    if (word->data1 == r.how.source_object && word->data3 != NO_INDEX && r.how.source_object) {
+        word->data1 = r.how.object;
+        return;
+    }
+    if (r.object_names.may_hold(symbol)) {
+        const int32_t i = find_word(r.how.object, symbol, true);
+        if (i >= 0) bind_at(word, r.how.object, i);
+    }
+}
+
+bool copied_block_q(uint32_t type) {
+    return type == TYPE_BLOCK || type == TYPE_PAREN || (type >= TYPE_PATH && type <= TYPE_GET_PATH);
+}
+bool word_type_q(uint32_t type) {
+    return (type >= TYPE_WORD && type <= TYPE_GET_WORD) || type == TYPE_REFINEMENT;
+}
+
+// Pushes a copy of the block from its head; nested blocks, parens and paths
+// are copied too.
+Cell* copy_rebound_block(const Cell& source, const Rebinder& r) {
+    const int32_t head = std::max(int32_t(source.data1), 0);
+    const int32_t total = int32_t(cells_in(source.data2));
+    const uint32_t n = uint32_t(std::max(total - head, 0));
+    Cell* result = stack::push_cell();
+    *result = make_cell(TYPE_NONE);
+    NodeId node = memory::alloc_cells(std::max<uint32_t>(n, 1));
+    *result = make_cell(source.type(), 0, node, 0);
+    memory::SeriesBuffer* b = memory::buffer_of(node);
+    // The source buffer may have moved during the allocation.
+    std::copy_n(memory::buffer_of(source.data2)->head_cell() + head, n, b->head_cell());
+    b->tail = b->head + n * CELL;
+    if (cycles::find(source.data2)) support::fire_error(ErrorId::internal_no_cycle);
+    cycles::Guard walking(source.data2);
+    bool nested = false;
+    for (Cell* c = b->head_cell(); c < b->tail_cell(); ++c) {  // binding allocates nothing
+        if (word_type_q(c->type())) rebind_word(c, r);
+        nested |= copied_block_q(c->type()) && c->data2;
+    }
+    if (!nested) return result;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell element = memory::buffer_of(node)->head_cell()[i];
+        if (!copied_block_q(element.type()) || !element.data2) continue;
+        stack::StackScope scope;
+        Cell* copy = copy_rebound_block(element, r);
+        copy->header = element.header;  // keeps the type and the new-line mark
+        memory::buffer_of(node)->head_cell()[i] = *copy;
+    }
+    return result;
+}
 }  // namespace
 
 void register_type() {
@@ -354,6 +430,11 @@ Cell* bind_block(Cell* block, NodeId context, bool self) {
     const Binding to{context, self, NameFilter(context)};
     bind_cells(block->data2, block->data1, to);
     return block;
+}
+
+Cell* copy_rebound(const Cell* body, const Rebinding& how) {
+    const Rebinder r{how, NameFilter(how.object), NameFilter(how.function), self_symbol()};
+    return copy_rebound_block(*body, r);
 }
 
 Cell* set_word_value(Cell* word, const Cell* value, NodeId context, bool event) {

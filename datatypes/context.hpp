@@ -94,6 +94,16 @@ bool collect_set_words(NodeId context, const Cell* block);
 // Binds the words of a block, and of the blocks and paths inside it, in place.
 Cell* bind_block(Cell* block, NodeId context, bool self);
 
+// A deep copy of a method body (nested blocks, parens and paths copied) for
+// a new object and its new function, made by sharing (see share) the source
+// object's and function's contexts; words are bound as binding the copy to
+// the object with self and then to the function would bind them. The source
+// object may be 0 (unknown). Pushes the copy.
+struct Rebinding {
+    NodeId object, source_object, function, source_function;
+};
+Cell* copy_rebound(const Cell* body, const Rebinding& how);
+
 // Assignment. A word with index -1 is located first; when that adds it to the
 // context (which allocates and may move the word's series) the index is written
 // back only into a word on the value stack, so the others locate it next time.

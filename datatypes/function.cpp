@@ -405,6 +405,21 @@ NodeId push(const Cell* spec, const Cell* body, NodeId context, int32_t entry, N
     return made;
 }
 
+Cell* push_rebound(const Cell* source, const Cell* body, NodeId context) {
+    const Cell fn = *source, copy = *body;
+    Cell* result = stack::push_cell();
+    *result = make_cell(TYPE_NONE);
+    NodeId more = memory::alloc_unset_cells(MORE_CELLS);
+    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
+    const Cell* source_body = cells_of(fn.data3) + MORE_BODY;
+    if (memory::buffer_of(source_body->data2)->flags & memory::LIBRARY_FLAG) mark_library(copy.data2);
+    cells_of(more)[MORE_BODY] = copy;
+    *result = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
+                        more);
+    *context::owner_of(context) = *result;
+    return result;
+}
+
 Cell* more_cell(const Cell* value, uint32_t i) { return cells_of(value->data3) + i; }
 
 Cell nth_parameter(int32_t n) {

@@ -66,6 +66,10 @@ Cell nth_parameter(int32_t n);
 
 // The more-block cell i of a function, routine, native, action or op value;
 // good until the next allocation.
+// A copy of a function for another owner: the source's spec (a function's
+// spec is never changed in place), the given body copy (already bound) and
+// context. Pushes it.
+Cell* push_rebound(const Cell* source, const Cell* body, NodeId context);
 Cell* more_cell(const Cell* value, uint32_t i);
 
 // Actions.

@@ -20,6 +20,8 @@
 
 namespace zun::object {
 
+void rebind_function_from(NodeId context, uint32_t i, NodeId source_object);
+
 namespace {
 
 constexpr uint32_t CELL = sizeof(Cell);
@@ -181,9 +183,10 @@ Cell copied(const Cell& value, bool deep) {
     return *actions::handler_of<A_COPY>(source)(source, result, nullptr, deep, nullptr);
 }
 
-void rebind_functions(NodeId context) {
+// The fields were copied from source_object.
+void rebind_functions(NodeId context, NodeId source_object) {
     for (uint32_t i = 0; i < count_of(context); i++)
-        if (values_of(context)[i].is(TYPE_FUNCTION)) rebind_function(context, i);
+        if (values_of(context)[i].is(TYPE_FUNCTION)) rebind_function_from(context, i, source_object);
 }
 
 // Stores a field's new value; with handlers, the old value stays on the stack
@@ -533,21 +536,25 @@ void copy_values(const Cell* source, const Cell* target, bool all) {
     }
 }
 
-// The body is bound to the object first, so that the function's own words
-// win when the new function binds its copy.
-void rebind_function(NodeId context, uint32_t i) {
+// The new function shares the source function's word table and its spec;
+// the body copy is bound to the object and then to the new function in one
+// pass. source_object: the object the fields were copied from, 0 when unknown.
+void rebind_function_from(NodeId context, uint32_t i, NodeId source_object) {
     const Cell fn = values_of(context)[i];
     if (!fn.is(TYPE_FUNCTION)) return;
     const Cell body = fn.data3 ? *function::more_cell(&fn, function::MORE_BODY) : shared_none_cell;
     if (!body.is(TYPE_BLOCK)) support::fire_error(ErrorId::script_bad_func_def, &fn);
     StackScope scope;
-    Cell* spec = stack::push(&fn);
-    *spec = make_cell(TYPE_BLOCK, 0, fn.data2, 0);
-    Cell* copy = block::clone(&body, true, true);
-    context::bind_block(copy, context, true);
-    function::push(spec, copy, 0, 0, 0, fn.header & (function::TRACE_FLAG | function::NO_TRACE_FLAG));
+    Cell* source = stack::push(&fn);
+    const NodeId fn_context = context::share(fn.data1, context::FUNCTION_KIND);
+    Cell holder = make_cell(TYPE_BLOCK, 0, fn_context, 0);
+    stack::push(&holder);
+    Cell* copy = context::copy_rebound(&body, {context, source_object, fn_context, fn.data1});
+    function::push_rebound(source, copy, fn_context);
     values_of(context)[i] = *stack::top();
 }
+
+void rebind_function(NodeId context, uint32_t i) { rebind_function_from(context, i, 0); }
 
 Cell* copy_into(const Cell* source, Cell* result, bool deep, Cell* types) {
     const Cell src = *source;
@@ -555,7 +562,7 @@ Cell* copy_into(const Cell* source, Cell* result, bool deep, Cell* types) {
     Cell* copy = stack::push_cell();
     clone_object(src, copy);
     NodeId context = copy->data1;
-    rebind_functions(context);
+    rebind_functions(context, src.data1);
     if (types) {
         if (deep && cycles::find(src.data1)) support::fire_error(ErrorId::internal_no_cycle);
         if (deep) cycles::push(src.data1);
@@ -640,7 +647,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     if (from_proto) {
         // No handler runs while the spec is evaluated: handlers come last.
         clone_object(p, result);
-        rebind_functions(result->data1);
+        rebind_functions(result->data1, p.data1);
     } else {
         init_empty(result, 4);
     }
