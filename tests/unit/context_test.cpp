@@ -407,6 +407,49 @@ TEST_F(Context, CloneGivesTheValueItsOwnContext) {
     EXPECT_EQ(word::get_value(&a)->as_int(), 1);
 }
 
+// A copy shares the word table until one side gains a word; marks and
+// bindings stay each context's own, and a word added to one is not the other's.
+TEST_F(Context, SharedWordTableIsCopiedBeforeAWordIsAdded) {
+    NodeId ctx = context::create(2, false, true, 0, context::OBJECT_KIND);
+    test_support::keep(make_cell(TYPE_OBJECT, ctx, 0, 0));
+    Cell a = word_in(ctx, "a");
+    word_in(ctx, "b");
+    NodeId copy = context::share(ctx, context::OBJECT_KIND);
+    test_support::keep(make_cell(TYPE_OBJECT, copy, 0, 0));
+    NodeId third = context::share(copy, context::OBJECT_KIND);
+    test_support::keep(make_cell(TYPE_OBJECT, third, 0, 0));
+    EXPECT_EQ(context::cell_of(copy)->data1, context::cell_of(ctx)->data1);
+    EXPECT_EQ(context::cell_of(third)->data1, context::cell_of(ctx)->data1);
+    Cell a2 = *word::context_word_at(copy, 0);
+    EXPECT_EQ(a2.data1, copy);
+    Cell one = integer_cell(1);
+    word::set_value(&a2, &one);
+    EXPECT_TRUE(word::context_word_at(copy, 0)->header & context::CHANGED_MARK);
+    EXPECT_FALSE(word::context_word_at(ctx, 0)->header & context::CHANGED_MARK);
+    EXPECT_FALSE(word::context_word_at(third, 0)->header & context::CHANGED_MARK);
+
+    word_in(copy, "c");  // the copy takes a table of its own, marks kept
+    EXPECT_NE(context::cell_of(copy)->data1, context::cell_of(ctx)->data1);
+    EXPECT_EQ(names_of(copy), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(names_of(ctx), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(values_length(copy), 3u);
+    EXPECT_TRUE(word::context_word_at(copy, 0)->header & context::CHANGED_MARK);
+    for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(word::context_word_at(copy, i)->data1, copy);
+    EXPECT_EQ(word::get_value(&a2)->as_int(), 1);
+
+    word_in(ctx, "d");  // the source too, and the third keeps the first table
+    EXPECT_EQ(names_of(ctx), (std::vector<std::string>{"a", "b", "d"}));
+    EXPECT_EQ(names_of(third), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(context::find_word(third, symbol::make("d"), true), -1);
+    EXPECT_EQ(word::context_word_at(ctx, 0)->data1, ctx);
+    Cell two = integer_cell(2);
+    word::set_value(&a, &two);
+    EXPECT_EQ(word::get_value(&a2)->as_int(), 1);
+    collector::recycle();
+    EXPECT_EQ(names_of(third), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(word::context_word_at(third, 1)->data1, third);
+}
+
 TEST_F(Context, FieldsByIndex) {
     NodeId ctx = context::create(2, false, true, 0, context::OBJECT_KIND);
     test_support::keep(make_cell(TYPE_OBJECT, ctx, 0, 0));
