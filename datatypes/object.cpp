@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "core/collector.hpp"
 #include "core/memory.hpp"
 #include "core/ownership.hpp"
 #include "core/support.hpp"
@@ -254,6 +255,39 @@ int append_text(Cell* buffer, const char* text) {
 }
 
 Cell* new_block_on_stack(uint32_t n) { return block::push_new(int32_t(std::max<uint32_t>(n, 1))); }
+
+// Objects made with no prototype from one spec block share the word table
+// of the first one made from it, while the spec's set-words are still that
+// object's words in order. A collection forgets them all, so the cache keeps
+// nothing alive and holds no node that may have been reused.
+struct SpecShape {
+    NodeId spec;
+    uint32_t head;
+    NodeId context;
+};
+constexpr uint32_t SHAPES = 64;
+SpecShape g_shapes[SHAPES];
+
+void forget_shapes() { std::fill(std::begin(g_shapes), std::end(g_shapes), SpecShape{}); }
+SpecShape& shape_slot(const Cell& spec) { return g_shapes[(spec.data2 ^ spec.data1) % SHAPES]; }
+
+NodeId shape_of(const Cell& spec) {
+    const SpecShape& shape = shape_slot(spec);
+    if (!shape.context || shape.spec != spec.data2 || shape.head != spec.data1) return 0;
+    memory::SeriesBuffer* words = memory::buffer_of(context::word_block(shape.context));
+    const Cell* word = words->head_cell();
+    const uint32_t n = words->used() / CELL;
+    memory::SeriesBuffer* b = memory::buffer_of(spec.data2);
+    const uint32_t length = b->used() / CELL;
+    const Cell* end = b->head_cell() + length;
+    uint32_t k = 0;
+    for (const Cell* c = b->head_cell() + std::min(spec.data1, length); c < end; ++c) {
+        if (!c->is(TYPE_SET_WORD)) continue;
+        if (k == n || word[k].data2 != c->data2) return 0;
+        k++;
+    }
+    return k == n ? shape.context : 0;
+}
 
 }  // namespace
 
@@ -644,10 +678,14 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     bool from_proto = object_type_q(p.type());
     Cell* result = stack::push_cell();
     *result = make_cell(TYPE_NONE);
+    const NodeId shape = !from_proto && s.is(TYPE_BLOCK) ? shape_of(s) : 0;
     if (from_proto) {
         // No handler runs while the spec is evaluated: handlers come last.
         clone_object(p, result);
         rebind_functions(result->data1, p.data1);
+    } else if (shape) {
+        *result = make_cell(TYPE_OBJECT, context::share(shape, context::OBJECT_KIND), 0, 0);
+        *context::owner_of(result->data1) = *result;
     } else {
         init_empty(result, 4);
     }
@@ -659,7 +697,9 @@ Cell* make(Cell* proto, Cell* spec, int type) {
             added = merge(context, s.data1);
             break;
         case TYPE_BLOCK: {
-            added = context::collect_set_words(context, &s);
+            // A shared shape holds the spec's set-words already.
+            added = shape || context::collect_set_words(context, &s);
+            if (!from_proto && !shape) shape_slot(s) = {s.data2, s.data1, context};
             Cell* body = stack::push(&s);
             context::bind_block(body, context, true);
             if (from_proto) copy_values(&p, result, false);
@@ -831,6 +871,10 @@ Cell* modify(Cell* target, Cell* field, Cell* value, bool) {
 
 void register_type() {
     context::set_change_notifier(&notify_change);
+    forget_shapes();  // a new runtime
+    static bool marker = false;
+    if (!marker) collector::register_marker(&forget_shapes);
+    marker = true;
     static const SlotTable slots = make_slots(
         /*  1 */ own<A_MAKE>(&make), E, own<A_REFLECT>(&reflect), E, own<A_FORM>(&form),
         /*  6 */ own<A_MOLD>(&mold), own<A_EVAL_PATH>(&eval_path), E, own<A_COMPARE>(&compare),
