@@ -319,8 +319,10 @@ NodeId from_spec(const Cell* spec, bool stack_flag, bool owner_flag, uint32_t ki
 // the values come next, each reachable from the record held on the stack.
 NodeId share(NodeId source, uint32_t kind) {
     const uint32_t n = word_count(source);
+    // The source may be reachable from nothing else (a weak cache's).
+    Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, source, 0));
     NodeId record = memory::alloc_unset_cells(RECORD_CELLS + n);
-    Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, record, 0));
+    symbols::hold(make_cell(TYPE_BLOCK, 0, record, 0));
     Cell* from = cell_of(source);
     Cell* to = cell_of(record);
     const uint32_t header = TYPE_CONTEXT | (from->header & (STACK_FLAG | OWNER_FLAG)) |
