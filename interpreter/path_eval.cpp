@@ -61,20 +61,49 @@ inline FieldHit& field_hit(NodeId context, uint32_t symbol) {
     return g_field_hits[(context * 31u + symbol) % FIELD_HITS];
 }
 
-// The remembered index, or -1.
-inline int32_t remembered_field(NodeId context, uint32_t symbol) {
-    const FieldHit& h = field_hit(context, symbol);
-    if (h.context != context || h.symbol != symbol || h.epoch != g_field_epoch) return -1;
+// The index a field name was last found at, whatever the object: objects
+// made from one prototype keep their words in its order, so one look at the
+// object's own word there stands for the hash look-up. A hint is only a
+// guess, checked each time, and needs no forgetting.
+struct NameHint {
+    uint32_t symbol = 0;
+    uint32_t index = 0;
+};
+constexpr uint32_t NAME_HINTS = 256;
+NameHint g_name_hints[NAME_HINTS];
+
+inline NameHint& name_hint(uint32_t symbol) { return g_name_hints[symbol % NAME_HINTS]; }
+
+// The hinted index when the context's word there is the symbol itself, or -1.
+inline int32_t hinted_field(NodeId context, uint32_t symbol) {
+    const NameHint& h = name_hint(symbol);
+    if (h.symbol != symbol || context == context::g_global_context) return -1;
+    memory::SeriesBuffer* words = buf(context::word_block(context));
+    if (h.index >= words->used() / CELL || words->head_cell()[h.index].data2 != symbol) return -1;
     return int32_t(h.index);
 }
 
-// Remembers the field object/word reaches, for the next short read.
+// The remembered index, or -1.
+inline int32_t remembered_field(NodeId context, uint32_t symbol) {
+    const FieldHit& h = field_hit(context, symbol);
+    if (h.context != context || h.symbol != symbol || h.epoch != g_field_epoch) [[unlikely]]
+        return hinted_field(context, symbol);
+    return int32_t(h.index);
+}
+
+// Remembers the field object/word reaches, for the next short read. The
+// global context (system/words) may hold words that differ only in case,
+// where the exact word is not the one a look-up finds: no hint from it.
 void remember_field(const Cell& object, const Cell& element) {
     if (!object.is(TYPE_OBJECT) || !element.is(TYPE_WORD)) return;
     const NodeId context = object.data1;
     if (remembered_field(context, element.data2) >= 0) return;
     const int32_t index = context::find_word(context, element.data2, true);
-    if (index >= 0) field_hit(context, element.data2) = FieldHit{context, element.data2, uint32_t(index), g_field_epoch};
+    if (index < 0) return;
+    field_hit(context, element.data2) = FieldHit{context, element.data2, uint32_t(index), g_field_epoch};
+    if (context != context::g_global_context &&
+        word::context_word_at(context, uint32_t(index))->data2 == element.data2)
+        name_hint(element.data2) = NameHint{element.data2, uint32_t(index)};
 }
 
 // object/word in get modes, its field remembered: the field's value, or
@@ -86,9 +115,9 @@ void remember_field(const Cell& object, const Cell& element) {
     const NodeId context = object.data1;
     const int32_t index = remembered_field(context, element.data2);
     if (index < 0) return nullptr;
-    const Cell* first = context::record_values(context).first;
-    if (!first) return nullptr;
-    const Cell* field = first + index;
+    const context::Values values = context::record_values(context);
+    if (!values.first || uint32_t(index) >= values.count) return nullptr;
+    const Cell* field = values.first + index;
     return field->is(TYPE_UNSET) ? nullptr : field;
 }
 
