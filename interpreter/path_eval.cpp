@@ -147,6 +147,34 @@ inline const Cell* step_value(const Cell& first, const Cell& element) {
     return index->is(TYPE_INTEGER) ? actions::block_pick(first, index->as_int()) : nullptr;
 }
 
+// A step as step_value takes it, an object's field remembered first when
+// it was not (the walk remembers fields only for paths of two).
+inline const Cell* step_remembering(const Cell& at, const Cell& element) {
+    if (const Cell* found = step_value(at, element)) [[likely]]
+        return found;
+    if (!element.is(TYPE_WORD) || !at.is(TYPE_OBJECT)) return nullptr;
+    remember_field(at, element);
+    return object_path_field(at, element);
+}
+
+// A get walk of three or more words, get-words and integers, each step one
+// of step_value's: the value reached when that is no function; else
+// nullptr, and the walk decides (nothing was changed). Good until the next
+// allocation.
+[[gnu::noinline]] const Cell* long_path_value(const Cell& path) {
+    const NodeId node = path.data2;
+    if (!node) return nullptr;
+    memory::SeriesBuffer* b = buf(node);
+    const uint32_t head = head_of(path);
+    const uint64_t n = b->used() / CELL;
+    if (head + 3 > n) return nullptr;
+    const Cell* cells = b->head_cell() + head;
+    if (!cells[0].is(TYPE_WORD)) return nullptr;
+    const Cell* at = context::bound_value(&cells[0]);
+    for (uint32_t k = 1; at && k < n - head; k++) at = step_remembering(*at, cells[k]);
+    return at && !function_type_q(at->type()) ? at : nullptr;
+}
+
 // Pushes the value read, or answers the function to call in *field with its
 // name in *name (both in buffers, read before anything allocates); walk when
 // the walk must decide (another shape or type, an unset field, a function
@@ -471,7 +499,7 @@ void forget_remembered_fields() { g_field_epoch++; }
 
 const Cell* path_value(const Cell& path) {
     const Cell* cells = two_steps(path);
-    if (!cells) return nullptr;
+    if (!cells) return long_path_value(path);
     const Cell* first = context::bound_value(&cells[0]);
     if (!first) return nullptr;
     const Cell* found = step_value(*first, cells[1]);
@@ -592,6 +620,9 @@ Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos) {
             else
                 return short_get_bound(path, cells, code, pos);
             if (first) return short_get(path, *first, cells[1], code, pos);
+        } else if (const Cell* value = long_path_value(path)) {
+            stack::push(value);
+            return Flow::normal;
         }
     }
     return walk_steps(path, code, pos, PathMode::get, false);

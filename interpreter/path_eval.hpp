@@ -55,8 +55,9 @@ inline const Cell* path_item(const Cell& path) {
     return function_type_q(item->type()) ? nullptr : item;
 }
 // What a get walk of word/integer, word/:word (on a block) or word/word (an
-// object's field) answers when it runs and raises nothing, read with no
-// walk; else nullptr. Good until the next allocation.
+// object's field), or of a longer chain of such steps, answers when it runs
+// and raises nothing, read with no walk; else nullptr. Good until the next
+// allocation.
 const Cell* path_value(const Cell& path);
 // object/word set to value, the object with no change handler and the field
 // remembered: what the walk's one step does (the field's word marked, the
