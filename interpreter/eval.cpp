@@ -3415,6 +3415,18 @@ NodeId scan_function_spec(const Cell* function) {
 
 namespace {
 
+// A user function given exactly its leading arguments, pushed, of the types
+// its shape accepts: the cells after them pushed as the spec walk would push
+// them. False, with nothing pushed, when the spec must be walked.
+bool shaped_arguments(const Cell& fn, uint32_t argc) {
+    const Shape& sh = shape_of(fn);
+    if (!sh.simple || sh.args != argc) return false;
+    for (uint32_t i = 0; i < argc; i++)
+        if (!((sh.accept[i] >> stack::g_base[i].type()) & 1)) return false;
+    push_tail(&sh);
+    return true;
+}
+
 // A call with its arguments given as cells: the function's copy, a function
 // (or native) frame, the arguments checked against the spec, the unused
 // refinements, the locals. The result replaces the function's copy, pushed.
@@ -3430,6 +3442,16 @@ Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& n
     else stack::push_native_frame(&name);
     // Pushing allocates nothing: args stay good until all are copied.
     for (uint32_t i = 0; i < argc; i++) stack::push(args + i);
+    if (fn.is(TYPE_FUNCTION) && shaped_arguments(fn, argc)) {
+        // A comparator or callback called again and again: its shape, not its spec.
+        const Flow flow = exec_function(&fn);
+        if (flow != Flow::normal) return pass_on(flow, record);
+        if (input_back && argc > 1) *input_back = stack::g_base[1];
+        stack::pop_function_frame();
+        *slot = slot[1];
+        stack::g_top = slot + 1;
+        return Flow::normal;
+    }
     const Code none{};
     uint32_t pos = 0;
     CallState s(fn, name, none, pos, spec_cache(fn), false);
