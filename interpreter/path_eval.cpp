@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory.hpp"
+#include "core/ownership.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
 #include "datatypes/context.hpp"
@@ -526,9 +527,28 @@ bool set_field(const Cell& path, const Cell& value) {
     return true;
 }
 
+bool set_item(const Cell& path, const Cell& value) {
+    const Cell* cells = two_steps(path);
+    if (!cells) return false;
+    const Cell* first = context::bound_value(&cells[0]);
+    if (!first || !first->is(TYPE_BLOCK) || !first->data2) return false;
+    const Cell* index = &cells[1];
+    if (index->is(TYPE_GET_WORD) && !(index = context::bound_value(index))) return false;
+    if (!index->is(TYPE_INTEGER) || index->as_int() <= 0) return false;
+    const NodeId node = first->data2;
+    memory::SeriesBuffer* b = buf(node);
+    const uint64_t at = uint64_t(int64_t(int32_t(first->data1))) + uint64_t(index->as_int()) - 1;
+    if (int32_t(first->data1) < 0 || at >= b->used() / CELL || !ownership::unwatched_block(node))
+        return false;
+    b->head_cell()[at] = value;
+    stack::push(&value);
+    return true;
+}
+
 Flow walk_path(const Cell& path, const Code& code, uint32_t& pos, PathMode mode, bool case_) {
     if (mode == PathMode::set) {
-        if (!g_trace_switch && set_field(path, *stack::g_base)) return Flow::normal;  // slot 0: the value
+        if (!g_trace_switch && (set_field(path, *stack::g_base) || set_item(path, *stack::g_base)))
+            return Flow::normal;  // slot 0: the value
     } else if (!g_trace_switch) {
         const Cell *field, *name;
         switch (short_path(path, mode == PathMode::get, &field, &name)) {

@@ -64,6 +64,11 @@ const Cell* path_value(const Cell& path);
 // value stored, then pushed); false, having changed nothing, for anything
 // else.
 bool set_field(const Cell& path, const Cell& value);
+// block/integer or block/:word set to value, the item within the block and
+// its change heard by no owner: what the walk's one step does (the item
+// replaced, the value pushed); false, having changed nothing, for anything
+// else (an index out of range raises on the walk).
+bool set_item(const Cell& path, const Cell& value);
 // Each collection and each fresh start: the object fields remembered for
 // short paths may name contexts whose nodes are reused.
 void forget_remembered_fields();

@@ -181,6 +181,11 @@ CASES = {
         o: make object! [p: make object! [q: 3] b: [1 [2 3]]]
         show [r: copy [] repeat i 3 [append r o/p/q + o/b/2/2 if i = 1 [o/p: make object! [z: 0 q: 4.5]] if i = 2 [o/b/2: reduce [0 does [100]]]] r]
         show [o/p: make object! [q: func [x] [x * 2]] o/p/q 21]
+        b: copy [1 2 3]
+        show [repeat i 4 [b/:i: i * 1.5] b]
+        show [j: 1 loop 4 [b/:j: b/:j + 1 if j = 2 [b: next b] j: j + 1] head b]
+        show [b: copy [1 2 3] repeat i 3 [b/:i: i if i = 1 [clear next b]] b]
+        show [log: copy [] o: make object! [b: [1 2] on-deep-change*: func [ow w t a n i p] [append log a]] x: o/b repeat i 2 [x/:i: i * 10] reduce [x log]]
     """,
     "set-path targets through a function, changed between calls": """
         put-at: func [blk i v] [blk/:i: v blk]
