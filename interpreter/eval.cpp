@@ -1730,7 +1730,8 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
         natives::Entry entry;    // natives and actions: their table entry, if any
     };
 };
-Shape g_shapes[SHAPE_TABLE];
+Shape g_shapes[SHAPE_TABLE];  // sets of two entries
+inline Shape* shape_set(const Cell& fn) { return &g_shapes[(fn.data3 % (SHAPE_TABLE / 2)) * 2]; }
 uint32_t g_shape_epoch = 1;
 
 // Each collection: shapes are made again, and the stack context mirrored
@@ -1833,19 +1834,29 @@ bool one_branch_body_q(NodeId body, uint32_t head) {
         sh.fast = t->kind;
         sh.fast_op = t->op;
     }
-    Shape& slot = g_shapes[fn.data3 % SHAPE_TABLE];
-    slot = sh;
-    return slot;
+    // The newest shape first, the one it displaces second: two functions
+    // called in turn whose more-blocks share a set no longer rebuild each
+    // other's shape at every call (a holder of the moved entry finds it
+    // again through shape_again).
+    Shape* set = shape_set(fn);
+    set[1] = set[0];
+    set[0] = sh;
+    return set[0];
+}
+
+inline bool shape_holds(const Shape& sh, const Cell& fn) {
+    uint64_t key, have;
+    std::memcpy(&key, &fn.data2, sizeof key);
+    std::memcpy(&have, &sh.spec, sizeof have);
+    return have == key && sh.type == fn.type();
 }
 
 // fn's table entry when it holds fn's shape, else nullptr.
 inline const Shape* shape_found(const Cell& fn) {
-    const Shape& sh = g_shapes[fn.data3 % SHAPE_TABLE];
-    uint64_t key, have;
-    std::memcpy(&key, &fn.data2, sizeof key);
-    std::memcpy(&have, &sh.spec, sizeof have);
-    if (have == key && sh.type == fn.type()) [[likely]]
-        return &sh;
+    const Shape* set = shape_set(fn);
+    if (shape_holds(set[0], fn)) [[likely]]
+        return set;
+    if (shape_holds(set[1], fn)) return set + 1;
     return nullptr;
 }
 inline const Shape& shape_of(const Cell& fn) {
