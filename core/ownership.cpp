@@ -230,6 +230,10 @@ bool find_owner(NodeId node, Cell* owner, Cell* word) {
     return true;
 }
 
+bool unwatched_block(NodeId node) {
+    return !overridden() && !(buffer(node)->flags & memory::OWNED_FLAG);
+}
+
 int check_owner(const Cell* target, const Cell* action_word, const Cell* new_value,
                 int32_t index, int32_t part) {
     NodeId key = key_of(target);

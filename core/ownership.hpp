@@ -41,6 +41,11 @@ bool find_owner(NodeId node, Cell* owner, Cell* word);
 int check_owner(const Cell* target, const Cell* action_word, const Cell* new_value,
                 int32_t index, int32_t part);
 
+// Whether check_owner on a block of this series node answers 0 without
+// looking further: no owner is recorded for it and the built-in table is in
+// use. Changes to it are then heard by nobody.
+bool unwatched_block(NodeId node);
+
 // A stand-in for the table (tests of the change handlers); an empty one puts
 // the built-in table back.
 struct Table {

@@ -1730,7 +1730,8 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
         natives::Entry entry;    // natives and actions: their table entry, if any
     };
 };
-Shape g_shapes[SHAPE_TABLE];
+Shape g_shapes[SHAPE_TABLE];  // sets of two entries
+inline Shape* shape_set(const Cell& fn) { return &g_shapes[(fn.data3 % (SHAPE_TABLE / 2)) * 2]; }
 uint32_t g_shape_epoch = 1;
 
 // Each collection: shapes are made again, and the stack context mirrored
@@ -1833,19 +1834,29 @@ bool one_branch_body_q(NodeId body, uint32_t head) {
         sh.fast = t->kind;
         sh.fast_op = t->op;
     }
-    Shape& slot = g_shapes[fn.data3 % SHAPE_TABLE];
-    slot = sh;
-    return slot;
+    // The newest shape first, the one it displaces second: two functions
+    // called in turn whose more-blocks share a set no longer rebuild each
+    // other's shape at every call (a holder of the moved entry finds it
+    // again through shape_again).
+    Shape* set = shape_set(fn);
+    set[1] = set[0];
+    set[0] = sh;
+    return set[0];
+}
+
+inline bool shape_holds(const Shape& sh, const Cell& fn) {
+    uint64_t key, have;
+    std::memcpy(&key, &fn.data2, sizeof key);
+    std::memcpy(&have, &sh.spec, sizeof have);
+    return have == key && sh.type == fn.type();
 }
 
 // fn's table entry when it holds fn's shape, else nullptr.
 inline const Shape* shape_found(const Cell& fn) {
-    const Shape& sh = g_shapes[fn.data3 % SHAPE_TABLE];
-    uint64_t key, have;
-    std::memcpy(&key, &fn.data2, sizeof key);
-    std::memcpy(&have, &sh.spec, sizeof have);
-    if (have == key && sh.type == fn.type()) [[likely]]
-        return &sh;
+    const Shape* set = shape_set(fn);
+    if (shape_holds(set[0], fn)) [[likely]]
+        return set;
+    if (shape_holds(set[1], fn)) return set + 1;
     return nullptr;
 }
 inline const Shape& shape_of(const Cell& fn) {
@@ -2820,7 +2831,7 @@ bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
     } else if (!plain_operation(v, at, &value)) {
         return false;
     }
-    if (!set_field(path, value)) return false;
+    if (!set_field(path, value) && !set_item(path, value)) return false;
     pos = at;
     return true;
 }
@@ -3415,6 +3426,18 @@ NodeId scan_function_spec(const Cell* function) {
 
 namespace {
 
+// A user function given exactly its leading arguments, pushed, of the types
+// its shape accepts: the cells after them pushed as the spec walk would push
+// them. False, with nothing pushed, when the spec must be walked.
+bool shaped_arguments(const Cell& fn, uint32_t argc) {
+    const Shape& sh = shape_of(fn);
+    if (!sh.simple || sh.args != argc) return false;
+    for (uint32_t i = 0; i < argc; i++)
+        if (!((sh.accept[i] >> stack::g_base[i].type()) & 1)) return false;
+    push_tail(&sh);
+    return true;
+}
+
 // A call with its arguments given as cells: the function's copy, a function
 // (or native) frame, the arguments checked against the spec, the unused
 // refinements, the locals. The result replaces the function's copy, pushed.
@@ -3430,6 +3453,16 @@ Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& n
     else stack::push_native_frame(&name);
     // Pushing allocates nothing: args stay good until all are copied.
     for (uint32_t i = 0; i < argc; i++) stack::push(args + i);
+    if (fn.is(TYPE_FUNCTION) && shaped_arguments(fn, argc)) {
+        // A comparator or callback called again and again: its shape, not its spec.
+        const Flow flow = exec_function(&fn);
+        if (flow != Flow::normal) return pass_on(flow, record);
+        if (input_back && argc > 1) *input_back = stack::g_base[1];
+        stack::pop_function_frame();
+        *slot = slot[1];
+        stack::g_top = slot + 1;
+        return Flow::normal;
+    }
     const Code none{};
     uint32_t pos = 0;
     CallState s(fn, name, none, pos, spec_cache(fn), false);

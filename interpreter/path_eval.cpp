@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/memory.hpp"
+#include "core/ownership.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
 #include "datatypes/context.hpp"
@@ -61,20 +62,49 @@ inline FieldHit& field_hit(NodeId context, uint32_t symbol) {
     return g_field_hits[(context * 31u + symbol) % FIELD_HITS];
 }
 
-// The remembered index, or -1.
-inline int32_t remembered_field(NodeId context, uint32_t symbol) {
-    const FieldHit& h = field_hit(context, symbol);
-    if (h.context != context || h.symbol != symbol || h.epoch != g_field_epoch) return -1;
+// The index a field name was last found at, whatever the object: objects
+// made from one prototype keep their words in its order, so one look at the
+// object's own word there stands for the hash look-up. A hint is only a
+// guess, checked each time, and needs no forgetting.
+struct NameHint {
+    uint32_t symbol = 0;
+    uint32_t index = 0;
+};
+constexpr uint32_t NAME_HINTS = 256;
+NameHint g_name_hints[NAME_HINTS];
+
+inline NameHint& name_hint(uint32_t symbol) { return g_name_hints[symbol % NAME_HINTS]; }
+
+// The hinted index when the context's word there is the symbol itself, or -1.
+inline int32_t hinted_field(NodeId context, uint32_t symbol) {
+    const NameHint& h = name_hint(symbol);
+    if (h.symbol != symbol || context == context::g_global_context) return -1;
+    memory::SeriesBuffer* words = buf(context::word_block(context));
+    if (h.index >= words->used() / CELL || words->head_cell()[h.index].data2 != symbol) return -1;
     return int32_t(h.index);
 }
 
-// Remembers the field object/word reaches, for the next short read.
+// The remembered index, or -1.
+inline int32_t remembered_field(NodeId context, uint32_t symbol) {
+    const FieldHit& h = field_hit(context, symbol);
+    if (h.context != context || h.symbol != symbol || h.epoch != g_field_epoch) [[unlikely]]
+        return hinted_field(context, symbol);
+    return int32_t(h.index);
+}
+
+// Remembers the field object/word reaches, for the next short read. The
+// global context (system/words) may hold words that differ only in case,
+// where the exact word is not the one a look-up finds: no hint from it.
 void remember_field(const Cell& object, const Cell& element) {
     if (!object.is(TYPE_OBJECT) || !element.is(TYPE_WORD)) return;
     const NodeId context = object.data1;
     if (remembered_field(context, element.data2) >= 0) return;
     const int32_t index = context::find_word(context, element.data2, true);
-    if (index >= 0) field_hit(context, element.data2) = FieldHit{context, element.data2, uint32_t(index), g_field_epoch};
+    if (index < 0) return;
+    field_hit(context, element.data2) = FieldHit{context, element.data2, uint32_t(index), g_field_epoch};
+    if (context != context::g_global_context &&
+        word::context_word_at(context, uint32_t(index))->data2 == element.data2)
+        name_hint(element.data2) = NameHint{element.data2, uint32_t(index)};
 }
 
 // object/word in get modes, its field remembered: the field's value, or
@@ -86,9 +116,9 @@ void remember_field(const Cell& object, const Cell& element) {
     const NodeId context = object.data1;
     const int32_t index = remembered_field(context, element.data2);
     if (index < 0) return nullptr;
-    const Cell* first = context::record_values(context).first;
-    if (!first) return nullptr;
-    const Cell* field = first + index;
+    const context::Values values = context::record_values(context);
+    if (!values.first || uint32_t(index) >= values.count) return nullptr;
+    const Cell* field = values.first + index;
     return field->is(TYPE_UNSET) ? nullptr : field;
 }
 
@@ -116,6 +146,34 @@ inline const Cell* step_value(const Cell& first, const Cell& element) {
     const Cell* index = &element;
     if (element.is(TYPE_GET_WORD) && !(index = context::bound_value(&element))) return nullptr;
     return index->is(TYPE_INTEGER) ? actions::block_pick(first, index->as_int()) : nullptr;
+}
+
+// A step as step_value takes it, an object's field remembered first when
+// it was not (the walk remembers fields only for paths of two).
+inline const Cell* step_remembering(const Cell& at, const Cell& element) {
+    if (const Cell* found = step_value(at, element)) [[likely]]
+        return found;
+    if (!element.is(TYPE_WORD) || !at.is(TYPE_OBJECT)) return nullptr;
+    remember_field(at, element);
+    return object_path_field(at, element);
+}
+
+// A get walk of three or more words, get-words and integers, each step one
+// of step_value's: the value reached when that is no function; else
+// nullptr, and the walk decides (nothing was changed). Good until the next
+// allocation.
+[[gnu::noinline]] const Cell* long_path_value(const Cell& path) {
+    const NodeId node = path.data2;
+    if (!node) return nullptr;
+    memory::SeriesBuffer* b = buf(node);
+    const uint32_t head = head_of(path);
+    const uint64_t n = b->used() / CELL;
+    if (head + 3 > n) return nullptr;
+    const Cell* cells = b->head_cell() + head;
+    if (!cells[0].is(TYPE_WORD)) return nullptr;
+    const Cell* at = context::bound_value(&cells[0]);
+    for (uint32_t k = 1; at && k < n - head; k++) at = step_remembering(*at, cells[k]);
+    return at && !function_type_q(at->type()) ? at : nullptr;
 }
 
 // Pushes the value read, or answers the function to call in *field with its
@@ -442,7 +500,7 @@ void forget_remembered_fields() { g_field_epoch++; }
 
 const Cell* path_value(const Cell& path) {
     const Cell* cells = two_steps(path);
-    if (!cells) return nullptr;
+    if (!cells) return long_path_value(path);
     const Cell* first = context::bound_value(&cells[0]);
     if (!first) return nullptr;
     const Cell* found = step_value(*first, cells[1]);
@@ -469,9 +527,28 @@ bool set_field(const Cell& path, const Cell& value) {
     return true;
 }
 
+bool set_item(const Cell& path, const Cell& value) {
+    const Cell* cells = two_steps(path);
+    if (!cells) return false;
+    const Cell* first = context::bound_value(&cells[0]);
+    if (!first || !first->is(TYPE_BLOCK) || !first->data2) return false;
+    const Cell* index = &cells[1];
+    if (index->is(TYPE_GET_WORD) && !(index = context::bound_value(index))) return false;
+    if (!index->is(TYPE_INTEGER) || index->as_int() <= 0) return false;
+    const NodeId node = first->data2;
+    memory::SeriesBuffer* b = buf(node);
+    const uint64_t at = uint64_t(int64_t(int32_t(first->data1))) + uint64_t(index->as_int()) - 1;
+    if (int32_t(first->data1) < 0 || at >= b->used() / CELL || !ownership::unwatched_block(node))
+        return false;
+    b->head_cell()[at] = value;
+    stack::push(&value);
+    return true;
+}
+
 Flow walk_path(const Cell& path, const Code& code, uint32_t& pos, PathMode mode, bool case_) {
     if (mode == PathMode::set) {
-        if (!g_trace_switch && set_field(path, *stack::g_base)) return Flow::normal;  // slot 0: the value
+        if (!g_trace_switch && (set_field(path, *stack::g_base) || set_item(path, *stack::g_base)))
+            return Flow::normal;  // slot 0: the value
     } else if (!g_trace_switch) {
         const Cell *field, *name;
         switch (short_path(path, mode == PathMode::get, &field, &name)) {
@@ -563,6 +640,9 @@ Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos) {
             else
                 return short_get_bound(path, cells, code, pos);
             if (first) return short_get(path, *first, cells[1], code, pos);
+        } else if (const Cell* value = long_path_value(path)) {
+            stack::push(value);
+            return Flow::normal;
         }
     }
     return walk_steps(path, code, pos, PathMode::get, false);

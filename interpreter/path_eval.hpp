@@ -55,14 +55,20 @@ inline const Cell* path_item(const Cell& path) {
     return function_type_q(item->type()) ? nullptr : item;
 }
 // What a get walk of word/integer, word/:word (on a block) or word/word (an
-// object's field) answers when it runs and raises nothing, read with no
-// walk; else nullptr. Good until the next allocation.
+// object's field), or of a longer chain of such steps, answers when it runs
+// and raises nothing, read with no walk; else nullptr. Good until the next
+// allocation.
 const Cell* path_value(const Cell& path);
 // object/word set to value, the object with no change handler and the field
 // remembered: what the walk's one step does (the field's word marked, the
 // value stored, then pushed); false, having changed nothing, for anything
 // else.
 bool set_field(const Cell& path, const Cell& value);
+// block/integer or block/:word set to value, the item within the block and
+// its change heard by no owner: what the walk's one step does (the item
+// replaced, the value pushed); false, having changed nothing, for anything
+// else (an index out of range raises on the walk).
+bool set_item(const Cell& path, const Cell& value);
 // Each collection and each fresh start: the object fields remembered for
 // short paths may name contexts whose nodes are reused.
 void forget_remembered_fields();

@@ -164,6 +164,29 @@ CASES = {
         show [b: [[1 2] [3 4]] r: 0 repeat i 2 [r: r + b/:i/2 b/2: [5 6.5]] r]
         show [m: make map! [1 "a" 2 "b"] b: m r: copy [] repeat i 2 [append r b/:i b: [x y]] r]
     """,
+    # a field read at the index the same name had in the last object, and
+    # paths of three steps, their objects and blocks replaced on the way
+    "fields of many objects and long paths": """
+        pr: make object! [id: 0 v: 0.5]
+        ps: copy [] repeat i 300 [append ps make pr [id: i]]
+        show [s: 0 foreach p ps [s: s + p/id] s]
+        show [s: 0.0 foreach p ps [s: s + p/v p/v: p/v * 2] s]
+        show [ps/7: make object! [v: 1.5 id: "x"] r: copy [] foreach p copy/part skip ps 5 3 [append r p/id] r]
+        show [ps/8: make object! [q: 1] r: copy [] foreach p copy/part skip ps 5 3 [append r p/id] r]
+        show [ps/8: make object! [id: does [42]] r: copy [] foreach p copy/part skip ps 6 2 [append r p/id] r]
+        g: reduce [reduce [[1] 2.5] reduce [make pr [id: 5] 4]]
+        show [s: 0 repeat i 2 [s: s + g/:i/2] s]
+        show [r: copy [] repeat i 3 [append r g/2/1/id if i = 1 [g/2/1: make object! [id: 7.5]] if i = 2 [g/2: [[a] 0]]] r]
+        show [r: copy [] repeat i 3 [append r g/1/1/1 if i = 1 [g/1/1: [9]] if i = 2 [g/1: none]] r]
+        o: make object! [p: make object! [q: 3] b: [1 [2 3]]]
+        show [r: copy [] repeat i 3 [append r o/p/q + o/b/2/2 if i = 1 [o/p: make object! [z: 0 q: 4.5]] if i = 2 [o/b/2: reduce [0 does [100]]]] r]
+        show [o/p: make object! [q: func [x] [x * 2]] o/p/q 21]
+        b: copy [1 2 3]
+        show [repeat i 4 [b/:i: i * 1.5] b]
+        show [j: 1 loop 4 [b/:j: b/:j + 1 if j = 2 [b: next b] j: j + 1] head b]
+        show [b: copy [1 2 3] repeat i 3 [b/:i: i if i = 1 [clear next b]] b]
+        show [log: copy [] o: make object! [b: [1 2] on-deep-change*: func [ow w t a n i p] [append log a]] x: o/b repeat i 2 [x/:i: i * 10] reduce [x log]]
+    """,
     "set-path targets through a function, changed between calls": """
         put-at: func [blk i v] [blk/:i: v blk]
         b: [1 2 3]
