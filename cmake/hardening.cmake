@@ -19,10 +19,11 @@ if(NOT ZUN_GC_STRESS STREQUAL "0")
                        ENVIRONMENT "ZUN_GC_STRESS_LOAD=1")
 endif()
 
-# GUI scripts that run the whole console or dialog for many steps: under the
-# collector stress they collect at every 16th allocation, else they outlast
-# their time.
+# GUI scripts that run the whole console or dialog for many steps over a
+# large heap: under the collector stress they collect at every 64th
+# allocation (the colour picker: 139 s of CPU at every 16th, 37 s at every
+# 64th), else they alone outlast the rest of the sanitized run.
 if(NOT ZUN_GC_STRESS STREQUAL "0")
   set_tests_properties(zun.gui_color_picker zun.gui_console_start PROPERTIES
-                       ENVIRONMENT_MODIFICATION "ZUN_GC_STRESS_INTERVAL=set:16")
+                       ENVIRONMENT_MODIFICATION "ZUN_GC_STRESS_INTERVAL=set:64")
 endif()
