@@ -2,8 +2,9 @@
 # make run        install missing packages, build the program alone (target zun), start the console
 # make test       install missing packages, build, run every test; then the same
 #                 under ASan+UBSan with the collector moving buffers (at every
-#                 allocation in the unit tests and the tests labelled gc, at every
-#                 ZUN_GC_STRESS_SPARSE-th elsewhere; tests labelled heavy left out),
+#                 allocation in the collector's and the series machinery's unit
+#                 suites and the tests labelled gc, at every ZUN_GC_STRESS_SPARSE-th
+#                 elsewhere; tests labelled heavy left out),
 #                 then a bounded run of every fuzz target
 # make test-full  make test with the heavy tests under the sanitizers too
 # make fuzz       the fuzz runs alone (FUZZ_SECONDS each, default 45, FUZZ_JOBS at once,

@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -293,11 +292,6 @@ void init() {
     s.collector_on = false;
     new_node_frame();
     s.current_series = new_series_frame();
-#if ZUN_GC_STRESS > 0
-    // A test that is not about the collector may ask for a sparser stress.
-    if (const char* every = std::getenv("ZUN_GC_STRESS_INTERVAL"))
-        if (const int n = std::atoi(every); n > 0) s.stress_interval = uint32_t(n);
-#endif
     s.ready = true;
 }
 

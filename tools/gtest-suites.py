@@ -4,12 +4,12 @@
 binary costs about a second of CPU, and there are a thousand cases.
 
   gtest-suites.py BINARY OUTPUT-FILE WORKING-DIR [SUITE-REGEX-RUN-BY-CASE
-                  [SUITE-REGEX-EVERY-ALLOCATION SPARSE-INTERVAL]]
+                  [INTERVAL SUITE-REGEX-EVERY-ALLOCATION]]
 
-Suites matching the first optional regex run one case a process
-(unit.SUITE.CASE), for cases that cannot share a process. In the collector
-stress build, suites not matching the second regex collect at every
-SPARSE-INTERVAL-th allocation rather than at every one.
+Suites matching the first regex run one case a process (unit.SUITE.CASE),
+for cases that cannot share a process. Given an INTERVAL (a collector stress
+build), the suites not matching the second regex collect at every
+INTERVAL-th allocation (ZUN_GC_STRESS_INTERVAL), the others at every one.
 """
 import os
 import re
@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 
-def main(binary, output, workdir, alone=None, every_allocation=None, sparse=None):
+def main(binary, output, workdir, alone=None, interval=None, every=None):
     binary = os.path.abspath(binary)
     listing = subprocess.run([binary, "--gtest_list_tests"], capture_output=True, text=True, check=True,
                              cwd=workdir, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0")).stdout
@@ -37,18 +37,15 @@ def main(binary, output, workdir, alone=None, every_allocation=None, sparse=None
     def quoted(text):
         return "[==[" + text + "]==]"
 
-    def sparse_stress(name):
-        suite = name[len("unit."):].split(".")[0]
-        return sparse and every_allocation and not re.search(every_allocation, suite)
-
     with open(output, "w") as f:
         for name, pattern in tests:
             f.write("add_test(%s %s %s)\n" % (quoted(name), quoted(binary), quoted("--gtest_filter=" + pattern)))
             f.write("set_tests_properties(%s PROPERTIES LABELS unit WORKING_DIRECTORY %s)\n"
                     % (quoted(name), quoted(workdir)))
-            if sparse_stress(name):
+            suite = name.split(".")[1]
+            if interval and not re.search(every, suite):
                 f.write("set_tests_properties(%s PROPERTIES ENVIRONMENT %s)\n"
-                        % (quoted(name), quoted("ZUN_GC_STRESS_INTERVAL=" + sparse)))
+                        % (quoted(name), quoted("ZUN_GC_STRESS_INTERVAL=" + interval)))
 
 
 if __name__ == "__main__":

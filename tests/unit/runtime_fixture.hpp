@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ protected:
         kept_cells().clear();
         static const bool registered = (collector::register_marker(mark_kept_cells), true);
         (void)registered;
+        // A stress build's sanitized run sets this for the suites other than
+        // the collector's and the series machinery's (CMakeLists.txt).
+        if (const char* every = std::getenv("ZUN_GC_STRESS_INTERVAL"))
+            if (const int n = std::atoi(every); n > 0) memory::set_stress_interval(uint32_t(n));
         CollectMode mode = collect_mode();
         collector::set_keep_unreached(mode == CollectMode::KEEP);
         collector::set_enabled(mode != CollectMode::OFF);
