@@ -291,7 +291,16 @@ SeriesBuffer* carve(SeriesFrame* frame, uint64_t need) {
     return buffer;
 }
 
+// Past half its budget, an allocation that needs more memory from the OS
+// (a new frame, a big block) collects first: a program that makes garbage
+// reuses what the last collection emptied before the heap grows, and one
+// that only grows is marked again only once it has allocated the live size.
+bool half_budget_spent() { return s.bytes_left <= int64_t(s.byte_budget / 2); }
+
+bool roomy(const SeriesFrame* f) { return f && uint64_t(f->end - f->heap) >= MIN_FRAME_ROOM; }
+
 SeriesBuffer* alloc_big(uint64_t need) {
+    if (half_budget_spent()) maybe_collect();
     auto* block = static_cast<BigBlock*>(os_block(sizeof(BigBlock) + need));
     block->next = nullptr;
     block->prev = nullptr;
@@ -306,7 +315,11 @@ SeriesBuffer* alloc_big(uint64_t need) {
 SeriesBuffer* alloc_in_frames(uint64_t need) {
     if (frame_fits(s.current_series, need)) return carve(s.current_series, need);
     SeriesFrame* frame = roomy_frame(need);
-    if (!frame || uint64_t(frame->end - frame->heap) < MIN_FRAME_ROOM) {
+    if (!roomy(frame) && half_budget_spent()) {
+        maybe_collect();
+        frame = roomy_frame(need);
+    }
+    if (!roomy(frame)) {
         if (need >= s.next_frame_size) s.next_frame_size = BIG_THRESHOLD;
         frame = new_series_frame();
     }
@@ -425,9 +438,10 @@ namespace {
 [[gnu::noinline]] SeriesBuffer* alloc_buffer_slow(uint64_t bytes, uint32_t unit, int32_t head_offset) {
     uint32_t payload = payload_for(bytes);
     uint64_t need = uint64_t(payload) + sizeof(SeriesBuffer);
-    // The budget alone calls a collection: new frames and big blocks come
-    // without one, so a heap that only grows is not marked again at every
-    // frame it fills.
+    // A collection once the allocation since the last one passes its budget
+    // (or half of it, where the heap would grow: alloc_in_frames, alloc_big),
+    // not at every frame filled: a heap that only grows is not marked again
+    // for every 2 MB it gains.
     if (s.bytes_left < int64_t(need) || s.nodes_left < 0) maybe_collect();
     s.bytes_left -= int64_t(need);
     bool big = need >= BIG_THRESHOLD;
