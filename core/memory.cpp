@@ -291,16 +291,17 @@ SeriesBuffer* carve(SeriesFrame* frame, uint64_t need) {
     return buffer;
 }
 
-// Past half its budget, an allocation that needs more memory from the OS
-// (a new frame, a big block) collects first: a program that makes garbage
-// reuses what the last collection emptied before the heap grows, and one
-// that only grows is marked again only once it has allocated the live size.
-bool half_budget_spent() { return s.bytes_left <= int64_t(s.byte_budget / 2); }
+// Past a quarter of its budget (half the live size), an allocation that
+// needs more memory from the OS (a new frame, a big block) collects first:
+// a program that makes garbage reuses what the last collection emptied
+// before the heap grows, and one that only grows is marked again only once
+// it has allocated half its live size.
+bool collect_before_growing() { return s.bytes_left <= int64_t(s.byte_budget - s.byte_budget / 4); }
 
 bool roomy(const SeriesFrame* f) { return f && uint64_t(f->end - f->heap) >= MIN_FRAME_ROOM; }
 
 SeriesBuffer* alloc_big(uint64_t need) {
-    if (half_budget_spent()) maybe_collect();
+    if (collect_before_growing()) maybe_collect();
     auto* block = static_cast<BigBlock*>(os_block(sizeof(BigBlock) + need));
     block->next = nullptr;
     block->prev = nullptr;
@@ -315,7 +316,7 @@ SeriesBuffer* alloc_big(uint64_t need) {
 SeriesBuffer* alloc_in_frames(uint64_t need) {
     if (frame_fits(s.current_series, need)) return carve(s.current_series, need);
     SeriesFrame* frame = roomy_frame(need);
-    if (!roomy(frame) && half_budget_spent()) {
+    if (!roomy(frame) && collect_before_growing()) {
         maybe_collect();
         frame = roomy_frame(need);
     }
@@ -439,9 +440,9 @@ namespace {
     uint32_t payload = payload_for(bytes);
     uint64_t need = uint64_t(payload) + sizeof(SeriesBuffer);
     // A collection once the allocation since the last one passes its budget
-    // (or half of it, where the heap would grow: alloc_in_frames, alloc_big),
-    // not at every frame filled: a heap that only grows is not marked again
-    // for every 2 MB it gains.
+    // (or a quarter of it, where the heap would grow: alloc_in_frames and
+    // alloc_big), not at every frame filled: a heap that only grows is not
+    // marked again for every 2 MB it gains.
     if (s.bytes_left < int64_t(need) || s.nodes_left < 0) maybe_collect();
     s.bytes_left -= int64_t(need);
     bool big = need >= BIG_THRESHOLD;

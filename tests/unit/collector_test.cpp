@@ -304,8 +304,8 @@ TEST_F(Collector, TheEnabledFlagDecidesWhetherAllocationsCollect) {
 }
 
 // A heap that only grows: a collection each time the allocation since the
-// last one reaches what that one left live, not one at every frame filled
-// (45 MB in 2 MB frames took 21 collections so). Frames are made in
+// last one reaches half what that one left live, not one at every frame
+// filled (45 MB in 2 MB frames took 21 collections so). Frames are made in
 // rising address order, so a collection of a heap with no garbage moves
 // nothing, and the chain of blocks, old ones naming new ones, stays whole.
 TEST_F(Collector, AGrowingHeapIsCollectedAsItsBudgetRunsOutAndStaysPut) {
@@ -323,7 +323,7 @@ TEST_F(Collector, AGrowingHeapIsCollectedAsItsBudgetRunsOutAndStaysPut) {
     }
     const uint32_t collections = memory::collection_count() - before;
     EXPECT_GE(collections, 2u);
-    EXPECT_LE(collections, 7u);
+    EXPECT_LE(collections, 9u);
     collector::recycle();
     EXPECT_EQ(collector::last_report().buffers_moved, 0u);
     EXPECT_EQ(collector::last_report().nodes_freed, 0u);
