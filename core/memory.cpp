@@ -19,6 +19,11 @@ namespace {
 // small heaps are not collected over and over.
 constexpr uint64_t BYTE_BUDGET_FLOOR = 4u << 20;
 constexpr uint32_t NODE_BUDGET_FLOOR = 3 * NODES_PER_FRAME;
+// Nor rises above these, unless half the live size is more: a large heap
+// that makes garbage does not pile up gigabytes of it, and marking stays in
+// proportion to what was allocated however large the heap grows.
+constexpr uint64_t BYTE_BUDGET_CEILING = 1ull << 30;
+constexpr uint64_t NODE_BUDGET_CEILING = 16ull << 20;
 // Buffers up to this size take the allocation fast path.
 constexpr uint64_t SMALL_BYTES = 64u << 10;
 
@@ -38,8 +43,9 @@ struct State {
     BigBlock* big_last = nullptr;
     uint32_t collections = 0;
     // What the next collection waits for: twice as much allocation as the
-    // last one left live, at least the floors. Counted down; a node budget
-    // used up zeroes the bytes left, so allocation leaves its fast path.
+    // last one left live, within the floors and ceilings. Counted down; a
+    // node budget used up zeroes the bytes left, so allocation leaves its
+    // fast path.
     uint64_t byte_budget = BYTE_BUDGET_FLOOR;
     uint32_t node_budget = NODE_BUDGET_FLOOR;
     int64_t bytes_left = BYTE_BUDGET_FLOOR;
@@ -105,9 +111,69 @@ void* os_block(size_t user_bytes) {
     return prefix + 1;
 }
 
+// Series frames take slots of one reserved range, the lowest free first, so
+// that a frame made later lies higher (mmap alone hands out falling
+// addresses). Compaction walks the frames in address order and moves live
+// buffers into the free room of the frame before: in creation order a heap
+// that only grows leaves no such room behind it and stays put, where in
+// falling order each collection moved the whole heap into the newest frame.
+constexpr size_t FRAME_SLOT =
+    (sizeof(OsPrefix) + sizeof(SeriesFrame) + BIG_THRESHOLD + 4095) & ~size_t(4095);
+constexpr size_t FRAME_SLOTS = 8192;  // 16 GB; frames past them are mapped anywhere
+
+struct FrameRange {
+    uint8_t* base = nullptr;  // none when the reservation was refused
+    uint64_t used[FRAME_SLOTS / 64] = {};
+};
+FrameRange g_range;
+
+void reserve_frame_range() {
+    void* p = mmap(nullptr, FRAME_SLOT * FRAME_SLOTS, PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) g_range.base = static_cast<uint8_t*>(p);
+}
+
+bool in_range(const void* p) {
+    const auto* at = static_cast<const uint8_t*>(p);
+    return g_range.base && at >= g_range.base && at < g_range.base + FRAME_SLOT * FRAME_SLOTS;
+}
+
+// The lowest free slot, taken; FRAME_SLOTS when all are in use.
+size_t take_slot() {
+    for (size_t w = 0; w < FRAME_SLOTS / 64; w++)
+        if (~g_range.used[w]) {
+            const size_t bit = size_t(__builtin_ctzll(~g_range.used[w]));
+            g_range.used[w] |= uint64_t(1) << bit;
+            return w * 64 + bit;
+        }
+    return FRAME_SLOTS;
+}
+
+void* frame_block(size_t user_bytes) {
+    const size_t bytes = (user_bytes + sizeof(OsPrefix) + 4095) & ~size_t(4095);
+    const size_t slot = g_range.base && bytes <= FRAME_SLOT ? take_slot() : FRAME_SLOTS;
+    if (slot == FRAME_SLOTS) return os_block(user_bytes);
+    void* p = mmap(g_range.base + slot * FRAME_SLOT, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) {
+        g_range.used[slot / 64] &= ~(uint64_t(1) << (slot % 64));
+        support::fire_error(ErrorId::internal_no_memory);
+    }
+    auto* prefix = static_cast<OsPrefix*>(p);
+    prefix->bytes = bytes;
+    return prefix + 1;
+}
+
+// A frame's slot goes back to the reservation: its pages are given up and
+// no other mapping can take its place.
 void os_block_free(void* user) {
     OsPrefix* prefix = static_cast<OsPrefix*>(user) - 1;
-    os_free(prefix, prefix->bytes);
+    if (!in_range(prefix)) return os_free(prefix, prefix->bytes);
+    void* p = mmap(prefix, prefix->bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE,
+                   -1, 0);
+    if (p == MAP_FAILED) support::fire_error(ErrorId::internal_wrong_mem);
+    const size_t slot = size_t(reinterpret_cast<uint8_t*>(p) - g_range.base) / FRAME_SLOT;
+    g_range.used[slot / 64] &= ~(uint64_t(1) << (slot % 64));
 }
 
 // The frame's slice of the node table is written whole at once: its pages
@@ -179,7 +245,7 @@ void unlink_node_frame(int32_t index) {
 int32_t frame_of_node(NodeId node) { return int32_t((node - 1) / NODES_PER_FRAME); }
 
 SeriesFrame* new_series_frame_sized(uint32_t size) {
-    auto* frame = static_cast<SeriesFrame*>(os_block(sizeof(SeriesFrame) + size));
+    auto* frame = static_cast<SeriesFrame*>(frame_block(sizeof(SeriesFrame) + size));
     frame->size = size + 20;
     frame->heap = frame->data();
     frame->end = frame->data() + size;
@@ -225,8 +291,17 @@ SeriesBuffer* carve(SeriesFrame* frame, uint64_t need) {
     return buffer;
 }
 
+// Past a quarter of its budget (half the live size), an allocation that
+// needs more memory from the OS (a new frame, a big block) collects first:
+// a program that makes garbage reuses what the last collection emptied
+// before the heap grows, and one that only grows is marked again only once
+// it has allocated half its live size.
+bool collect_before_growing() { return s.bytes_left <= int64_t(s.byte_budget - s.byte_budget / 4); }
+
+bool roomy(const SeriesFrame* f) { return f && uint64_t(f->end - f->heap) >= MIN_FRAME_ROOM; }
+
 SeriesBuffer* alloc_big(uint64_t need) {
-    maybe_collect();
+    if (collect_before_growing()) maybe_collect();
     auto* block = static_cast<BigBlock*>(os_block(sizeof(BigBlock) + need));
     block->next = nullptr;
     block->prev = nullptr;
@@ -241,11 +316,11 @@ SeriesBuffer* alloc_big(uint64_t need) {
 SeriesBuffer* alloc_in_frames(uint64_t need) {
     if (frame_fits(s.current_series, need)) return carve(s.current_series, need);
     SeriesFrame* frame = roomy_frame(need);
-    if (!frame) {
+    if (!roomy(frame) && collect_before_growing()) {
         maybe_collect();
         frame = roomy_frame(need);
     }
-    if (!frame || uint64_t(frame->end - frame->heap) < MIN_FRAME_ROOM) {
+    if (!roomy(frame)) {
         if (need >= s.next_frame_size) s.next_frame_size = BIG_THRESHOLD;
         frame = new_series_frame();
     }
@@ -280,7 +355,10 @@ NodeId NodeFrame::first_node() const {
 }
 
 void init() {
-    if (!g_node_table) reserve_node_table();
+    if (!g_node_table) {
+        reserve_node_table();
+        reserve_frame_range();
+    }
     release_all();
     s.total = 0;
     s.next_frame_size = FIRST_FRAME_SIZE;
@@ -361,8 +439,10 @@ namespace {
 [[gnu::noinline]] SeriesBuffer* alloc_buffer_slow(uint64_t bytes, uint32_t unit, int32_t head_offset) {
     uint32_t payload = payload_for(bytes);
     uint64_t need = uint64_t(payload) + sizeof(SeriesBuffer);
-    // Garbage must not pile up while frames still have room: a collection
-    // once the allocation since the last one passes its budget.
+    // A collection once the allocation since the last one passes its budget
+    // (or a quarter of it, where the heap would grow: alloc_in_frames and
+    // alloc_big), not at every frame filled: a heap that only grows is not
+    // marked again for every 2 MB it gains.
     if (s.bytes_left < int64_t(need) || s.nodes_left < 0) maybe_collect();
     s.bytes_left -= int64_t(need);
     bool big = need >= BIG_THRESHOLD;
@@ -601,6 +681,14 @@ NodeFrame& node_frame(int32_t index) { return s.node_frames[index]; }
 BigBlock* first_big_block() { return s.big_first; }
 uint32_t collection_count() { return s.collections; }
 uint32_t next_frame_size() { return s.next_frame_size; }
+namespace {
+// Twice what the collection left live: the marking a collection does is then
+// at most half the allocation that led to it.
+uint64_t budget_for(uint64_t live, uint64_t floor, uint64_t ceiling) {
+    return std::clamp<uint64_t>(2 * live, floor, std::max(ceiling, live / 2));
+}
+}  // namespace
+
 void note_collection() {
     s.collections++;
     uint64_t live = 0;
@@ -608,8 +696,8 @@ void note_collection() {
     for (BigBlock* b = s.big_first; b; b = b->next) live += b->size;
     uint64_t nodes = 0;
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next) nodes += s.node_frames[i].used;
-    s.byte_budget = std::max<uint64_t>(BYTE_BUDGET_FLOOR, 2 * live);
-    s.node_budget = uint32_t(std::max<uint64_t>(NODE_BUDGET_FLOOR, std::min<uint64_t>(2 * nodes, UINT32_MAX / 2)));
+    s.byte_budget = budget_for(live, BYTE_BUDGET_FLOOR, BYTE_BUDGET_CEILING);
+    s.node_budget = uint32_t(std::min<uint64_t>(budget_for(nodes, NODE_BUDGET_FLOOR, NODE_BUDGET_CEILING), UINT32_MAX / 2));
     s.bytes_left = int64_t(s.byte_budget);
     s.nodes_left = s.node_budget;
 }

@@ -2,6 +2,7 @@
 
 #include "tests/unit/runtime_fixture.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -300,6 +301,56 @@ TEST_F(Collector, TheEnabledFlagDecidesWhetherAllocationsCollect) {
     EXPECT_GT(memory::collection_count(), before);
     EXPECT_LE(frame_count(), frames + 1);  // garbage made room again
     collector::set_enabled(false);
+}
+
+// A heap that only grows: a collection each time the allocation since the
+// last one reaches half what that one left live, not one at every frame
+// filled (45 MB in 2 MB frames took 21 collections so). Frames are made in
+// rising address order, so a collection of a heap with no garbage moves
+// nothing, and the chain of blocks, old ones naming new ones, stays whole.
+TEST_F(Collector, AGrowingHeapIsCollectedAsItsBudgetRunsOutAndStaysPut) {
+    const uint32_t interval = memory::set_stress_interval(1u << 30);
+    collector::set_enabled(true);
+    NodeId newest = push_block(0)->data2;
+    const uint32_t before = memory::collection_count();
+    constexpr int32_t BLOCKS = 500000;  // 88 bytes each with its header
+    for (int32_t i = 0; i < BLOCKS; i++) {
+        const NodeId next = memory::alloc_cells(4);
+        buf(next)->cells()[0] = integer_cell(i);
+        buf(next)->tail = sizeof(Cell);
+        append(newest, block_cell(next));
+        newest = next;
+    }
+    const uint32_t collections = memory::collection_count() - before;
+    EXPECT_GE(collections, 2u);
+    EXPECT_LE(collections, 9u);
+    collector::recycle();
+    EXPECT_EQ(collector::last_report().buffers_moved, 0u);
+    EXPECT_EQ(collector::last_report().nodes_freed, 0u);
+    memory::SeriesFrame* last = nullptr;
+    for (memory::SeriesFrame* f = memory::first_series_frame(); f; f = f->next) last = f;
+    ASSERT_NE(last, nullptr);
+    // The newest block lies in the frame made last, the highest.
+    auto* at = reinterpret_cast<uint8_t*>(buf(newest));
+    EXPECT_TRUE(at >= last->data() && at < last->heap);
+    EXPECT_EQ(ints(newest), (std::vector<int32_t>{BLOCKS - 1}));
+    collector::set_enabled(false);
+    memory::set_stress_interval(interval);
+}
+
+// Big blocks made and dropped: the budget, not a collection before each
+// one, keeps the mapped total within a few of them.
+TEST_F(Collector, BigGarbageStaysWithinTheBudget) {
+    const uint32_t interval = memory::set_stress_interval(1u << 30);
+    collector::set_enabled(true);
+    uint64_t most = 0;
+    for (int i = 0; i < 40; i++) {
+        memory::alloc_bytes(3u << 20);
+        most = std::max(most, memory::total_os_bytes());
+    }
+    EXPECT_LT(most, uint64_t(20) << 20);
+    collector::set_enabled(false);
+    memory::set_stress_interval(interval);
 }
 
 // Small blocks from the allocation fast path, a few buffers past it, the
