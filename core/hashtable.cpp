@@ -480,7 +480,8 @@ void fresh_arrays(NodeId table, uint32_t n) {
         buckets = memory::alloc_bytes(n * uint32_t(sizeof(Bucket)));
         table_of(table)->buckets = buckets;
     }
-    std::memset(buf(buckets)->head_ptr(), 0, size_t(n) * sizeof(Bucket));
+    // the buckets need no clearing: a bucket is read only once its flag
+    // says it is in use or deleted
     Table* t = table_of(table);
     t->n = n;
     t->size = t->occupied = 0;
@@ -513,7 +514,9 @@ void take_bucket(NodeId table, uint32_t slot, uint32_t pos, uint32_t hash) {
 // ---------------------------------------------------------------- value tables
 
 NodeId make(uint32_t size, NodeId block, uint32_t kind, uint32_t value_cells) {
-    if (size < 4) size = 4;
+    // a map of up to three pairs (a small record) fits four buckets
+    const uint32_t least = kind == KIND_MAP ? 3 : 4;
+    if (size < least) size = least;
     if (kind == KIND_WORDS && size >= 4000) size *= 2;
     uint32_t n = next_power_of_two(uint64_t(size / LOAD));
     bool index = block && kind < KIND_NODES;
@@ -953,7 +956,8 @@ void index_map_block(NodeId table, uint32_t pos) {
     pos += pos & 1;
     while (pos + 1 < cell_count(block)) {
         Cell key = *cell_at(block, pos);
-        Cell* found = find(table, &key, 0, 1, COMP_STRICT_EQUAL, false, false);
+        Spot spot;  // a miss files the key where the look-up stopped
+        Cell* found = find_key(table, &key, COMP_STRICT_EQUAL, &spot);
         if (found) {
             uint32_t earlier = position_in(block, found);
             if (earlier != pos) {
@@ -961,7 +965,7 @@ void index_map_block(NodeId table, uint32_t pos) {
                 continue;
             }
         } else {
-            put(table, cell_at(block, pos));
+            put_at(table, cell_at(block, pos), spot);
             if (cell_at(block, pos + 1)->header == 0) table_of(table)->size--;
             prepare_key_at(block, pos);
         }
