@@ -329,6 +329,37 @@ struct Walk {
 };
 Walk g_walk;
 
+// map!: the entry the last look-up found. A put of the key just selected
+// (counting: put m k 1 + any [select m k 0]) takes it after one compare
+// instead of hashing and probing again. Any change to the table's counts,
+// or a collection (a node may be reused), makes it stale; the compare makes
+// it sound: a key equal under the same mode has the same hash and probe
+// order, so the probe would stop at the same entry.
+struct LastHit {
+    NodeId table = 0;
+    uint32_t n = 0, occupied = 0, size = 0, collections = 0, pos = 0;
+    int op = 0;
+};
+LastHit g_last_hit;
+
+void remember_hit(NodeId table, uint32_t pos, int op) {
+    const Table* t = table_of(table);
+    g_last_hit = LastHit{table, t->n, t->occupied, t->size, memory::collection_count(), pos, op};
+}
+
+Cell* remembered_hit(NodeId table, const Cell& k, int op) {
+    const LastHit& h = g_last_hit;
+    if (h.table != table || h.op != op) return nullptr;
+    const Table* t = table_of(table);
+    if (h.n != t->n || h.occupied != t->occupied || h.size != t->size ||
+        h.collections != memory::collection_count())
+        return nullptr;
+    const Cell& stored = *cell_at(t->block, h.pos);
+    if (stored.type() != k.type() || !equal(stored, k, op)) return nullptr;
+    g_walk.table = 0;
+    return cell_at(table_of(table)->block, h.pos);
+}
+
 void save_walk(NodeId table, const Probe& p, uint32_t list_index) {
     g_walk.table = table;
     g_walk.probe = p;
@@ -707,7 +738,9 @@ Cell* find(NodeId table, const Cell* key, int32_t start, int32_t skip, int op, b
     Cell k = lookup_key(kind, key);
     if (kind == KIND_HASH)
         return find_position(table, k, Search{start, std::max(skip, 1), last, reverse}, op);
-    return walk_keys(table, k, op, Probe(hash_value(&k, false), table_of(table)->n));
+    Cell* hit = walk_keys(table, k, op, Probe(hash_value(&k, false), table_of(table)->n));
+    if (hit && kind == KIND_MAP) remember_hit(table, position_in(table_of(table)->block, hit), op);
+    return hit;
 }
 
 Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
@@ -715,9 +748,13 @@ Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
     const Table* t = table_of(table);
     if (t->kind != KIND_MAP) return find(table, key, 0, 1, op, false, false);
     const Cell k = lookup_key(KIND_MAP, key);
+    if (Cell* hit = remembered_hit(table, k, op)) return hit;
     uint32_t free = NONE;
     const Probe p(hash_value(&k, false), t->n);
-    if (Cell* hit = walk_keys(table, k, op, p, &free)) return hit;
+    if (Cell* hit = walk_keys(table, k, op, p, &free)) {
+        remember_hit(table, position_in(table_of(table)->block, hit), op);
+        return hit;
+    }
     t = table_of(table);
     if (free != NONE) *spot = Spot{table, p.hash, free, t->n, t->occupied, t->size};
     return nullptr;
