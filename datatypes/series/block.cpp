@@ -485,8 +485,9 @@ bool ends_in_break(const Cell* buffer) {
 }
 
 int append_ascii(Cell* buffer, const char* text) {
-    string::append_c_string(buffer, text);
-    return int(std::strlen(text));
+    const auto n = uint32_t(std::strlen(text));
+    string::append_ascii(buffer, text, n);
+    return int(n);
 }
 
 }  // namespace
