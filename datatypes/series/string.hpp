@@ -115,6 +115,9 @@ inline void append_ascii(Cell* str, const char* text, uint32_t n) {
     }
     append_bytes(str, reinterpret_cast<const uint8_t*>(text), n);
 }
+// Room for n more units at the tail, made at once (nothing when it is there
+// or would pass the largest string).
+void reserve_room(Cell* str, int64_t n);
 // UTF-8 text decoded at the tail; a byte-order mark is kept as a character.
 SeriesBuffer* append_utf8(Cell* str, const char* text, uint32_t length);
 // The code point in molded form: ^(hex), ^/ and the other caret escapes, or
