@@ -342,8 +342,7 @@ struct LastHit {
 };
 LastHit g_last_hit;
 
-void remember_hit(NodeId table, uint32_t pos, int op) {
-    const Table* t = table_of(table);
+void remember_hit(NodeId table, const Table* t, uint32_t pos, int op) {
     g_last_hit = LastHit{table, t->n, t->occupied, t->size, memory::collection_count(), pos, op};
 }
 
@@ -633,7 +632,8 @@ Cell lookup_key(uint32_t kind, const Cell* key) {
 // Maps and word tables: the next in-use bucket whose key has the key's type
 // and compares equal, from the probe's current bucket on. With `free`, the
 // first bucket a new key could take on the way is noted there.
-Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p, uint32_t* free = nullptr) {
+Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p, uint32_t* free = nullptr,
+                bool remember = false) {
     NodeId block = table_of(table)->block;
     View v(table);
     do {
@@ -647,6 +647,7 @@ Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p, uint32_t* free = n
         const Cell& stored = *cell_at(block, pos);
         if (stored.type() == k.type() && equal(stored, k, op)) {
             save_walk(table, p, 0);
+            if (remember) remember_hit(table, table_of(table), pos, op);
             return cell_at(block, pos);
         }
         v = View(table);  // the compare ran datatype code
@@ -738,9 +739,8 @@ Cell* find(NodeId table, const Cell* key, int32_t start, int32_t skip, int op, b
     Cell k = lookup_key(kind, key);
     if (kind == KIND_HASH)
         return find_position(table, k, Search{start, std::max(skip, 1), last, reverse}, op);
-    Cell* hit = walk_keys(table, k, op, Probe(hash_value(&k, false), table_of(table)->n));
-    if (hit && kind == KIND_MAP) remember_hit(table, position_in(table_of(table)->block, hit), op);
-    return hit;
+    return walk_keys(table, k, op, Probe(hash_value(&k, false), table_of(table)->n), nullptr,
+                     kind == KIND_MAP);
 }
 
 Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
@@ -751,10 +751,7 @@ Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
     if (Cell* hit = remembered_hit(table, k, op)) return hit;
     uint32_t free = NONE;
     const Probe p(hash_value(&k, false), t->n);
-    if (Cell* hit = walk_keys(table, k, op, p, &free)) {
-        remember_hit(table, position_in(table_of(table)->block, hit), op);
-        return hit;
-    }
+    if (Cell* hit = walk_keys(table, k, op, p, &free, true)) return hit;
     t = table_of(table);
     if (free != NONE) *spot = Spot{table, p.hash, free, t->n, t->occupied, t->size};
     return nullptr;
