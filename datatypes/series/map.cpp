@@ -279,8 +279,10 @@ Cell* make_at(Cell* cell, const Cell* blk, int32_t n) {
         node = memory::alloc_cells(uint32_t(std::max(n, 2)));
     }
     *cell = make_cell(TYPE_BLOCK, 0, node, 0);  // reachable while the table is made
-    NodeId table = hashtable::make(uint32_t(std::max(cell_count(node), n) / 2), node,
-                                   hashtable::KIND_MAP, 0);
+    // A block's pairs are all there is (a record keeps its size); a room
+    // asked for keeps a spare pair and at least four.
+    const int32_t pairs = blk ? std::max(cell_count(node), n) / 2 : std::max(n / 2 + 1, 4);
+    NodeId table = hashtable::make(uint32_t(pairs), node, hashtable::KIND_MAP, 0);
     *cell = make_cell(TYPE_MAP | line, 0, node, table);
     return cell;
 }
