@@ -520,6 +520,8 @@ int64_t guess_mold_size(NodeId node, int32_t head, int depth, int64_t& cells_lef
     return bytes;
 }
 
+}  // namespace
+
 void reserve_for_mold(Cell* buffer, NodeId node, int32_t head) {
     const int64_t cells = length_of(node) - std::max(head, 0);
     const memory::SeriesBuffer* out = memory::buffer_of(buffer->data2);
@@ -527,8 +529,6 @@ void reserve_for_mold(Cell* buffer, NodeId node, int32_t head) {
     int64_t cells_left = std::min<int64_t>(cells * 16, int64_t(1) << 25);
     string::reserve_room(buffer, guess_mold_size(node, head, 0, cells_left));
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- walking
 

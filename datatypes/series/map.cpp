@@ -101,8 +101,9 @@ Cell none_result(Cell* series) {
 }
 
 int append_ascii(Cell* buffer, const char* text) {
-    string::append_c_string(buffer, text);
-    return int(std::strlen(text));
+    const auto n = uint32_t(std::strlen(text));
+    string::append_ascii(buffer, text, n);
+    return int(n);
 }
 
 // The entries of a map: key, space, value per live entry. indent: each pair on
@@ -386,6 +387,7 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
 int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* arg, int part,
          int indent) {
     if (interpreter::mold_cycle_marker(value, buffer, &part, true)) return part;
+    if (!arg) block::reserve_for_mold(buffer, value->data2, 0);
     if (!only) part -= append_ascii(buffer, "#[");
     bool wrote = count(value) > 0;
     part = mold_entries(value, buffer, only, all, flat, arg, part, true, indent + 1, true);
