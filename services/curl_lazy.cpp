@@ -27,9 +27,6 @@ ZUN_LAZY_EXPORT void curl_easy_cleanup(CURL* handle) {
     ZUN_LAZY_CALL(g_curl, curl_easy_cleanup)(handle);
 }
 ZUN_LAZY_EXPORT void curl_easy_reset(CURL* handle) { ZUN_LAZY_CALL(g_curl, curl_easy_reset)(handle); }
-ZUN_LAZY_EXPORT CURLcode curl_easy_perform(CURL* handle) {
-    return ZUN_LAZY_CALL(g_curl, curl_easy_perform)(handle);
-}
 ZUN_LAZY_EXPORT CURLcode curl_easy_pause(CURL* handle, int bitmask) {
     return ZUN_LAZY_CALL(g_curl, curl_easy_pause)(handle, bitmask);
 }
