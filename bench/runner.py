@@ -56,6 +56,12 @@ ORDINARY = [(stem, stem, []) for stem in [
 # (bench/draw_bench.py, bench/gui_bench.py): not found by the listing below.
 OWN_DRIVERS = {"draw_scene", "gui_bench"}
 
+# Downloads from a loopback server (tests/http_server.py) the runner starts
+# and stops: "{server}" in an argument is its address.
+BENCHES += [
+    ("http-64", "http_read", ["{server}/big?mb=64"]),
+]
+
 # Text: string functions on short strings, word counts, sorting strings.
 BENCHES += [
     ("text-ops", "text_ops", []),
@@ -119,6 +125,29 @@ def benches(names):
     return listed
 
 
+class LoopbackServer:
+    """tests/http_server.py on a free port, started on first use."""
+
+    def __init__(self):
+        self.proc = None
+        self.address = None
+
+    def fill(self, args):
+        if not any("{server}" in a for a in args):
+            return args
+        if not self.proc:
+            self.proc = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "tests", "http_server.py"),
+                                          "--lifetime", "1200"], stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL)
+            self.address = "http://127.0.0.1:%d" % int(self.proc.stdout.readline())
+        return [a.replace("{server}", self.address) for a in args]
+
+    def stop(self):
+        if self.proc:
+            self.proc.kill()
+            self.proc.wait()
+
+
 def geometric_mean(values):
     return math.exp(sum(math.log(v) for v in values) / len(values)) if values else None
 
@@ -142,7 +171,21 @@ def main():
     print(header)
     failed = False
     ratios = {"zun/py": [], "zun/lua": [], "mem/py": []}
+    server = LoopbackServer()
+    try:
+        failed = run_benches(args, zun, server, ratios) or failed
+    finally:
+        server.stop()
+    print("geometric means: " + ", ".join(
+        "%s %s (%d)" % (key, "%.2f" % geometric_mean(values) if values else "-", len(values))
+        for key, values in ratios.items()))
+    return 1 if failed else 0
+
+
+def run_benches(args, zun, server, ratios):
+    failed = False
     for name, stem, extra in benches(args.names):
+        extra = server.fill(extra)
         base = os.path.join(HERE, stem)
         py_time = py_kb = lua_time = None
         notes = []
@@ -174,10 +217,7 @@ def main():
             print("  outputs differ: " + note)
             failed = True
         sys.stdout.flush()
-    print("geometric means: " + ", ".join(
-        "%s %s (%d)" % (key, "%.2f" % geometric_mean(values) if values else "-", len(values))
-        for key, values in ratios.items()))
-    return 1 if failed else 0
+    return failed
 
 
 if __name__ == "__main__":

@@ -329,6 +329,36 @@ struct Walk {
 };
 Walk g_walk;
 
+// map!: the entry the last look-up found. A put of the key just selected
+// (counting: put m k 1 + any [select m k 0]) takes it after one compare
+// instead of hashing and probing again. Any change to the table's counts,
+// or a collection (a node may be reused), makes it stale; the compare makes
+// it sound: a key equal under the same mode has the same hash and probe
+// order, so the probe would stop at the same entry.
+struct LastHit {
+    NodeId table = 0;
+    uint32_t n = 0, occupied = 0, size = 0, collections = 0, pos = 0;
+    int op = 0;
+};
+LastHit g_last_hit;
+
+void remember_hit(NodeId table, const Table* t, uint32_t pos, int op) {
+    g_last_hit = LastHit{table, t->n, t->occupied, t->size, memory::collection_count(), pos, op};
+}
+
+Cell* remembered_hit(NodeId table, const Cell& k, int op) {
+    const LastHit& h = g_last_hit;
+    if (h.table != table || h.op != op) return nullptr;
+    const Table* t = table_of(table);
+    if (h.n != t->n || h.occupied != t->occupied || h.size != t->size ||
+        h.collections != memory::collection_count())
+        return nullptr;
+    const Cell& stored = *cell_at(t->block, h.pos);
+    if (stored.type() != k.type() || !equal(stored, k, op)) return nullptr;
+    g_walk.table = 0;
+    return cell_at(table_of(table)->block, h.pos);
+}
+
 void save_walk(NodeId table, const Probe& p, uint32_t list_index) {
     g_walk.table = table;
     g_walk.probe = p;
@@ -480,7 +510,8 @@ void fresh_arrays(NodeId table, uint32_t n) {
         buckets = memory::alloc_bytes(n * uint32_t(sizeof(Bucket)));
         table_of(table)->buckets = buckets;
     }
-    std::memset(buf(buckets)->head_ptr(), 0, size_t(n) * sizeof(Bucket));
+    // the buckets need no clearing: a bucket is read only once its flag
+    // says it is in use or deleted
     Table* t = table_of(table);
     t->n = n;
     t->size = t->occupied = 0;
@@ -513,7 +544,9 @@ void take_bucket(NodeId table, uint32_t slot, uint32_t pos, uint32_t hash) {
 // ---------------------------------------------------------------- value tables
 
 NodeId make(uint32_t size, NodeId block, uint32_t kind, uint32_t value_cells) {
-    if (size < 4) size = 4;
+    // a map of up to three pairs (a small record) fits four buckets
+    const uint32_t least = kind == KIND_MAP ? 3 : 4;
+    if (size < least) size = least;
     if (kind == KIND_WORDS && size >= 4000) size *= 2;
     uint32_t n = next_power_of_two(uint64_t(size / LOAD));
     bool index = block && kind < KIND_NODES;
@@ -599,7 +632,8 @@ Cell lookup_key(uint32_t kind, const Cell* key) {
 // Maps and word tables: the next in-use bucket whose key has the key's type
 // and compares equal, from the probe's current bucket on. With `free`, the
 // first bucket a new key could take on the way is noted there.
-Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p, uint32_t* free = nullptr) {
+Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p, uint32_t* free = nullptr,
+                bool remember = false) {
     NodeId block = table_of(table)->block;
     View v(table);
     do {
@@ -613,6 +647,7 @@ Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p, uint32_t* free = n
         const Cell& stored = *cell_at(block, pos);
         if (stored.type() == k.type() && equal(stored, k, op)) {
             save_walk(table, p, 0);
+            if (remember) remember_hit(table, table_of(table), pos, op);
             return cell_at(block, pos);
         }
         v = View(table);  // the compare ran datatype code
@@ -704,7 +739,8 @@ Cell* find(NodeId table, const Cell* key, int32_t start, int32_t skip, int op, b
     Cell k = lookup_key(kind, key);
     if (kind == KIND_HASH)
         return find_position(table, k, Search{start, std::max(skip, 1), last, reverse}, op);
-    return walk_keys(table, k, op, Probe(hash_value(&k, false), table_of(table)->n));
+    return walk_keys(table, k, op, Probe(hash_value(&k, false), table_of(table)->n), nullptr,
+                     kind == KIND_MAP);
 }
 
 Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
@@ -712,9 +748,10 @@ Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
     const Table* t = table_of(table);
     if (t->kind != KIND_MAP) return find(table, key, 0, 1, op, false, false);
     const Cell k = lookup_key(KIND_MAP, key);
+    if (Cell* hit = remembered_hit(table, k, op)) return hit;
     uint32_t free = NONE;
     const Probe p(hash_value(&k, false), t->n);
-    if (Cell* hit = walk_keys(table, k, op, p, &free)) return hit;
+    if (Cell* hit = walk_keys(table, k, op, p, &free, true)) return hit;
     t = table_of(table);
     if (free != NONE) *spot = Spot{table, p.hash, free, t->n, t->occupied, t->size};
     return nullptr;
@@ -953,7 +990,8 @@ void index_map_block(NodeId table, uint32_t pos) {
     pos += pos & 1;
     while (pos + 1 < cell_count(block)) {
         Cell key = *cell_at(block, pos);
-        Cell* found = find(table, &key, 0, 1, COMP_STRICT_EQUAL, false, false);
+        Spot spot;  // a miss files the key where the look-up stopped
+        Cell* found = find_key(table, &key, COMP_STRICT_EQUAL, &spot);
         if (found) {
             uint32_t earlier = position_in(block, found);
             if (earlier != pos) {
@@ -961,7 +999,7 @@ void index_map_block(NodeId table, uint32_t pos) {
                 continue;
             }
         } else {
-            put(table, cell_at(block, pos));
+            put_at(table, cell_at(block, pos), spot);
             if (cell_at(block, pos + 1)->header == 0) table_of(table)->size--;
             prepare_key_at(block, pos);
         }

@@ -212,7 +212,7 @@ int32_t to_int_checked(const Cell* value) {
 }
 
 int mold_indent(Cell* buffer, int level, int limit) {
-    for (int i = 0; i < level; i++) string::append_c_string(buffer, "    ");
+    for (int i = 0; i < level; i++) string::append_ascii(buffer, "    ", 4);
     return limit - 4 * level;
 }
 

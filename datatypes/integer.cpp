@@ -387,8 +387,9 @@ Cell* make(Cell* proto, Cell* spec, int type) {
 
 int form(Cell* value, Cell* buffer, Cell*, int part) {
     const char* text = form_decimal(get(value));
-    string::append_c_string(buffer, text);
-    return part - int(std::strlen(text));
+    const auto n = uint32_t(std::strlen(text));
+    string::append_ascii(buffer, text, n);
+    return part - int(n);
 }
 
 int mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* arg, int part, int) {

@@ -27,8 +27,28 @@ ZUN_LAZY_EXPORT void curl_easy_cleanup(CURL* handle) {
     ZUN_LAZY_CALL(g_curl, curl_easy_cleanup)(handle);
 }
 ZUN_LAZY_EXPORT void curl_easy_reset(CURL* handle) { ZUN_LAZY_CALL(g_curl, curl_easy_reset)(handle); }
-ZUN_LAZY_EXPORT CURLcode curl_easy_perform(CURL* handle) {
-    return ZUN_LAZY_CALL(g_curl, curl_easy_perform)(handle);
+ZUN_LAZY_EXPORT CURLcode curl_easy_pause(CURL* handle, int bitmask) {
+    return ZUN_LAZY_CALL(g_curl, curl_easy_pause)(handle, bitmask);
+}
+ZUN_LAZY_EXPORT CURLM* curl_multi_init() { return ZUN_LAZY_CALL(g_curl, curl_multi_init)(); }
+ZUN_LAZY_EXPORT CURLMcode curl_multi_cleanup(CURLM* multi) {
+    return ZUN_LAZY_CALL(g_curl, curl_multi_cleanup)(multi);
+}
+ZUN_LAZY_EXPORT CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+    return ZUN_LAZY_CALL(g_curl, curl_multi_add_handle)(multi, handle);
+}
+ZUN_LAZY_EXPORT CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+    return ZUN_LAZY_CALL(g_curl, curl_multi_remove_handle)(multi, handle);
+}
+ZUN_LAZY_EXPORT CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+    return ZUN_LAZY_CALL(g_curl, curl_multi_perform)(multi, running);
+}
+ZUN_LAZY_EXPORT CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* fds, unsigned int count,
+                                          int timeout_ms, int* ready) {
+    return ZUN_LAZY_CALL(g_curl, curl_multi_poll)(multi, fds, count, timeout_ms, ready);
+}
+ZUN_LAZY_EXPORT CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+    return ZUN_LAZY_CALL(g_curl, curl_multi_info_read)(multi, left);
 }
 ZUN_LAZY_EXPORT const char* curl_easy_strerror(CURLcode code) {
     return ZUN_LAZY_CALL(g_curl, curl_easy_strerror)(code);

@@ -161,63 +161,63 @@ std::string body_bytes(const Cell* body) {
     return text_of(body);
 }
 
-// The body is gathered into bytes, turned into the binary! or text once the
-// transfer is over: nothing in libcurl's callbacks may raise (an exception
-// must not cross its C frames), so a failed allocation is noted there and
-// raised after curl_easy_perform returns.
+// The body is written straight into its binary!, held on the value stack. A
+// libcurl callback must not allocate a series (the collector may run, and an
+// error must not cross curl's C frames), so when the binary is full the
+// callback pauses the transfer and the loop in `perform` makes room.
 struct Response {
     long status = 0;
     std::string headers;  // the header lines of the latest response
-    std::vector<uint8_t> body;
+    Cell* body = nullptr;  // a binary! filled from its head
     int64_t size = 0;
     int64_t announced = 0;  // Content-Length, a hint until the bytes arrive
-    bool no_memory = false;
+    int64_t wanted = 0;     // bytes the paused transfer needs room for
+    bool too_big = false;
 
     void restart() {
         status = 0;
         size = 0;
         announced = 0;
+        wanted = 0;
         headers.clear();
-        body.clear();
+        memory::buffer_of(body->data2)->tail = 0;
     }
-    // A server may announce anything: only a modest part of the length is
-    // taken before the bytes are there.
-    static constexpr size_t FIRST_RESERVE = size_t(16) << 20;
     void expect(int64_t length) {
-        if (length <= 0 || length >= INT32_MAX) return;
-        announced = length;
-        if (size != 0) return;
-        const size_t first = std::min(size_t(length), FIRST_RESERVE);
-        try {
-            body.reserve(first);
-        } catch (const std::bad_alloc&) {
-            return;  // the bytes, when they come, will tell
-        }
-        services::prefault(body.data(), first);
+        if (length > 0 && length < INT32_MAX) announced = length;
     }
-    bool append(const uint8_t* data, size_t n) {
-        try {
-            // doubling, and landing on the announced length when it is right
-            if (body.capacity() < body.size() + n) {
-                size_t want = std::max(body.size() + n, body.capacity() * 2);
-                if (announced >= int64_t(body.size() + n) && size_t(announced) < want) want = size_t(announced);
-                body.reserve(want);
-            }
-            body.insert(body.end(), data, data + n);
-        } catch (const std::bad_alloc&) {
-            no_memory = true;
-            return false;
-        }
-        return true;
+    // A server may announce anything: a length not yet backed by bytes is
+    // trusted up to TRUSTED, beyond that the room grows fourfold toward it.
+    static constexpr int64_t TRUSTED = int64_t(64) << 20;
+    static constexpr int64_t FIRST_ROOM = int64_t(16) << 10;
+    void make_room() {
+        memory::SeriesBuffer* b = memory::buffer_of(body->data2);
+        const int64_t room = b->size;
+        int64_t want = std::max({wanted, room * 2, FIRST_ROOM});
+        if (announced >= wanted)
+            want = std::min(announced, std::max({wanted, room * 4, std::min(announced, TRUSTED)}));
+        want = std::min<int64_t>(want, INT32_MAX);
+        b = memory::expand_series(b, want);
+        services::prefault(b->data() + room, size_t(b->size - room));
+        wanted = 0;
     }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* response = static_cast<Response*>(user);
     const size_t n = size * count;
-    if (response->size + int64_t(n) >= INT32_MAX) return 0;  // no binary! holds more
+    if (response->size + int64_t(n) >= INT32_MAX) {  // no binary! holds more
+        response->too_big = true;
+        return 0;
+    }
+    memory::SeriesBuffer* b = memory::buffer_of(response->body->data2);
+    if (b->size - b->tail < n) {
+        response->wanted = response->size + int64_t(n);
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    std::memcpy(b->tail_ptr(), data, n);
+    b->tail += uint32_t(n);
     response->size += int64_t(n);
-    return response->append(reinterpret_cast<uint8_t*>(data), n) ? n : 0;
+    return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -272,6 +272,42 @@ bool scheme_is(const char* url, const char* scheme) {
     return strncasecmp(url, scheme, std::strlen(scheme)) == 0;
 }
 
+struct Multi {
+    CURLM* handle = curl_multi_init();
+    CURL* easy = nullptr;
+    ~Multi() {
+        if (easy) curl_multi_remove_handle(handle, easy);
+        if (handle) curl_multi_cleanup(handle);
+    }
+};
+
+// Runs the transfer, growing the body whenever on_body paused for room
+// (out here, where allocating and raising are safe).
+CURLcode transfer(CURL* h, Response& response) {
+    Multi multi;
+    if (!multi.handle || curl_multi_add_handle(multi.handle, h) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    multi.easy = h;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.handle, &running) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+        if (response.wanted) {
+            // unpausing hands the kept bytes to on_body again at once
+            while (response.wanted) {
+                response.make_room();
+                curl_easy_pause(h, CURLPAUSE_CONT);
+            }
+            continue;
+        }
+        if (!running) break;
+        curl_multi_poll(multi.handle, nullptr, 0, 1000, nullptr);
+    }
+    CURLcode code = CURLE_GOT_NOTHING;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.handle, &left))
+        if (message->msg == CURLMSG_DONE) code = message->data.result;
+    return code;
+}
+
 // One exchange; redirects are followed by the caller.
 CURLcode perform(Easy& easy, const std::string& url, const std::string& method,
                  const std::string& body, bool send_body,
@@ -311,17 +347,21 @@ CURLcode perform(Easy& easy, const std::string& url, const std::string& method,
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     response.restart();
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = transfer(h, response);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     return code;
 }
 
 Cell* push_body(const Response& response, const HttpRequest& request) {
-    const uint8_t* bytes = response.body.data();
-    const size_t n = response.body.size();
-    if (request.binary) return binary::push_bytes(bytes, uint32_t(n));
-    if (request.lines) return split_lines(bytes, n);
-    return load_text(bytes, n);
+    memory::SeriesBuffer* b = memory::buffer_of(response.body->data2);
+    if (request.binary) {
+        memory::trim_buffer(b, b->tail);
+        return stack::push(response.body);
+    }
+    // the text is made from the bytes where they lie
+    memory::NoCompaction still;
+    if (request.lines) return split_lines(b->head_ptr(), b->used());
+    return load_text(b->head_ptr(), b->used());
 }
 
 }  // namespace
@@ -383,9 +423,10 @@ Cell* http_request(const HttpRequest& request, std::string* reason) {
         return stack::push(&shared_none_cell);
     }
     Response response;
+    response.body = binary::make_at(stack::push_cell(), 0);
     for (int hop = 0;; hop++) {
         const CURLcode code = perform(easy, url, method, body, send_body, lines, response);
-        if (code == CURLE_WRITE_ERROR && (response.no_memory || response.size + 16 >= INT32_MAX))
+        if (code == CURLE_WRITE_ERROR && response.too_big)
             support::fire_error(ErrorId::internal_no_memory);
         if (code != CURLE_OK) {
             *reason = reason_of(code);

@@ -15,7 +15,8 @@ Endpoints:
   /image        a 2x1 PNG (red, then half-transparent blue)
   /stall        accepts and never answers
   /big?mb=N     N MiB of bytes
-  /chunked      a chunked reply
+  /chunked      a chunked reply (?mb=N: N MiB in pieces of odd sizes)
+  /empty        a 200 with an empty body
   /claim?length=N&send=K&stall=S
                 announces N bytes of body, sends K, waits S seconds (at most
                 30) and closes
@@ -45,6 +46,18 @@ def png_chunk(kind, data):
 IMAGE = (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 1, 8, 6, 0, 0, 0))
          + png_chunk(b"IDAT", zlib.compress(bytes([0, 255, 0, 0, 255, 0, 0, 255, 128])))
          + png_chunk(b"IEND", b""))
+
+
+def big_pieces(total):
+    """total bytes of a pattern that does not repeat at the piece size, in
+    pieces of 1 to 100,000 bytes."""
+    pattern = bytes((i * 7 + i // 251) % 256 for i in range(1 << 16)) * 4
+    at, size = 0, 1
+    while at < total:
+        n = min(size, total - at)
+        yield pattern[at % 65536:at % 65536 + n]
+        at += n
+        size = size * 37 % 100003
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -122,9 +135,15 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Type", "text/plain")
             self.send_header("Transfer-Encoding", "chunked")
             self.end_headers()
-            for piece in (b"chunk one ", b"chunk two"):
+            if "mb" in query:
+                pieces = big_pieces(int(query["mb"][0]) << 20)
+            else:
+                pieces = (b"chunk one ", b"chunk two")
+            for piece in pieces:
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.write(b"0\r\n\r\n")
+        elif name == "empty":
+            self.reply(200, b"")
         elif name == "claim":
             length = int(query.get("length", ["2147483000"])[0])
             send = int(query.get("send", ["0"])[0])

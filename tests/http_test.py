@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 from urllib.parse import unquote, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -158,6 +159,50 @@ def check_results(zun, server, env):
     lines, _ = run(zun, "e: try [read %s/redirect/0?to=file:///etc/passwd] print e/id" % base, env)
     if lines != ["no-connect"]:
         fail("a redirect to a file: url", lines)
+
+
+def check_bodies(zun, server, env):
+    """Bodies of every shape against what urllib reads from the same url:
+    with and without Content-Length, chunked, empty, large, redirected, and
+    as binary, text, lines and /info."""
+    base = server.base
+    direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    cases = [
+        ("empty", "/empty", "read/binary"),
+        ("empty as text", "/empty", "read"),
+        ("small with a length", "/bytes", "read/binary"),
+        ("small chunked", "/chunked", "read/binary"),
+        ("large with a length", "/big?mb=9", "read/binary"),
+        ("large without a length", "/endless?mb=9", "read/binary"),
+        ("large chunked", "/chunked?mb=9", "read/binary"),
+        ("large text without a length", "/endless?mb=5", "read"),
+        ("large chunked after a redirect", "/redirect/2?to=/chunked?mb=3", "read/binary"),
+        ("large /info", "/big?mb=3", "info"),
+    ]
+    for name, path, how in cases:
+        with direct.open(base + path) as reply:
+            want = reply.read()
+        if how == "info":
+            code = "r: read/info/binary %s%s print [r/1 length? r/3 enbase/base checksum r/3 'sha256 16]"
+            expect = "200 %d %s" % (len(want), hashlib.sha256(want).hexdigest().upper())
+        elif how == "read":
+            code = "t: %s %s%s print [length? t enbase/base checksum t 'sha256 16]" % (how, base, path)
+            text = want.decode()
+            expect = "%d %s" % (len(text), hashlib.sha256(text.encode()).hexdigest().upper())
+            lines, err = run(zun, code, env)
+            if lines != [expect]:
+                fail(name, "%r, want %r %s" % (lines, expect, err[-300:]))
+            continue
+        else:
+            code = "b: %s %%s%%s print [length? b enbase/base checksum b 'sha256 16]" % how
+            expect = "%d %s" % (len(want), hashlib.sha256(want).hexdigest().upper())
+        lines, err = run(zun, code % (base, path), env)
+        if lines != [expect]:
+            fail(name, "%r, want %r %s" % (lines, expect, err[-300:]))
+    # lines of a large body, LF and CR LF alike
+    lines, err = run(zun, "l: read/lines %s/endless?mb=2 print [length? l length? first l]" % base, env)
+    if lines != ["1 2097152"]:
+        fail("read/lines of a large body", "%r %s" % (lines, err[-300:]))
 
 
 def check_errors(zun, server, env, home):
@@ -441,6 +486,7 @@ def main(zun):
     try:
         check_requests(zun, server, env)
         check_results(zun, server, env)
+        check_bodies(zun, server, env)
         check_errors(zun, server, env, home)
         check_interrupt(zun, server, env)
     finally:

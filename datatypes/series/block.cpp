@@ -485,11 +485,50 @@ bool ends_in_break(const Cell* buffer) {
 }
 
 int append_ascii(Cell* buffer, const char* text) {
-    string::append_c_string(buffer, text);
-    return int(std::strlen(text));
+    const auto n = uint32_t(std::strlen(text));
+    string::append_ascii(buffer, text, n);
+    return int(n);
+}
+
+// Molding a large block grows its output many times over, and each growth
+// past a few megabytes takes a new big buffer (and a collection with it).
+// The output's size is guessed by a walk, bounded in depth and in cells
+// (cycles included), and reserved once; a low guess only means more growth.
+constexpr int32_t RESERVE_FROM_CELLS = 4096;
+constexpr int GUESS_DEPTH = 8;
+constexpr int64_t SCALAR_GUESS = 8;
+
+int64_t guess_mold_size(NodeId node, int32_t head, int depth, int64_t& cells_left) {
+    int64_t bytes = 2;
+    const Cell* cells = cells_of(node);  // nothing here allocates
+    const int32_t n = length_of(node);
+    for (int32_t i = std::max(head, 0); i < n && cells_left > 0; i++, cells_left--) {
+        const Cell& c = cells[i];
+        const uint32_t type = c.type();
+        bytes += 1;
+        if (any_block_q(type) && depth < GUESS_DEPTH) {
+            bytes += guess_mold_size(c.data2, int32_t(c.data1), depth + 1, cells_left);
+        } else if (type == TYPE_BINARY) {
+            bytes += 2 * int64_t(memory::buffer_of(c.data2)->used()) + 3;
+        } else if (string::any_string_q(type)) {
+            const memory::SeriesBuffer* b = memory::buffer_of(c.data2);
+            bytes += int64_t(b->used() / std::max(b->unit(), 1u)) + 2;
+        } else {
+            bytes += SCALAR_GUESS;
+        }
+    }
+    return bytes;
 }
 
 }  // namespace
+
+void reserve_for_mold(Cell* buffer, NodeId node, int32_t head) {
+    const int64_t cells = length_of(node) - std::max(head, 0);
+    const memory::SeriesBuffer* out = memory::buffer_of(buffer->data2);
+    if (cells < RESERVE_FROM_CELLS || int64_t(out->size - out->tail) >= cells * SCALAR_GUESS) return;
+    int64_t cells_left = std::min<int64_t>(cells * 16, int64_t(1) << 25);
+    string::reserve_room(buffer, guess_mold_size(node, head, 0, cells_left));
+}
 
 // ---------------------------------------------------------------- walking
 
@@ -805,10 +844,11 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
 int mold_between(Cell* value, Cell* buffer, const char* open, const char* close, bool only,
                  bool all, bool flat, Cell* arg, int part, int indent) {
     if (interpreter::mold_cycle_marker(value, buffer, &part, true)) return part;
-    if (!only) part -= append_ascii(buffer, open);
     const Cell blk = *value;
     NodeId node = blk.data2;
     int32_t head = std::max(head_index(&blk), 0);
+    if (!arg) reserve_for_mold(buffer, node, head);
+    if (!only) part -= append_ascii(buffer, open);
     bool opened = false;
     {
         CycleGuard walking(node);

@@ -93,6 +93,9 @@ Cell* to(Cell* proto, Cell* spec, int type);
 int form(Cell* value, Cell* buffer, Cell* arg, int part);
 int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* arg, int part,
          int indent);
+// Room in the mold output for the cells of a large block from head on,
+// guessed and reserved at once (nothing for a small block).
+void reserve_for_mold(Cell* buffer, NodeId node, int32_t head);
 // The block mold between the given brackets (paren! uses "(" and ")").
 int mold_between(Cell* value, Cell* buffer, const char* open, const char* close, bool only,
                  bool all, bool flat, Cell* arg, int part, int indent);

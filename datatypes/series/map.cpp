@@ -101,8 +101,9 @@ Cell none_result(Cell* series) {
 }
 
 int append_ascii(Cell* buffer, const char* text) {
-    string::append_c_string(buffer, text);
-    return int(std::strlen(text));
+    const auto n = uint32_t(std::strlen(text));
+    string::append_ascii(buffer, text, n);
+    return int(n);
 }
 
 // The entries of a map: key, space, value per live entry. indent: each pair on
@@ -279,8 +280,10 @@ Cell* make_at(Cell* cell, const Cell* blk, int32_t n) {
         node = memory::alloc_cells(uint32_t(std::max(n, 2)));
     }
     *cell = make_cell(TYPE_BLOCK, 0, node, 0);  // reachable while the table is made
-    NodeId table = hashtable::make(uint32_t(std::max(cell_count(node), n) / 2 + 1), node,
-                                   hashtable::KIND_MAP, 0);
+    // A block's pairs are all there is (a record keeps its size); a room
+    // asked for keeps a spare pair and at least four.
+    const int32_t pairs = blk ? std::max(cell_count(node), n) / 2 : std::max(n / 2 + 1, 4);
+    NodeId table = hashtable::make(uint32_t(pairs), node, hashtable::KIND_MAP, 0);
     *cell = make_cell(TYPE_MAP | line, 0, node, table);
     return cell;
 }
@@ -384,6 +387,7 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
 int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* arg, int part,
          int indent) {
     if (interpreter::mold_cycle_marker(value, buffer, &part, true)) return part;
+    if (!arg) block::reserve_for_mold(buffer, value->data2, 0);
     if (!only) part -= append_ascii(buffer, "#[");
     bool wrote = count(value) > 0;
     part = mold_entries(value, buffer, only, all, flat, arg, part, true, indent + 1, true);

@@ -641,6 +641,13 @@ SeriesBuffer* insert_char_at(SeriesBuffer* buffer, uint32_t index, uint32_t code
     return buffer;
 }
 
+void reserve_room(Cell* str, int64_t n) {
+    SeriesBuffer* b = buffer_of(str);
+    const int64_t need = int64_t(b->tail) + n * checked_unit(b);
+    if (need <= int64_t(b->size) || need > MAX_BYTES) return;
+    memory::expand_series(b, need);
+}
+
 SeriesBuffer* append_c_string(Cell* str, const char* text) {
     return append_bytes(str, reinterpret_cast<const uint8_t*>(text), uint32_t(std::strlen(text)));
 }

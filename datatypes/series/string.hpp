@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/cell.hpp"
 #include "core/memory.hpp"
@@ -102,6 +103,21 @@ SeriesBuffer* insert_char_at(SeriesBuffer* buffer, uint32_t index, uint32_t code
 SeriesBuffer* poke_char(SeriesBuffer* buffer, uint8_t* unit_address, uint32_t code_point);
 SeriesBuffer* append_c_string(Cell* str, const char* text);
 SeriesBuffer* append_bytes(Cell* str, const uint8_t* bytes, uint32_t n);  // a byte per char
+// ASCII text at the tail: mold writes a separator or a bracket
+// between most values, so the common case (one byte a unit, room left)
+// stays inline.
+inline void append_ascii(Cell* str, const char* text, uint32_t n) {
+    SeriesBuffer* b = buffer_of(str);
+    if ((b->flags & memory::UNIT_MASK) == 1 && uint64_t(b->tail) + n <= b->size) [[likely]] {
+        std::memcpy(b->data() + b->tail, text, n);
+        b->tail += n;
+        return;
+    }
+    append_bytes(str, reinterpret_cast<const uint8_t*>(text), n);
+}
+// Room for n more units at the tail, made at once (nothing when it is there
+// or would pass the largest string).
+void reserve_room(Cell* str, int64_t n);
 // UTF-8 text decoded at the tail; a byte-order mark is kept as a character.
 SeriesBuffer* append_utf8(Cell* str, const char* text, uint32_t length);
 // The code point in molded form: ^(hex), ^/ and the other caret escapes, or
