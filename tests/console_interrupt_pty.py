@@ -119,7 +119,10 @@ def long_natives(con, bound, png, sanitized):
     took = halt_each(con, bound, NATIVES + [
         ("sort of %d integers" % n,
          "random/seed 1 k: make block! %d loop %d [append k random 1000000000]" % (n, n), "sort k"),
-        ("mold of %d integers" % n, None, "mold k"),
+        # mold of one million takes under the 0.3 s waited before the
+        # Ctrl-C in the sanitized build: eight times as many there
+        ("mold of %d integers" % (8 * n if sanitized else n), None,
+         "mold reduce [k k k k k k k k]" if sanitized else "mold k"),
         ("zstd level 19 of 4 MB", "z: read/binary/part %/dev/urandom 4000000", "compress/level z 'zstd 19"),
     ])
     before = memory_kb(con.pid, "VmRSS")
