@@ -51,10 +51,7 @@ bool context_word_q(uint32_t type) { return parameter_q(type) || type == TYPE_RE
 
 using CycleGuard = cycles::Guard;
 
-int append_ascii(Cell* buffer, const char* text) {
-    string::append_c_string(buffer, text);
-    return int(std::strlen(text));
-}
+using string::append_ascii;
 
 bool equality_or_sort(int op) {
     switch (op) {
@@ -526,10 +523,7 @@ namespace {
 Entry g_entries[TABLE_SIZE];
 uint32_t g_count = 0;
 
-int append_ascii(Cell* buffer, const char* text) {
-    string::append_c_string(buffer, text);
-    return int(std::strlen(text));
-}
+using string::append_ascii;
 }  // namespace
 
 uint32_t register_entry(Entry fn) {

@@ -386,10 +386,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
 }
 
 int form(Cell* value, Cell* buffer, Cell*, int part) {
-    const char* text = form_decimal(get(value));
-    const auto n = uint32_t(std::strlen(text));
-    string::append_ascii(buffer, text, n);
-    return part - int(n);
+    return part - string::append_ascii(buffer, form_decimal(get(value)));
 }
 
 int mold(Cell* value, Cell* buffer, bool, bool, bool, Cell* arg, int part, int) {

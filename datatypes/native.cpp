@@ -25,10 +25,7 @@ int32_t length_of(NodeId node) { return int32_t(memory::buffer_of(node)->used() 
 Cell block_cell(NodeId node) { return make_cell(TYPE_BLOCK, 0, node, 0); }
 bool same_symbol(uint32_t a, uint32_t b) { return symbol::canonical(a) == symbol::canonical(b); }
 
-int append_ascii(Cell* buffer, const char* text) {
-    string::append_c_string(buffer, text);
-    return int(std::strlen(text));
-}
+using string::append_ascii;
 
 int mold_spec(const Cell& value, Cell* buffer, bool only, bool all, bool flat, Cell* arg, int part,
               int indent) {

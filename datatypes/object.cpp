@@ -249,10 +249,7 @@ int compare_values(Cell a, Cell b, int op) {
     return actions::compare_direct(&a, &b, op);
 }
 
-int append_text(Cell* buffer, const char* text) {
-    string::append_c_string(buffer, text);
-    return int(std::strlen(text));
-}
+using string::append_ascii;
 
 Cell* new_block_on_stack(uint32_t n) { return block::push_new(int32_t(std::max<uint32_t>(n, 1))); }
 
@@ -633,7 +630,7 @@ int mold_fields(const Cell* object, Cell* buffer, bool only, bool all, bool flat
     } else if (mold && only) {
         indent = false;
     } else if (mold) {
-        part -= append_text(buffer, "\n");
+        part -= append_ascii(buffer, "\n");
     }
     // The separator follows every field written but the last, unless indenting.
     uint32_t last = n;
@@ -646,12 +643,12 @@ int mold_fields(const Cell* object, Cell* buffer, bool only, bool all, bool flat
         if (!all && handler_word_q(name)) continue;
         if (indent) part = support::mold_indent(buffer, level, part);
         part = word::form(&name, buffer, nullptr, part);
-        part -= append_text(buffer, ": ");
+        part -= append_ascii(buffer, ": ");
         Cell value = values_of(context)[i];  // copied: molding allocates
         if (value.type() == 0) value = make_cell(TYPE_UNSET);
-        if (value.is(TYPE_WORD)) part -= append_text(buffer, "'");
+        if (value.is(TYPE_WORD)) part -= append_ascii(buffer, "'");
         part = actions::mold_direct(&value, buffer, false, all, flat, arg, part, level);
-        if (indent || i != last) part -= append_text(buffer, separator);
+        if (indent || i != last) part -= append_ascii(buffer, separator);
     }
     return part;
 }
@@ -664,10 +661,10 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
 int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* arg, int part,
          int indent) {
     if (interpreter::mold_cycle_marker(value, buffer, &part, true)) return part;
-    if (!only) part -= append_text(buffer, "make object! [");
+    if (!only) part -= append_ascii(buffer, "make object! [");
     part = mold_fields(value, buffer, only, all, flat, arg, part, true, indent + 1, true);
     if (!flat && indent != 0) part = support::mold_indent(buffer, indent, part);
-    if (!only) part -= append_text(buffer, "]");
+    if (!only) part -= append_ascii(buffer, "]");
     return part;
 }
 

@@ -484,11 +484,7 @@ bool ends_in_break(const Cell* buffer) {
     return c == '\t' || c == '\n' || c == '\r';
 }
 
-int append_ascii(Cell* buffer, const char* text) {
-    const auto n = uint32_t(std::strlen(text));
-    string::append_ascii(buffer, text, n);
-    return int(n);
-}
+using string::append_ascii;
 
 // Molding a large block grows its output many times over, and each growth
 // past a few megabytes takes a new big buffer (and a collection with it).

@@ -100,11 +100,7 @@ Cell none_result(Cell* series) {
     return *series;
 }
 
-int append_ascii(Cell* buffer, const char* text) {
-    const auto n = uint32_t(std::strlen(text));
-    string::append_ascii(buffer, text, n);
-    return int(n);
-}
+using string::append_ascii;
 
 // The entries of a map: key, space, value per live entry. indent: each pair on
 // its own line, indented to the level, a line feed after each; otherwise the

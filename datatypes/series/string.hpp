@@ -115,6 +115,13 @@ inline void append_ascii(Cell* str, const char* text, uint32_t n) {
     }
     append_bytes(str, reinterpret_cast<const uint8_t*>(text), n);
 }
+// The same for a NUL-terminated text; answers its length, which a form or
+// mold takes off its part budget.
+inline int append_ascii(Cell* str, const char* text) {
+    const auto n = uint32_t(std::strlen(text));
+    append_ascii(str, text, n);
+    return int(n);
+}
 // Room for n more units at the tail, made at once (nothing when it is there
 // or would pass the largest string).
 void reserve_room(Cell* str, int64_t n);
