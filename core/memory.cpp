@@ -104,11 +104,18 @@ struct alignas(16) OsPrefix {
     size_t pad;
 };
 
-void* os_block(size_t user_bytes) {
-    size_t bytes = (user_bytes + sizeof(OsPrefix) + 4095) & ~size_t(4095);
-    auto* prefix = static_cast<OsPrefix*>(os_alloc(bytes));
+size_t os_block_bytes(size_t user_bytes) { return (user_bytes + sizeof(OsPrefix) + 4095) & ~size_t(4095); }
+
+// The user's part of a mapping of `bytes`, its length kept in front.
+void* after_prefix(void* mapping, size_t bytes) {
+    auto* prefix = static_cast<OsPrefix*>(mapping);
     prefix->bytes = bytes;
     return prefix + 1;
+}
+
+void* os_block(size_t user_bytes) {
+    const size_t bytes = os_block_bytes(user_bytes);
+    return after_prefix(os_alloc(bytes), bytes);
 }
 
 // Series frames take slots of one reserved range, the lowest free first, so
@@ -149,19 +156,19 @@ size_t take_slot() {
     return FRAME_SLOTS;
 }
 
+void give_back_slot(size_t slot) { g_range.used[slot / 64] &= ~(uint64_t(1) << (slot % 64)); }
+
 void* frame_block(size_t user_bytes) {
-    const size_t bytes = (user_bytes + sizeof(OsPrefix) + 4095) & ~size_t(4095);
+    const size_t bytes = os_block_bytes(user_bytes);
     const size_t slot = g_range.base && bytes <= FRAME_SLOT ? take_slot() : FRAME_SLOTS;
     if (slot == FRAME_SLOTS) return os_block(user_bytes);
     void* p = mmap(g_range.base + slot * FRAME_SLOT, bytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) {
-        g_range.used[slot / 64] &= ~(uint64_t(1) << (slot % 64));
+        give_back_slot(slot);
         support::fire_error(ErrorId::internal_no_memory);
     }
-    auto* prefix = static_cast<OsPrefix*>(p);
-    prefix->bytes = bytes;
-    return prefix + 1;
+    return after_prefix(p, bytes);
 }
 
 // A frame's slot goes back to the reservation: its pages are given up and
@@ -172,8 +179,7 @@ void os_block_free(void* user) {
     void* p = mmap(prefix, prefix->bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE,
                    -1, 0);
     if (p == MAP_FAILED) support::fire_error(ErrorId::internal_wrong_mem);
-    const size_t slot = size_t(reinterpret_cast<uint8_t*>(p) - g_range.base) / FRAME_SLOT;
-    g_range.used[slot / 64] &= ~(uint64_t(1) << (slot % 64));
+    give_back_slot(size_t(reinterpret_cast<uint8_t*>(p) - g_range.base) / FRAME_SLOT);
 }
 
 // The frame's slice of the node table is written whole at once: its pages

@@ -3438,6 +3438,19 @@ bool shaped_arguments(const Cell& fn, uint32_t argc) {
     return true;
 }
 
+// The end of invoke's call: the frame popped and the result put in the
+// function's slot, or the flow passed on.
+Flow end_invoke(Flow flow, const Cell& fn, const stack::CallFrame* record, Cell* slot, uint32_t argc,
+                Cell* input_back) {
+    if (flow != Flow::normal) return pass_on(flow, record);
+    if (input_back && argc > 1) *input_back = stack::g_base[1];
+    if (fn.is(TYPE_FUNCTION)) stack::pop_function_frame();
+    else stack::pop_frame();
+    *slot = slot[1];
+    stack::g_top = slot + 1;
+    return Flow::normal;
+}
+
 // A call with its arguments given as cells: the function's copy, a function
 // (or native) frame, the arguments checked against the spec, the unused
 // refinements, the locals. The result replaces the function's copy, pushed.
@@ -3453,16 +3466,9 @@ Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& n
     else stack::push_native_frame(&name);
     // Pushing allocates nothing: args stay good until all are copied.
     for (uint32_t i = 0; i < argc; i++) stack::push(args + i);
-    if (fn.is(TYPE_FUNCTION) && shaped_arguments(fn, argc)) {
+    if (fn.is(TYPE_FUNCTION) && shaped_arguments(fn, argc))
         // A comparator or callback called again and again: its shape, not its spec.
-        const Flow flow = exec_function(&fn);
-        if (flow != Flow::normal) return pass_on(flow, record);
-        if (input_back && argc > 1) *input_back = stack::g_base[1];
-        stack::pop_function_frame();
-        *slot = slot[1];
-        stack::g_top = slot + 1;
-        return Flow::normal;
-    }
+        return end_invoke(exec_function(&fn), fn, record, slot, argc, input_back);
     const Code none{};
     uint32_t pos = 0;
     CallState s(fn, name, none, pos, spec_cache(fn), false);
@@ -3512,13 +3518,7 @@ Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& n
             break;
         }
     }
-    if (flow != Flow::normal) return pass_on(flow, record);
-    if (input_back && argc > 1) *input_back = stack::g_base[1];
-    if (fn.is(TYPE_FUNCTION)) stack::pop_function_frame();
-    else stack::pop_frame();
-    *slot = slot[1];
-    stack::g_top = slot + 1;
-    return Flow::normal;
+    return end_invoke(flow, fn, record, slot, argc, input_back);
 }
 
 void lexer_callback(const Cell* callback, Cell* args, uint32_t, Cell* result) {
