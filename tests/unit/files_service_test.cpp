@@ -135,7 +135,7 @@ TEST_F(FilesService, AppendLinesPartSeek) {
     EXPECT_EQ(fails(("write/part " + f("x") + " \"ab\" 1.5").c_str(), &error),
               ErrorId::script_invalid_refine_arg);
     // A negative count or position is refused before the file is touched.
-    for (const std::string code : {"write/part " + f("six") + " \"zz\" -1",
+    for (const std::string& code : {"write/part " + f("six") + " \"zz\" -1",
                                    "write/seek " + f("six") + " \"zz\" -1",
                                    "read/part " + f("six") + " -1", "read/seek " + f("six") + " -1"}) {
         EXPECT_EQ(fails(code.c_str(), &error), ErrorId::script_out_of_range) << code;
