@@ -3440,8 +3440,8 @@ bool shaped_arguments(const Cell& fn, uint32_t argc) {
 
 // The end of invoke's call: the frame popped and the result put in the
 // function's slot, or the flow passed on.
-Flow end_invoke(Flow flow, const Cell& fn, const stack::CallFrame* record, Cell* slot, uint32_t argc,
-                Cell* input_back) {
+[[gnu::always_inline]] inline Flow end_invoke(Flow flow, const Cell& fn, const stack::CallFrame* record, Cell* slot,
+                                                 uint32_t argc, Cell* input_back) {
     if (flow != Flow::normal) return pass_on(flow, record);
     if (input_back && argc > 1) *input_back = stack::g_base[1];
     if (fn.is(TYPE_FUNCTION)) stack::pop_function_frame();
