@@ -638,7 +638,8 @@ NodeId clone_buffer(SeriesBuffer* buffer) {
     NodeId node = alloc_bytes(buffer->size);
     SeriesBuffer* src = buffer_of(src_node);
     SeriesBuffer* dst = buffer_of(node);
-    dst->flags = (src->flags & ~(BIG_FLAG | ONCE_FLAG)) | (dst->flags & BIG_FLAG);
+    dst->flags = (src->flags & ~(BIG_FLAG | ONCE_FLAG | PRIVATE_BODY_FLAG | TEMPLATE_BODY_FLAG)) |
+                 (dst->flags & BIG_FLAG);
     std::memcpy(dst->data(), src->data(), src->size);
     // The whole payload is copied, so the head keeps its offset with it.
     dst->head = src->head;

@@ -21,6 +21,12 @@ constexpr uint32_t MALLOC_FLAG = 0x100000;
 constexpr uint32_t LIBRARY_FLAG = 0x200000;  // block made by the library loader
 constexpr uint32_t ONCE_FLAG = 0x400000;     // loader block a function may take uncopied
 constexpr uint32_t BIG_FLAG = 0x1000000;
+// A function body nothing but its function has reached (no run, no reflect):
+// a method made from it may copy it later, when first needed.
+constexpr uint32_t PRIVATE_BODY_FLAG = 0x2000000;
+// A body such later copies are made from: its function takes a copy of its own
+// before the body is run or handed out.
+constexpr uint32_t TEMPLATE_BODY_FLAG = 0x4000000;
 constexpr uint32_t MARK_FLAG = 0x8000000;
 constexpr uint32_t MIDDLE_HEAD_FLAG = 0x10000000;
 constexpr uint32_t MADE_FLAG = 0x20000000;

@@ -197,7 +197,7 @@ void rebind_word(Cell* word, const Rebinder& r) {
     }
     if (r.object_names.may_hold(symbol)) {
         const int32_t i = find_word(r.how.object, symbol, true);
-        if (i >= 0) bind_at(word, r.how.object, i);
+        if (i >= 0 && uint32_t(i) < r.how.object_words) bind_at(word, r.how.object, i);
     }
 }
 
@@ -209,8 +209,8 @@ bool word_type_q(uint32_t type) {
 }
 
 // Pushes a copy of the block from its head; nested blocks, parens and paths
-// are copied too.
-Cell* copy_rebound_block(const Cell& source, const Rebinder& r) {
+// are copied too. Without a rebinder the words keep their bindings.
+Cell* copy_rebound_block(const Cell& source, const Rebinder* r) {
     const int32_t head = std::max(int32_t(source.data1), 0);
     const int32_t total = int32_t(cells_in(source.data2));
     const uint32_t n = uint32_t(std::max(total - head, 0));
@@ -226,7 +226,7 @@ Cell* copy_rebound_block(const Cell& source, const Rebinder& r) {
     cycles::Guard walking(source.data2);
     bool nested = false;
     for (Cell* c = b->head_cell(); c < b->tail_cell(); ++c) {  // binding allocates nothing
-        if (word_type_q(c->type())) rebind_word(c, r);
+        if (r && word_type_q(c->type())) rebind_word(c, *r);
         nested |= copied_block_q(c->type()) && c->data2;
     }
     if (!nested) return result;
@@ -436,8 +436,10 @@ Cell* bind_block(Cell* block, NodeId context, bool self) {
 
 Cell* copy_rebound(const Cell* body, const Rebinding& how) {
     const Rebinder r{how, NameFilter(how.object), NameFilter(how.function), self_symbol()};
-    return copy_rebound_block(*body, r);
+    return copy_rebound_block(*body, &r);
 }
+
+Cell* copy_nested(const Cell* body) { return copy_rebound_block(*body, nullptr); }
 
 Cell* set_word_value(Cell* word, const Cell* value, NodeId context, bool event) {
     const Cell v = *value;  // it may lie in a series an addition moves

@@ -98,11 +98,16 @@ Cell* bind_block(Cell* block, NodeId context, bool self);
 // a new object and its new function, made by sharing (see share) the source
 // object's and function's contexts; words are bound as binding the copy to
 // the object with self and then to the function would bind them. The source
-// object may be 0 (unknown). Pushes the copy.
+// object may be 0 (unknown). Only the object's first object_words words are
+// looked at (a copy made later binds as the copy made with the object would).
+// Pushes the copy.
 struct Rebinding {
     NodeId object, source_object, function, source_function;
+    uint32_t object_words = UINT32_MAX;
 };
 Cell* copy_rebound(const Cell* body, const Rebinding& how);
+// The same deep copy with every binding kept. Pushes the copy.
+Cell* copy_nested(const Cell* body);
 
 // Assignment. A word with index -1 is located first; when that adds it to the
 // context (which allocates and may move the word's series) the index is written

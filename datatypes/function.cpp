@@ -133,6 +133,8 @@ Cell* build(const Cell* spec_in, const Cell* body_in, const Build& how, NodeId* 
         }
         if (made && how.bind_body) context::bind_block(&body_copy, context, false);
     }
+    if (block::any_block_q(body_copy.type()) && body_copy.data2)
+        memory::buffer_of(body_copy.data2)->flags |= memory::PRIVATE_BODY_FLAG;
     Cell* cells = cells_of(more);  // nothing below allocates
     cells[MORE_BODY] = body_copy;
     cells[MORE_ENTRY] = how.entry_cell;
@@ -410,6 +412,7 @@ Cell* push_rebound(const Cell* source, const Cell* body, NodeId context) {
     memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
     const Cell* source_body = cells_of(fn.data3) + MORE_BODY;
     if (memory::buffer_of(source_body->data2)->flags & memory::LIBRARY_FLAG) mark_library(copy.data2);
+    memory::buffer_of(copy.data2)->flags |= memory::PRIVATE_BODY_FLAG;
     cells_of(more)[MORE_BODY] = copy;
     *result = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
                         more);
@@ -418,6 +421,102 @@ Cell* push_rebound(const Cell* source, const Cell* body, NodeId context) {
 }
 
 Cell* more_cell(const Cell* value, uint32_t i) { return cells_of(value->data3) + i; }
+
+// ---------------------------------------------------------------- methods copied late
+
+namespace {
+// The pending record's cells.
+enum PendingCell : uint32_t {
+    PENDING_OBJECT = 0,         // object! cell of the new object's context
+    PENDING_SOURCE_OBJECT = 1,  // object! cell of the prototype's, or none
+    PENDING_WORDS = 2,          // integer!: the object's word count when made
+    PENDING_METHODS = 3         // then per method: the body to copy, the prototype's function
+};
+
+bool private_body_q(const Cell& body) {
+    return body.data2 && (memory::buffer_of(body.data2)->flags & memory::PRIVATE_BODY_FLAG);
+}
+}  // namespace
+
+bool template_q(const Cell& fn) {
+    if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
+    const Cell* more = cells_of(fn.data3);
+    const Cell& entry = more[MORE_ENTRY];
+    if (entry.is(TYPE_INTEGER) && entry.as_int() != 0) return false;  // compiled bodies
+    const Cell& b = more[MORE_BODY];
+    return b.is(TYPE_BLOCK) && !pending_q(b) && private_body_q(b);
+}
+
+NodeId make_pending_record(NodeId object, NodeId source_object, uint32_t methods) {
+    const uint32_t n = PENDING_METHODS + 2 * methods;
+    const NodeId record = memory::alloc_unset_cells(n);
+    memory::SeriesBuffer* b = memory::buffer_of(record);
+    b->tail = b->head + n * CELL;
+    Cell* cells = b->head_cell();
+    cells[PENDING_OBJECT] = make_cell(TYPE_OBJECT, object, 0, 0);
+    cells[PENDING_SOURCE_OBJECT] =
+        source_object ? make_cell(TYPE_OBJECT, source_object, 0, 0) : make_cell(TYPE_NONE);
+    cells[PENDING_WORDS] = integer_cell(int32_t(context::word_count(object)));
+    return record;
+}
+
+Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k) {
+    const Cell fn = *source;
+    Cell* result = stack::push_cell();
+    *result = make_cell(TYPE_NONE);
+    const NodeId more = memory::alloc_unset_cells(MORE_CELLS);
+    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
+    const Cell body = cells_of(fn.data3)[MORE_BODY];
+    memory::buffer_of(body.data2)->flags |= memory::TEMPLATE_BODY_FLAG;
+    Cell* pair = cells_of(record) + PENDING_METHODS + 2 * k;
+    pair[0] = body;
+    pair[1] = fn;
+    cells_of(more)[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k);
+    *result = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
+                        more);
+    *context::owner_of(context) = *result;
+    return result;
+}
+
+Cell body(const Cell& fn) {
+    const Cell marker = cells_of(fn.data3)[MORE_BODY];
+    if (!pending_q(marker)) return marker;
+    stack::StackScope scope;
+    stack::push(&fn);  // keeps the function and its record while copying
+    const Cell* record = cells_of(marker.data2);
+    const uint32_t k = marker.data3 & ~PENDING_BODY;
+    const Cell source_body = record[PENDING_METHODS + 2 * k];
+    const Cell source = record[PENDING_METHODS + 2 * k + 1];
+    const Cell& from = record[PENDING_SOURCE_OBJECT];
+    const context::Rebinding how{record[PENDING_OBJECT].data1,
+                                 from.is(TYPE_OBJECT) ? from.data1 : 0, fn.data1, source.data1,
+                                 uint32_t(record[PENDING_WORDS].as_int())};
+    const Cell copy = *context::copy_rebound(&source_body, how);
+    if (memory::buffer_of(source_body.data2)->flags & memory::LIBRARY_FLAG) mark_library(copy.data2);
+    memory::buffer_of(copy.data2)->flags |= memory::PRIVATE_BODY_FLAG;
+    cells_of(fn.data3)[MORE_BODY] = copy;
+    return copy;
+}
+
+Cell exposed_body(const Cell& fn) {
+    Cell b = body(fn);
+    if (!block::any_block_q(b.type()) || !b.data2) return b;
+    memory::SeriesBuffer* buffer = memory::buffer_of(b.data2);
+    if (buffer->flags & memory::TEMPLATE_BODY_FLAG) {
+        // Methods still to be copied read this body: the function runs and
+        // hands out a copy of its own.
+        const bool library = buffer->flags & memory::LIBRARY_FLAG;
+        stack::StackScope scope;
+        stack::push(&fn);
+        Cell copy = *context::copy_nested(&b);
+        copy.header = b.header;
+        if (library) mark_library(copy.data2);
+        cells_of(fn.data3)[MORE_BODY] = copy;
+        return copy;
+    }
+    buffer->flags &= ~memory::PRIVATE_BODY_FLAG;
+    return b;
+}
 
 Cell nth_parameter(int32_t n) {
     const Cell anon = *words::get(words::anon);
@@ -468,7 +567,7 @@ void reflect(Cell* value, uint32_t field_symbol) {
     if (same_symbol(field_symbol, sym::id(sym::spec))) {
         reflect_spec(value);
     } else if (same_symbol(field_symbol, sym::id(sym::body))) {
-        *value = *more_cell(&v, MORE_BODY);
+        *value = exposed_body(v);
     } else if (same_symbol(field_symbol, sym::id(sym::words))) {
         const NodeId context = v.data1;
         uint32_t n = context::word_count(context);
@@ -491,7 +590,7 @@ int mold(Cell* value, Cell* buffer, bool, bool all, bool flat, Cell* arg, int pa
     const Cell v = *value;
     part -= append_ascii(buffer, "func ");
     part = mold_spec(v.data2, buffer, false, all, flat, arg, part, indent);
-    Cell body = *more_cell(&v, MORE_BODY);
+    Cell body = function::body(v);
     if (body.is(TYPE_NONE)) return part - append_ascii(buffer, " none");
     return block::mold(&body, buffer, false, all, flat, arg, part, indent);
 }

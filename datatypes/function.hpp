@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "core/cell.hpp"
+#include "core/memory.hpp"
 
 namespace zun::function {
 
@@ -71,6 +72,38 @@ Cell nth_parameter(int32_t n);
 // context. Pushes it.
 Cell* push_rebound(const Cell* source, const Cell* body, NodeId context);
 Cell* more_cell(const Cell* value, uint32_t i);
+
+// Methods copied late. An object made from a prototype gets its methods with
+// their bodies not yet copied: the more-block's body cell is then a block cell
+// whose word 3 holds PENDING_BODY and the method's number in the object's
+// pending record (the object, the prototype, the object's word count then, and
+// for each method the body to copy and the prototype's function). The copy is
+// made, bound as it would have been bound with the object, when the body is
+// first needed; a body serves so only while nothing but its function has
+// reached it (memory::PRIVATE_BODY_FLAG).
+constexpr uint32_t PENDING_BODY = 0x80000000;
+inline bool pending_q(const Cell& body) { return (body.data3 & PENDING_BODY) != 0; }
+// Whether fn's body may be copied late for a method made from it.
+bool template_q(const Cell& fn);
+// A pending record for up to `methods` methods of the object whose context is
+// object, made from source_object (0 when unknown). Allocates.
+NodeId make_pending_record(NodeId object, NodeId source_object, uint32_t methods);
+// Pushes a copy of the function source (template_q) for the object of the
+// record, its body pending as the record's k-th method, with the given
+// argument context (shared from the source's).
+Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k);
+// fn's body, copied first when pending. May allocate.
+Cell body(const Cell& fn);
+// fn's body as code about to run or a value about to be handed out: copied
+// first when pending, and no longer private (a template's function takes a
+// copy of its own). May allocate.
+Cell exposed_body(const Cell& fn);
+// Whether a body cell read from a more-block needs exposed_body first.
+inline bool exposing_needed(const Cell& body) {
+    if (pending_q(body)) return true;
+    return body.data2 && (memory::buffer_of(body.data2)->flags &
+                          (memory::PRIVATE_BODY_FLAG | memory::TEMPLATE_BODY_FLAG));
+}
 
 // Actions.
 Cell* make(Cell* proto, Cell* spec, int type);

@@ -115,7 +115,7 @@ void reflect(Cell* value, uint32_t field_symbol) {
     } else if (same_symbol(field_symbol, sym::id(sym::body))) {
         uint32_t wrapped = v.is(TYPE_OP) ? op::wrapped_type(&v) : 0;
         if (wrapped == TYPE_FUNCTION || wrapped == TYPE_ROUTINE)
-            *value = *function::more_cell(&v, function::MORE_BODY);
+            *value = function::exposed_body(v);
         else
             *value = integer_cell(int32_t(v.data1));  // the table index
     } else {
@@ -248,7 +248,7 @@ int mold(Cell* value, Cell* buffer, bool only, bool all, bool flat, Cell* arg, i
     if (wrapped_type(&v) == TYPE_FUNCTION) {
         part -= append_ascii(buffer, "func ");
         part = mold_spec(v, buffer, only, all, flat, arg, part, indent);
-        Cell body = *function::more_cell(&v, function::MORE_BODY);
+        Cell body = function::body(v);
         if (body.is(TYPE_BLOCK))
             part = block::mold(&body, buffer, false, all, flat, arg, part, indent);
     } else {

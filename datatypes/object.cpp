@@ -21,7 +21,8 @@
 
 namespace zun::object {
 
-void rebind_function_from(NodeId context, uint32_t i, NodeId source_object);
+void rebind_function_from(NodeId context, uint32_t i, NodeId source_object, NodeId record = 0,
+                          uint32_t k = 0);
 
 namespace {
 
@@ -185,9 +186,32 @@ Cell copied(const Cell& value, bool deep) {
 }
 
 // The fields were copied from source_object.
+// The methods of a new object made from source_object: each a new function
+// whose body is copied when first needed where the prototype's body allows it
+// (function::template_q), else now.
 void rebind_functions(NodeId context, NodeId source_object) {
-    for (uint32_t i = 0; i < count_of(context); i++)
-        if (values_of(context)[i].is(TYPE_FUNCTION)) rebind_function_from(context, i, source_object);
+    StackScope scope;
+    const uint32_t n = count_of(context);
+    uint32_t late = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell fn = values_of(context)[i];
+        if (!fn.is(TYPE_FUNCTION) || !fn.data3) continue;
+        function::body(fn);  // a prototype's own pending method is copied first
+        late += function::template_q(values_of(context)[i]);
+    }
+    NodeId record = 0;
+    if (late) {
+        record = function::make_pending_record(context, source_object, late);
+        const Cell holder = make_cell(TYPE_BLOCK, 0, record, 0);
+        stack::push(&holder);
+    }
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell fn = values_of(context)[i];
+        if (!fn.is(TYPE_FUNCTION)) continue;
+        if (k < late && function::template_q(fn)) rebind_function_from(context, i, source_object, record, k++);
+        else rebind_function_from(context, i, source_object);
+    }
 }
 
 // Stores a field's new value; with handlers, the old value stays on the stack
@@ -570,18 +594,24 @@ void copy_values(const Cell* source, const Cell* target, bool all) {
 // The new function shares the source function's word table and its spec;
 // the body copy is bound to the object and then to the new function in one
 // pass. source_object: the object the fields were copied from, 0 when unknown.
-void rebind_function_from(NodeId context, uint32_t i, NodeId source_object) {
+// With a pending record the body is left to be copied as its k-th method.
+void rebind_function_from(NodeId context, uint32_t i, NodeId source_object, NodeId record,
+                          uint32_t k) {
     const Cell fn = values_of(context)[i];
     if (!fn.is(TYPE_FUNCTION)) return;
-    const Cell body = fn.data3 ? *function::more_cell(&fn, function::MORE_BODY) : shared_none_cell;
+    const Cell body = fn.data3 ? function::body(fn) : shared_none_cell;
     if (!body.is(TYPE_BLOCK)) support::fire_error(ErrorId::script_bad_func_def, &fn);
     StackScope scope;
     Cell* source = stack::push(&fn);
     const NodeId fn_context = context::share(fn.data1, context::FUNCTION_KIND);
     Cell holder = make_cell(TYPE_BLOCK, 0, fn_context, 0);
     stack::push(&holder);
-    Cell* copy = context::copy_rebound(&body, {context, source_object, fn_context, fn.data1});
-    function::push_rebound(source, copy, fn_context);
+    if (record) {
+        function::push_pending(source, fn_context, record, k);
+    } else {
+        Cell* copy = context::copy_rebound(&body, {context, source_object, fn_context, fn.data1});
+        function::push_rebound(source, copy, fn_context);
+    }
     values_of(context)[i] = *stack::top();
 }
 

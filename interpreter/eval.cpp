@@ -1,6 +1,7 @@
 #include "interpreter/eval.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -1746,10 +1747,20 @@ void forget_shapes_and_values() {
     pure::forget();
 }
 
+// A typeset keeps type t as bit 7 - t % 8 of its byte t / 8: each byte
+// reversed gives the mask's byte.
 uint64_t type_mask(const Cell& ts) {
+    static constexpr auto reversed = [] {
+        std::array<uint8_t, 256> r{};
+        for (uint32_t b = 0; b < 256; b++)
+            for (uint32_t k = 0; k < 8; k++)
+                if (b & (1u << k)) r[b] |= uint8_t(0x80u >> k);
+        return r;
+    }();
+    uint8_t bytes[8];
+    std::memcpy(bytes, &ts.data1, sizeof bytes);
     uint64_t mask = 0;
-    for (uint32_t t = 0; t < 64; t++)
-        if (typeset::has(&ts, t)) mask |= uint64_t(1) << t;
+    for (uint32_t k = 0; k < 8; k++) mask |= uint64_t(reversed[bytes[k]]) << (8 * k);
     return mask;
 }
 
@@ -1811,10 +1822,11 @@ bool one_branch_body_q(NodeId body, uint32_t head) {
     if (!native && tail > 64) simple = false;
     sh.tail = uint8_t(native ? 0 : tail);
     if (fn.is(TYPE_FUNCTION)) {
+        const Cell body = function::exposed_body(fn);  // may allocate
         const Cell* more = more_of(fn, 0);
         const Cell& entry = more[function::MORE_ENTRY];
         if (entry.is(TYPE_INTEGER) && entry.as_int() != 0) simple = false;  // compiled bodies
-        sh.body = more[function::MORE_BODY];
+        sh.body = body;
         sh.user_body = block::any_block_q(sh.body.type()) && sh.body.data2 &&
                        !(buf(sh.body.data2)->flags & memory::LIBRARY_FLAG);
         sh.body_head = head_of(sh.body);
@@ -2362,8 +2374,10 @@ template <bool Local>
     const Cell* more = more_of(fn, 0);
     const Cell& entry = more[function::MORE_ENTRY];
     if (entry.is(TYPE_INTEGER) && entry.as_int() != 0) not_done_raise();  // compiled bodies
-    if (Flow flow = eval_function_body(fn, more[function::MORE_BODY]); flow != Flow::normal)
-        return flow;
+    Cell body = more[function::MORE_BODY];
+    if (function::exposing_needed(body)) [[unlikely]]
+        body = function::exposed_body(fn);
+    if (Flow flow = eval_function_body(fn, body); flow != Flow::normal) return flow;
     stack::pop_frame();
     return Flow::normal;
 }
@@ -3415,7 +3429,7 @@ Flow exec_function(const Cell* function) {
     const Cell fn = *function;
     const Cell* entry = more_of(fn, function::MORE_ENTRY);
     if (entry->is(TYPE_INTEGER) && entry->as_int() != 0) not_done_raise();  // compiled bodies
-    return eval_function_body(fn, *more_of(fn, function::MORE_BODY));
+    return eval_function_body(fn, function::exposed_body(fn));
 }
 
 NodeId scan_function_spec(const Cell* function) {

@@ -243,7 +243,7 @@ void set_callback_hook(CallbackHook hook) { g_hook = hook; }
 
 uint32_t event_mask_from_words(const Cell* callback) {
     if (!callback->is(TYPE_FUNCTION) && !callback->is(TYPE_ROUTINE)) return ALL_EVENTS;
-    const Cell body = *function::more_cell(callback, function::MORE_BODY);
+    const Cell body = function::body(*callback);
     if (!body.is(TYPE_BLOCK) || block::length_from_head(&body) < 1) return ALL_EVENTS;
     const Cell first = *block::cell_at(&body, block::head_index(&body));
     if (!first.is(TYPE_BLOCK)) return ALL_EVENTS;

@@ -49,7 +49,8 @@ bool tracing_active() { return g_trace_active != 0; }
 void set_user_trace_switch(bool on) { g_user_trace_switch = on && g_trace_active; }
 
 uint32_t trace_mask_from_words(const Cell* tracer) {
-    const Cell* body = function::more_cell(tracer, function::MORE_BODY);
+    const Cell body_cell = function::body(*tracer);
+    const Cell* body = &body_cell;
     if (!body->is(TYPE_BLOCK) || block::length_from_head(body) == 0) return TRACE_ALL;
     const Cell first = *block::cell_at(body, block::head_index(body));
     if (!first.is(TYPE_BLOCK)) return TRACE_ALL;

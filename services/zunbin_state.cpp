@@ -429,7 +429,7 @@ uint32_t WriterState::symbol(uint32_t id) {
 }
 
 FunctionBlocks function_blocks(const Cell& function) {
-    Cell body = *function::more_cell(&function, function::MORE_BODY);
+    Cell body = function::body(function);
     if (block::any_block_q(body.type()) && body.data2) body.header = TYPE_BLOCK;
     else body = make_cell(TYPE_BLOCK, 0, memory::alloc_cells(1), 0);
     return FunctionBlocks{make_cell(TYPE_BLOCK, 0, function.data2, 0), body, cells_in(function.data2),

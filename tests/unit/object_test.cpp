@@ -262,7 +262,7 @@ TEST_F(Object, CopyRebindsFunctionFieldsToTheCopy) {
     Cell fn = field(copy, "f");
     ASSERT_TRUE(fn.is(TYPE_FUNCTION));
     EXPECT_NE(fn.data1, field(obj, "f").data1);
-    Cell new_body = *function::more_cell(&fn, function::MORE_BODY);
+    Cell new_body = function::body(fn);  // copied when first needed
     EXPECT_EQ(block::cell_at(&new_body, 0)->data1, copy.data1);  // a: the copy's field
     EXPECT_EQ(block::cell_at(&new_body, 1)->data1, fn.data1);    // x: the function's own
 }
