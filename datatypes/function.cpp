@@ -404,6 +404,15 @@ NodeId push(const Cell* spec, const Cell* body, NodeId context, int32_t entry, N
     return made;
 }
 
+namespace {
+// The evaluator's argument-spec cache of a function, for a copy with the same
+// spec: it is made from the spec alone (the copy's own marks cleared).
+Cell shared_arguments(const Cell& fn) {
+    const Cell& cache = cells_of(fn.data3)[MORE_ARGUMENTS];
+    return cache.is(TYPE_BLOCK) ? make_cell(TYPE_BLOCK, 0, cache.data2, 0) : make_cell(TYPE_UNSET);
+}
+}  // namespace
+
 Cell* push_rebound(const Cell* source, const Cell* body, NodeId context) {
     const Cell fn = *source, copy = *body;
     Cell* result = stack::push_cell();
@@ -414,6 +423,7 @@ Cell* push_rebound(const Cell* source, const Cell* body, NodeId context) {
     if (memory::buffer_of(source_body->data2)->flags & memory::LIBRARY_FLAG) mark_library(copy.data2);
     memory::buffer_of(copy.data2)->flags |= memory::PRIVATE_BODY_FLAG;
     cells_of(more)[MORE_BODY] = copy;
+    cells_of(more)[MORE_ARGUMENTS] = shared_arguments(fn);
     *result = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
                         more);
     *context::owner_of(context) = *result;
@@ -472,6 +482,7 @@ Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k
     pair[0] = body;
     pair[1] = fn;
     cells_of(more)[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k);
+    cells_of(more)[MORE_ARGUMENTS] = shared_arguments(fn);
     *result = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
                         more);
     *context::owner_of(context) = *result;

@@ -1735,12 +1735,40 @@ Shape g_shapes[SHAPE_TABLE];  // sets of two entries
 inline Shape* shape_set(const Cell& fn) { return &g_shapes[(fn.data3 % (SHAPE_TABLE / 2)) * 2]; }
 uint32_t g_shape_epoch = 1;
 
+// Every shape built since the last collection is kept here too, found from
+// the function's argument-spec cache cell (word 1 the epoch, word 3 its
+// number + 1): a program calling more functions than the table holds (a
+// method of each of many objects) copies a shape back rather than building
+// it again. Chunks never move.
+constexpr uint32_t KEPT_CHUNK = 1024;
+constexpr uint32_t KEPT_LIMIT = 64 * KEPT_CHUNK;
+std::vector<std::unique_ptr<Shape[]>> g_kept_chunks;
+uint32_t g_kept = 0;
+
+const Shape* kept_shape(const Cell& fn) {
+    const Cell& cache = cells_of(fn.data3)[function::MORE_ARGUMENTS];
+    if (!cache.is(TYPE_BLOCK) || cache.data1 != g_shape_epoch || cache.data3 == 0) return nullptr;
+    const uint32_t i = cache.data3 - 1;
+    return &g_kept_chunks[i / KEPT_CHUNK][i % KEPT_CHUNK];
+}
+
+void keep_shape(const Cell& fn, const Shape& sh) {
+    Cell& cache = buf(fn.data3)->head_cell()[function::MORE_ARGUMENTS];
+    if (!cache.is(TYPE_BLOCK) || g_kept >= KEPT_LIMIT) return;
+    if (g_kept / KEPT_CHUNK == g_kept_chunks.size())
+        g_kept_chunks.push_back(std::make_unique<Shape[]>(KEPT_CHUNK));
+    g_kept_chunks[g_kept / KEPT_CHUNK][g_kept % KEPT_CHUNK] = sh;
+    cache.data1 = g_shape_epoch;
+    cache.data3 = ++g_kept;
+}
+
 // Each collection: shapes are made again, and the stack context mirrored
 // for look-ups is forgotten (its node may have been freed).
 void forget_branch_bodies();
 namespace pure { void forget(); }
 void forget_shapes_and_values() {
-    g_shape_epoch++;  // routine entries
+    g_shape_epoch++;  // routine entries and kept shapes
+    g_kept = 0;
     std::fill(std::begin(g_shapes), std::end(g_shapes), Shape{});
     stack::forget_values_context();
     forget_branch_bodies();
@@ -1774,8 +1802,20 @@ bool one_branch_body_q(NodeId body, uint32_t head) {
            (c[n - head - 1].is(TYPE_BLOCK) || c[n - head - 2].is(TYPE_BLOCK));
 }
 
+// The newest shape first, the one it displaces second: two functions called
+// in turn whose more-blocks share a set no longer rebuild each other's shape
+// at every call (a holder of the moved entry finds it again through
+// shape_again).
+const Shape& put_shape(const Cell& fn, const Shape& sh) {
+    Shape* set = shape_set(fn);
+    set[1] = set[0];
+    set[0] = sh;
+    return set[0];
+}
+
 // fn: a copy (building the argument spec allocates).
 [[gnu::noinline]] const Shape& build_shape(const Cell& fn) {
+    if (const Shape* kept = kept_shape(fn)) return put_shape(fn, *kept);
     const NodeId spec = spec_cache(fn);
     Shape sh;
     sh.more = fn.data3;
@@ -1846,14 +1886,8 @@ bool one_branch_body_q(NodeId body, uint32_t head) {
         sh.fast = t->kind;
         sh.fast_op = t->op;
     }
-    // The newest shape first, the one it displaces second: two functions
-    // called in turn whose more-blocks share a set no longer rebuild each
-    // other's shape at every call (a holder of the moved entry finds it
-    // again through shape_again).
-    Shape* set = shape_set(fn);
-    set[1] = set[0];
-    set[0] = sh;
-    return set[0];
+    keep_shape(fn, sh);
+    return put_shape(fn, sh);
 }
 
 inline bool shape_holds(const Shape& sh, const Cell& fn) {
