@@ -435,18 +435,30 @@ Cell* more_cell(const Cell* value, uint32_t i) { return cells_of(value->data3) +
 // ---------------------------------------------------------------- methods copied late
 
 namespace {
-// The pending record's cells.
+// The pending record's cells: one record serves every object made from the
+// same prototype while its methods' bodies stay the same.
 enum PendingCell : uint32_t {
-    PENDING_OBJECT = 0,         // object! cell of the new object's context
-    PENDING_SOURCE_OBJECT = 1,  // object! cell of the prototype's, or none
-    PENDING_WORDS = 2,          // integer!: the object's word count when made
-    PENDING_METHODS = 3         // then per method: the body to copy, the prototype's function
+    PENDING_SOURCE_OBJECT = 0,  // object! cell of the prototype's context, or none
+    PENDING_WORDS = 1,          // integer!: the new objects' word count when made
+    PENDING_METHODS = 2         // then per method: the body to copy, the prototype's function
 };
 
 bool private_body_q(const Cell& body) {
     return body.data2 && (memory::buffer_of(body.data2)->flags & memory::PRIVATE_BODY_FLAG);
 }
+bool same_cell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+
+// The last record made for each prototype, until the next collection.
+struct RecordSlot {
+    NodeId source = 0;
+    uint32_t words = 0;
+    NodeId record = 0;
+};
+constexpr uint32_t RECORD_SLOTS = 64;
+RecordSlot g_records[RECORD_SLOTS];
 }  // namespace
+
+void forget_pending_records() { std::fill(std::begin(g_records), std::end(g_records), RecordSlot{}); }
 
 bool template_q(const Cell& fn) {
     if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
@@ -457,32 +469,48 @@ bool template_q(const Cell& fn) {
     return b.is(TYPE_BLOCK) && !pending_q(b) && private_body_q(b);
 }
 
-NodeId make_pending_record(NodeId object, NodeId source_object, uint32_t methods) {
+NodeId known_pending_record(NodeId source_object, uint32_t words, uint32_t methods) {
+    const RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
+    if (!source_object || slot.source != source_object || slot.words != words) return 0;
+    return uint32_t(length_of(slot.record)) == PENDING_METHODS + 2 * methods ? slot.record : 0;
+}
+
+bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn) {
+    const Cell* pair = cells_of(record) + PENDING_METHODS + 2 * k;
+    return same_cell(pair[1], fn) && same_cell(pair[0], cells_of(fn.data3)[MORE_BODY]);
+}
+
+NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t methods) {
     const uint32_t n = PENDING_METHODS + 2 * methods;
     const NodeId record = memory::alloc_unset_cells(n);
     memory::SeriesBuffer* b = memory::buffer_of(record);
     b->tail = b->head + n * CELL;
     Cell* cells = b->head_cell();
-    cells[PENDING_OBJECT] = make_cell(TYPE_OBJECT, object, 0, 0);
     cells[PENDING_SOURCE_OBJECT] =
         source_object ? make_cell(TYPE_OBJECT, source_object, 0, 0) : make_cell(TYPE_NONE);
-    cells[PENDING_WORDS] = integer_cell(int32_t(context::word_count(object)));
+    cells[PENDING_WORDS] = integer_cell(int32_t(words));
+    if (source_object) g_records[source_object % RECORD_SLOTS] = {source_object, words, record};
     return record;
 }
 
-Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k) {
-    const Cell fn = *source;
-    Cell* result = stack::push_cell();
-    *result = make_cell(TYPE_NONE);
-    const NodeId more = memory::alloc_unset_cells(MORE_CELLS);
-    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
+void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
     const Cell body = cells_of(fn.data3)[MORE_BODY];
     memory::buffer_of(body.data2)->flags |= memory::TEMPLATE_BODY_FLAG;
     Cell* pair = cells_of(record) + PENDING_METHODS + 2 * k;
     pair[0] = body;
     pair[1] = fn;
-    cells_of(more)[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k);
-    cells_of(more)[MORE_ARGUMENTS] = shared_arguments(fn);
+}
+
+Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k, NodeId object) {
+    const Cell fn = *source;
+    Cell* result = stack::push_cell();
+    *result = make_cell(TYPE_NONE);
+    const NodeId more = memory::alloc_unset_cells(MORE_CELLS);
+    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
+    Cell* cells = cells_of(more);
+    cells[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k);
+    cells[MORE_ARGUMENTS] = shared_arguments(fn);
+    cells[MORE_OWNER] = make_cell(TYPE_OBJECT, object, 0, 0);
     *result = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
                         more);
     *context::owner_of(context) = *result;
@@ -493,19 +521,21 @@ Cell body(const Cell& fn) {
     const Cell marker = cells_of(fn.data3)[MORE_BODY];
     if (!pending_q(marker)) return marker;
     stack::StackScope scope;
-    stack::push(&fn);  // keeps the function and its record while copying
+    stack::push(&fn);  // keeps the function, its object and its record while copying
     const Cell* record = cells_of(marker.data2);
     const uint32_t k = marker.data3 & ~PENDING_BODY;
     const Cell source_body = record[PENDING_METHODS + 2 * k];
     const Cell source = record[PENDING_METHODS + 2 * k + 1];
     const Cell& from = record[PENDING_SOURCE_OBJECT];
-    const context::Rebinding how{record[PENDING_OBJECT].data1,
+    const context::Rebinding how{cells_of(fn.data3)[MORE_OWNER].data1,
                                  from.is(TYPE_OBJECT) ? from.data1 : 0, fn.data1, source.data1,
                                  uint32_t(record[PENDING_WORDS].as_int())};
     const Cell copy = *context::copy_rebound(&source_body, how);
     if (memory::buffer_of(source_body.data2)->flags & memory::LIBRARY_FLAG) mark_library(copy.data2);
     memory::buffer_of(copy.data2)->flags |= memory::PRIVATE_BODY_FLAG;
-    cells_of(fn.data3)[MORE_BODY] = copy;
+    Cell* more = cells_of(fn.data3);
+    more[MORE_BODY] = copy;
+    more[MORE_OWNER] = make_cell(TYPE_UNSET);
     return copy;
 }
 

@@ -75,23 +75,31 @@ Cell* more_cell(const Cell* value, uint32_t i);
 
 // Methods copied late. An object made from a prototype gets its methods with
 // their bodies not yet copied: the more-block's body cell is then a block cell
-// whose word 3 holds PENDING_BODY and the method's number in the object's
-// pending record (the object, the prototype, the object's word count then, and
-// for each method the body to copy and the prototype's function). The copy is
-// made, bound as it would have been bound with the object, when the body is
-// first needed; a body serves so only while nothing but its function has
-// reached it (memory::PRIVATE_BODY_FLAG).
+// whose word 3 holds PENDING_BODY and the method's number in a pending record
+// (the prototype, the new objects' word count then, and for each method the
+// body to copy and the prototype's function), and MORE_OWNER holds the
+// object. The copy is made, bound as it would have been bound with the
+// object, when the body is first needed; a body serves so only while nothing
+// but its function has reached it (memory::PRIVATE_BODY_FLAG). Objects made
+// from one prototype share a record while its methods stay the same.
 constexpr uint32_t PENDING_BODY = 0x80000000;
 inline bool pending_q(const Cell& body) { return (body.data3 & PENDING_BODY) != 0; }
 // Whether fn's body may be copied late for a method made from it.
 bool template_q(const Cell& fn);
-// A pending record for up to `methods` methods of the object whose context is
-// object, made from source_object (0 when unknown). Allocates.
-NodeId make_pending_record(NodeId object, NodeId source_object, uint32_t methods);
-// Pushes a copy of the function source (template_q) for the object of the
-// record, its body pending as the record's k-th method, with the given
-// argument context (shared from the source's).
-Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k);
+// The record last made for source_object with this word count and number of
+// methods, or 0; pending_record_holds tells whether its k-th method is fn.
+NodeId known_pending_record(NodeId source_object, uint32_t words, uint32_t methods);
+bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn);
+// A new record for `methods` methods (source_object 0 when unknown); each
+// set with set_pending_method before use. Allocates.
+NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t methods);
+void set_pending_method(NodeId record, uint32_t k, const Cell& fn);
+// Pushes a copy of the function source (template_q) for object, its body
+// pending as the record's k-th method, with the given argument context
+// (shared from the source's).
+Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k, NodeId object);
+// Every collection: the records known are forgotten.
+void forget_pending_records();
 // fn's body, copied first when pending. May allocate.
 Cell body(const Cell& fn);
 // fn's body as code about to run or a value about to be handed out: copied

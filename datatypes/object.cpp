@@ -201,7 +201,18 @@ void rebind_functions(NodeId context, NodeId source_object) {
     }
     NodeId record = 0;
     if (late) {
-        record = function::make_pending_record(context, source_object, late);
+        record = function::known_pending_record(source_object, n, late);
+        for (uint32_t i = 0, k = 0; record && i < n; i++) {
+            const Cell fn = values_of(context)[i];
+            if (function::template_q(fn) && !function::pending_record_holds(record, k++, fn)) record = 0;
+        }
+        if (!record) {
+            record = function::make_pending_record(source_object, n, late);
+            for (uint32_t i = 0, k = 0; i < n; i++) {
+                const Cell fn = values_of(context)[i];
+                if (function::template_q(fn)) function::set_pending_method(record, k++, fn);
+            }
+        }
         const Cell holder = make_cell(TYPE_BLOCK, 0, record, 0);
         stack::push(&holder);
     }
@@ -289,7 +300,10 @@ struct SpecShape {
 constexpr uint32_t SHAPES = 64;
 SpecShape g_shapes[SHAPES];
 
-void forget_shapes() { std::fill(std::begin(g_shapes), std::end(g_shapes), SpecShape{}); }
+void forget_shapes() {
+    std::fill(std::begin(g_shapes), std::end(g_shapes), SpecShape{});
+    function::forget_pending_records();
+}
 SpecShape& shape_slot(const Cell& spec) { return g_shapes[(spec.data2 ^ spec.data1) % SHAPES]; }
 
 NodeId shape_of(const Cell& spec) {
@@ -607,7 +621,7 @@ void rebind_function_from(NodeId context, uint32_t i, NodeId source_object, Node
     Cell holder = make_cell(TYPE_BLOCK, 0, fn_context, 0);
     stack::push(&holder);
     if (record) {
-        function::push_pending(source, fn_context, record, k);
+        function::push_pending(source, fn_context, record, k, context);
     } else {
         Cell* copy = context::copy_rebound(&body, {context, source_object, fn_context, fn.data1});
         function::push_rebound(source, copy, fn_context);
