@@ -300,8 +300,69 @@ struct SpecShape {
 constexpr uint32_t SHAPES = 64;
 SpecShape g_shapes[SHAPES];
 
+// A spec bound last to an object made from a prototype: a flat spec
+// (words and scalars, nothing nested) whose cells are the same as they were
+// right after that binding binds to the next object sharing the same word
+// table by moving the words bound to the last object to the new one, as
+// binding it again would (no set-word adds a word: the table has them all).
+struct SpecBinding {
+    NodeId spec = 0;
+    uint32_t head = 0;
+    uint32_t length = 0;
+    uint32_t table = 0;  // the objects' word table
+    NodeId last = 0;     // the object bound last
+    Cell cells[16];      // the spec's cells right after that binding
+};
+constexpr uint32_t SPEC_BINDINGS = 64;
+SpecBinding g_spec_bindings[SPEC_BINDINGS];
+SpecBinding& spec_binding_slot(const Cell& spec) {
+    return g_spec_bindings[(spec.data2 ^ spec.data1) % SPEC_BINDINGS];
+}
+
+bool bindable_word_q(uint32_t type) {
+    return (type >= TYPE_WORD && type <= TYPE_GET_WORD) || type == TYPE_REFINEMENT;
+}
+
+const Cell* spec_cells(const Cell& spec, uint32_t* length) {
+    memory::SeriesBuffer* b = memory::buffer_of(spec.data2);
+    const uint32_t total = b->used() / CELL;
+    *length = spec.data1 < total ? total - spec.data1 : 0;
+    return b->head_cell() + spec.data1;
+}
+
+bool bind_spec_again(const Cell& spec, NodeId context) {
+    SpecBinding& e = spec_binding_slot(spec);
+    if (!e.last || e.spec != spec.data2 || e.head != spec.data1 ||
+        context::cell_of(context)->data1 != e.table)
+        return false;
+    uint32_t n;
+    Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
+    if (n != e.length || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
+    for (uint32_t i = 0; i < n; i++)
+        if (bindable_word_q(cells[i].type()) && cells[i].data1 == e.last) cells[i].data1 = context;
+    std::memcpy(e.cells, cells, n * CELL);
+    e.last = context;
+    return true;
+}
+
+void remember_spec_binding(const Cell& spec, NodeId context) {
+    uint32_t n;
+    const Cell* cells = spec_cells(spec, &n);
+    if (n > std::size(SpecBinding{}.cells)) return;
+    for (uint32_t i = 0; i < n; i++)
+        if (block::any_block_q(cells[i].type())) return;
+    SpecBinding& e = spec_binding_slot(spec);
+    e.spec = spec.data2;
+    e.head = spec.data1;
+    e.length = n;
+    e.table = context::cell_of(context)->data1;
+    e.last = context;
+    std::memcpy(e.cells, cells, n * CELL);
+}
+
 void forget_shapes() {
     std::fill(std::begin(g_shapes), std::end(g_shapes), SpecShape{});
+    for (SpecBinding& e : g_spec_bindings) e.last = 0;
     function::forget_pending_records();
 }
 SpecShape& shape_slot(const Cell& spec) { return g_shapes[(spec.data2 ^ spec.data1) % SHAPES]; }
@@ -738,11 +799,16 @@ Cell* make(Cell* proto, Cell* spec, int type) {
             added = merge(context, s.data1);
             break;
         case TYPE_BLOCK: {
-            // A shared shape holds the spec's set-words already.
-            added = shape || context::collect_set_words(context, &s);
-            if (!from_proto && !shape) shape_slot(s) = {s.data2, s.data1, context};
             Cell* body = stack::push(&s);
-            context::bind_block(body, context, true);
+            if (from_proto && bind_spec_again(s, context)) {
+                added = false;
+            } else {
+                // A shared shape holds the spec's set-words already.
+                added = shape || context::collect_set_words(context, &s);
+                if (!from_proto && !shape) shape_slot(s) = {s.data2, s.data1, context};
+                context::bind_block(body, context, true);
+                if (from_proto && !added) remember_spec_binding(s, context);
+            }
             if (from_proto) copy_values(&p, result, false);
             evaluate(body);
             clear_changed_marks(context);
