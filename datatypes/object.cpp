@@ -300,6 +300,16 @@ struct SpecShape {
 constexpr uint32_t SHAPES = 64;
 SpecShape g_shapes[SHAPES];
 
+// Where the last word table looked at holds the two handler words: objects
+// made from one prototype share it. Words are only ever added to a table, so
+// its word count tells whether a look-up could answer otherwise.
+struct HandlerWords {
+    uint32_t table = 0;
+    uint32_t count = 0;
+    int32_t index[2] = {-1, -1};
+};
+HandlerWords g_handler_words;
+
 // A spec bound last to an object made from a prototype: a flat spec
 // (words and scalars, nothing nested) whose cells are the same as they were
 // right after that binding binds to the next object sharing the same word
@@ -363,6 +373,7 @@ void remember_spec_binding(const Cell& spec, NodeId context) {
 void forget_shapes() {
     std::fill(std::begin(g_shapes), std::end(g_shapes), SpecShape{});
     for (SpecBinding& e : g_spec_bindings) e.last = 0;
+    g_handler_words = {};
     function::forget_pending_records();
 }
 SpecShape& shape_slot(const Cell& spec) { return g_shapes[(spec.data2 ^ spec.data1) % SHAPES]; }
@@ -443,12 +454,19 @@ void finish_with_handlers(int32_t on_change, int32_t on_change_locals, int32_t o
 }
 
 NodeId build_on_set_info(NodeId context) {
-    const uint32_t symbols[2] = {words::get(words::on_change_star)->data2,
-                                 words::get(words::on_deep_change_star)->data2};
+    const uint32_t table = context::cell_of(context)->data1, count = count_of(context);
+    HandlerWords& known = g_handler_words;
+    if (known.table != table || known.count != count) {
+        const uint32_t symbols[2] = {words::get(words::on_change_star)->data2,
+                                     words::get(words::on_deep_change_star)->data2};
+        known = {table, count, {context::find_word(context, symbols[0], true),
+                                context::find_word(context, symbols[1], true)}};
+    }
+    const HandlerWords found = known;
     Cell entries[2];
     bool any = false;
     for (int k = 0; k < 2; k++) {
-        int32_t index = context::find_word(context, symbols[k], true);
+        int32_t index = found.index[k];
         entries[k] = info_entry(index, 0, 0);
         if (index < 0) continue;
         any = true;
