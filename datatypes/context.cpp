@@ -373,6 +373,16 @@ void own_table(NodeId context) {
 }
 }  // namespace
 
+NodeId word_template(NodeId source, uint32_t kind) {
+    const bool shared = cell_of(source)->header & SHARED_TABLE_FLAG;
+    const NodeId made = share(source, kind);
+    Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, made, 0));
+    own_table(made);
+    if (!shared) cell_of(source)->header &= ~SHARED_TABLE_FLAG;  // nothing shares it now
+    symbols::release(held);
+    return made;
+}
+
 int32_t find_word(NodeId context, uint32_t symbol, bool case_) {
     int32_t unused;
     return hashtable::context_word_index(cell_of(context)->data1, symbol, case_, 0, &unused);

@@ -81,6 +81,10 @@ void clone(Cell* value, uint32_t kind);
 // A new context with the source's words, sharing its word table until one of
 // them gains a word; values (without the stack flag) all unset!.
 NodeId share(NodeId source, uint32_t kind);
+// A context of the given kind holding a table of its own with source's words
+// (bound to it) and unset values, for others to share: sharing it keeps
+// nothing of source alive.
+NodeId word_template(NodeId source, uint32_t kind);
 
 // Look-ups and additions. The case flag compares canonical symbols.
 int32_t find_word(NodeId context, uint32_t symbol, bool case_);

@@ -22,7 +22,7 @@
 namespace zun::object {
 
 void rebind_function_from(NodeId context, uint32_t i, NodeId source_object, NodeId record = 0,
-                          uint32_t k = 0);
+                          uint32_t k = 0, uint32_t words = UINT32_MAX);
 
 namespace {
 
@@ -166,10 +166,14 @@ void fill_values(NodeId context) {
 
 // A new context with the source's words and values, no handlers yet; the
 // result keeps the source's type and class id.
-void clone_object(const Cell& source, Cell* result) {
+// A copy of source's fields; with words, a context whose word table starts
+// with source's words shares that table instead (the fields past source's
+// are unset, as words added to the copy would be).
+void clone_object(const Cell& source, Cell* result, NodeId words = 0) {
     *result = source;
-    context::clone(result, context::OBJECT_KIND);
-    NodeId from = source.data1, to = result->data1;
+    NodeId from = source.data1;
+    result->data1 = context::share(words ? words : from, context::OBJECT_KIND);
+    NodeId to = result->data1;
     uint32_t n = count_of(from);
     std::memcpy(values_of(to), values_of(from), size_t(n) * CELL);
     result->data3 = 0;
@@ -189,9 +193,9 @@ Cell copied(const Cell& value, bool deep) {
 // The methods of a new object made from source_object: each a new function
 // whose body is copied when first needed where the prototype's body allows it
 // (function::template_q), else now.
-void rebind_functions(NodeId context, NodeId source_object) {
+void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UINT32_MAX) {
     StackScope scope;
-    const uint32_t n = count_of(context);
+    const uint32_t n = std::min(count_of(context), words);
     uint32_t late = 0;
     for (uint32_t i = 0; i < n; i++) {
         const Cell fn = values_of(context)[i];
@@ -220,8 +224,10 @@ void rebind_functions(NodeId context, NodeId source_object) {
     for (uint32_t i = 0; i < n; i++) {
         const Cell fn = values_of(context)[i];
         if (!fn.is(TYPE_FUNCTION)) continue;
-        if (k < late && function::template_q(fn)) rebind_function_from(context, i, source_object, record, k++);
-        else rebind_function_from(context, i, source_object);
+        if (k < late && function::template_q(fn))
+            rebind_function_from(context, i, source_object, record, k++, n);
+        else
+            rebind_function_from(context, i, source_object, 0, 0, n);
     }
 }
 
@@ -288,9 +294,9 @@ using string::append_ascii;
 
 Cell* new_block_on_stack(uint32_t n) { return block::push_new(int32_t(std::max<uint32_t>(n, 1))); }
 
-// Objects made with no prototype from one spec block share the word table
-// of the first one made from it, while the spec's set-words are still that
-// object's words in order. A collection forgets them all, so the cache keeps
+// Objects made with no prototype from one spec block share one word table
+// (a template's with the first one's words), while the spec's set-words are
+// still those words in order. A collection forgets them all, so the cache keeps
 // nothing alive and holds no node that may have been reused.
 struct SpecShape {
     NodeId spec;
@@ -309,6 +315,67 @@ struct HandlerWords {
     int32_t index[2] = {-1, -1};
 };
 HandlerWords g_handler_words;
+
+// The word table of an object made from a prototype with a spec that added
+// words: the next object made from the same prototype with a spec whose
+// set-words are the same, in the same order, starts with that table (the
+// prototype's words, then the added ones) rather than making its own. Valid
+// while the prototype's table and the first object's table are unchanged.
+struct DerivedWords {
+    NodeId spec = 0;
+    uint32_t head = 0;
+    uint32_t proto_table = 0, proto_count = 0;
+    NodeId context = 0;  // a template with the first object's words
+    uint32_t table = 0, count = 0;
+    uint32_t set_words = 0;
+    uint32_t symbols[32];
+};
+constexpr uint32_t DERIVED_SLOTS = 64;
+DerivedWords g_derived[DERIVED_SLOTS];
+DerivedWords& derived_slot(const Cell& spec) { return g_derived[(spec.data2 ^ spec.data1) % DERIVED_SLOTS]; }
+
+// The spec's set-words' symbols, in order, into symbols (up to max); their count.
+uint32_t spec_set_words(const Cell& spec, uint32_t* symbols, uint32_t max) {
+    memory::SeriesBuffer* b = memory::buffer_of(spec.data2);
+    const uint32_t length = b->used() / CELL;
+    const Cell* end = b->head_cell() + length;
+    uint32_t k = 0;
+    for (const Cell* c = b->head_cell() + std::min(spec.data1, length); c < end; ++c) {
+        if (!c->is(TYPE_SET_WORD)) continue;
+        if (k < max) symbols[k] = c->data2;
+        k++;
+    }
+    return k;
+}
+
+NodeId derived_words(const Cell& proto, const Cell& spec) {
+    const DerivedWords& d = derived_slot(spec);
+    if (!d.context || d.spec != spec.data2 || d.head != spec.data1) return 0;
+    const NodeId from = proto.data1;
+    if (context::cell_of(from)->data1 != d.proto_table || count_of(from) != d.proto_count ||
+        context::cell_of(d.context)->data1 != d.table || count_of(d.context) != d.count)
+        return 0;
+    uint32_t symbols[32];
+    const uint32_t n = spec_set_words(spec, symbols, 32);
+    if (n != d.set_words || std::memcmp(symbols, d.symbols, n * sizeof(uint32_t)) != 0) return 0;
+    return d.context;
+}
+
+void remember_derived_words(const Cell& proto, const Cell& spec, NodeId made) {
+    DerivedWords d;
+    d.set_words = spec_set_words(spec, d.symbols, 32);
+    if (d.set_words > 32) return;
+    // Not the object's own table: the others would keep it alive.
+    const NodeId context = context::word_template(made, context::OBJECT_KIND);
+    d.spec = spec.data2;
+    d.head = spec.data1;
+    d.proto_table = context::cell_of(proto.data1)->data1;
+    d.proto_count = count_of(proto.data1);
+    d.context = context;
+    d.table = context::cell_of(context)->data1;
+    d.count = count_of(context);
+    derived_slot(spec) = d;
+}
 
 // A spec bound last to an object made from a prototype: a flat spec
 // (words and scalars, nothing nested) whose cells are the same as they were
@@ -373,6 +440,7 @@ void remember_spec_binding(const Cell& spec, NodeId context) {
 void forget_shapes() {
     std::fill(std::begin(g_shapes), std::end(g_shapes), SpecShape{});
     for (SpecBinding& e : g_spec_bindings) e.last = 0;
+    for (DerivedWords& d : g_derived) d.context = 0;
     g_handler_words = {};
     function::forget_pending_records();
 }
@@ -689,7 +757,7 @@ void copy_values(const Cell* source, const Cell* target, bool all) {
 // pass. source_object: the object the fields were copied from, 0 when unknown.
 // With a pending record the body is left to be copied as its k-th method.
 void rebind_function_from(NodeId context, uint32_t i, NodeId source_object, NodeId record,
-                          uint32_t k) {
+                          uint32_t k, uint32_t words) {
     const Cell fn = values_of(context)[i];
     if (!fn.is(TYPE_FUNCTION)) return;
     const Cell body = fn.data3 ? function::body(fn) : shared_none_cell;
@@ -702,7 +770,7 @@ void rebind_function_from(NodeId context, uint32_t i, NodeId source_object, Node
     if (record) {
         function::push_pending(source, fn_context, record, k, context);
     } else {
-        Cell* copy = context::copy_rebound(&body, {context, source_object, fn_context, fn.data1});
+        Cell* copy = context::copy_rebound(&body, {context, source_object, fn_context, fn.data1, words});
         function::push_rebound(source, copy, fn_context);
     }
     values_of(context)[i] = *stack::top();
@@ -799,10 +867,11 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     Cell* result = stack::push_cell();
     *result = make_cell(TYPE_NONE);
     const NodeId shape = !from_proto && s.is(TYPE_BLOCK) ? shape_of(s) : 0;
+    const NodeId derived = from_proto && s.is(TYPE_BLOCK) ? derived_words(p, s) : 0;
     if (from_proto) {
         // No handler runs while the spec is evaluated: handlers come last.
-        clone_object(p, result);
-        rebind_functions(result->data1, p.data1);
+        clone_object(p, result, derived);
+        rebind_functions(result->data1, p.data1, count_of(p.data1));
     } else if (shape) {
         *result = make_cell(TYPE_OBJECT, context::share(shape, context::OBJECT_KIND), 0, 0);
         *context::owner_of(result->data1) = *result;
@@ -823,7 +892,11 @@ Cell* make(Cell* proto, Cell* spec, int type) {
             } else {
                 // A shared shape holds the spec's set-words already.
                 added = shape || context::collect_set_words(context, &s);
-                if (!from_proto && !shape) shape_slot(s) = {s.data2, s.data1, context};
+                // A template with the words, not this object: the objects
+                // sharing its table would keep this one alive.
+                if (!from_proto && !shape)
+                    shape_slot(s) = {s.data2, s.data1, context::word_template(context, context::OBJECT_KIND)};
+                if (from_proto && added) remember_derived_words(p, s, context);
                 context::bind_block(body, context, true);
                 if (from_proto && !added) remember_spec_binding(s, context);
             }
@@ -836,7 +909,8 @@ Cell* make(Cell* proto, Cell* spec, int type) {
         default:
             support::fire_error(ErrorId::syntax_malconstruct, &s);
     }
-    uint32_t class_id = added || !from_proto ? new_class_id() : p.data2;
+    // Words added: a class of its own, even when the table came ready.
+    uint32_t class_id = added || derived || !from_proto ? new_class_id() : p.data2;
     stack::g_top = result + 1;
     result->data2 = class_id;
     install_handlers(result);
