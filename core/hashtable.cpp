@@ -203,6 +203,14 @@ struct Probe {
 
 uint32_t grow_target(const Table* t) { return 2 * t->size < t->n ? t->n - 1 : t->n + 1; }
 
+// A map! of few pairs has no flags or buckets (n 0): a look-up walks its
+// keys, cheaper than hashing for so few, and a small record takes two series
+// (its block and the table record) instead of four. Its indexed pairs are the
+// first `occupied` pairs of its block, since a map's entries are only ever
+// appended (a removed one keeps its cells). It takes buckets past this size.
+constexpr uint32_t LINEAR_PAIRS = 8;
+inline bool linear(const Table* t) { return t->n == 0; }
+
 bool is_word_type(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_GET_WORD; }
 
 inline bool string_key_type(uint32_t type) {
@@ -230,6 +238,11 @@ bool equal(const Cell& a, const Cell& b, int op) {
     if (a.type() == b.type() && string_key_type(a.type())) {
         const int quick = quick_string_equal(a, b, op);
         if (quick >= 0) return quick;
+    }
+    // Words of one type, as their datatype compares them (map keys are set-words).
+    if (a.type() == b.type() && is_word_type(a.type())) {
+        if (op == COMP_STRICT_EQUAL) return a.data2 == b.data2;
+        if (op == COMP_EQUAL) return symbol::canonical(a.data2) == symbol::canonical(b.data2);
     }
     Cell x = a, y = b;
     return actions::compare(&x, &y, op);
@@ -325,7 +338,8 @@ void remove_position(NodeId table, uint32_t pos) {
 struct Walk {
     NodeId table = 0;
     Probe probe{0, 4};
-    uint32_t list_index = 0;
+    uint32_t list_index = 0;  // a linear map: the pair found
+    bool linear = false;
 };
 Walk g_walk;
 
@@ -363,6 +377,7 @@ void save_walk(NodeId table, const Probe& p, uint32_t list_index) {
     g_walk.table = table;
     g_walk.probe = p;
     g_walk.list_index = list_index;
+    g_walk.linear = false;
 }
 
 PrepareKeyFn g_prepare_key = nullptr;
@@ -520,12 +535,16 @@ void fresh_arrays(NodeId table, uint32_t n) {
 // Grows before an insertion; true when a hash! was rebuilt (which indexed the
 // whole block, the new key included).
 void resize_in_place(NodeId table, uint32_t target);
+void take_buckets(NodeId table);
 
 bool grow_for_insert(NodeId table) {
     Table* t = table_of(table);
     if (t->occupied < t->bound) return false;
     switch (t->kind) {
-        case KIND_MAP: resize(table, t->n + 1); return false;
+        case KIND_MAP:
+            if (linear(t)) take_buckets(table);
+            else resize(table, t->n + 1);
+            return false;
         default: resize_in_place(table, grow_target(t)); return false;
     }
 }
@@ -537,6 +556,64 @@ void take_bucket(NodeId table, uint32_t slot, uint32_t pos, uint32_t hash) {
     v.t->size++;
     v.buckets[slot] = Bucket{int32_t(pos), hash};
     set_in_use(v.flags, slot);
+}
+
+// A linear map gets flags and buckets for its pairs (and a few more).
+void take_buckets(NodeId table) {
+    const uint32_t pairs = table_of(table)->occupied, size = table_of(table)->size;
+    const uint32_t n = next_power_of_two(uint64_t((pairs + 1) / LOAD) + 1);
+    fresh_arrays(table, n);
+    table_of(table)->bound = uint32_t(n * LOAD);
+    // the pairs are unequal keys already: each takes the first free bucket
+    for (uint32_t pos = 0; pos < 2 * pairs; pos += 2) {
+        Probe p(hash_value(cell_at(table_of(table)->block, pos), false), n);
+        while (!empty_at(View(table).flags, p.i)) p.next();
+        take_bucket(table, p.i, pos, p.hash);
+    }
+    table_of(table)->size = size;  // removed entries are not live
+}
+
+// Cheap answers before the datatype's compare: words of other canonical
+// symbols differ under every equality.
+inline bool may_equal(const Cell& stored, const Cell& k) {
+    if (stored.type() != k.type()) return false;
+    if (is_word_type(k.type())) return symbol::canonical(stored.data2) == symbol::canonical(k.data2);
+    return true;
+}
+
+// A linear map: the first indexed key equal to k from pair `pair` on.
+Cell* walk_pairs(NodeId table, const Cell& k, int op, uint32_t pair, bool remember) {
+    for (; pair < table_of(table)->occupied; pair++) {
+        const Cell& stored = *cell_at(table_of(table)->block, 2 * pair);
+        if (!may_equal(stored, k) || !equal(stored, k, op)) continue;
+        g_walk.table = table;
+        g_walk.list_index = pair;
+        g_walk.linear = true;
+        if (remember) remember_hit(table, table_of(table), 2 * pair, op);
+        return cell_at(table_of(table)->block, 2 * pair);
+    }
+    g_walk.table = 0;
+    return nullptr;
+}
+
+// A linear map: the key at pos (the pair after the indexed ones) is indexed.
+Cell* take_pair(NodeId table, uint32_t pos) {
+    Table* t = table_of(table);
+    t->occupied++;
+    t->size++;
+    return cell_at(t->block, pos);
+}
+
+// A linear map's put: the stored key equal to the key at pos, else the key
+// indexed; nullptr when it cannot be (not the next pair, or no room), after
+// the map took buckets.
+Cell* put_pair(NodeId table, uint32_t pos) {
+    const Cell k = *cell_at(table_of(table)->block, pos);
+    if (Cell* hit = walk_pairs(table, k, COMP_STRICT_EQUAL, 0, false)) return hit;
+    const Table* t = table_of(table);
+    if (pos == 2 * t->occupied && t->occupied < t->bound) return take_pair(table, pos);
+    take_buckets(table);
+    return nullptr;
 }
 
 }  // namespace
@@ -565,8 +642,12 @@ NodeId make(uint32_t size, NodeId block, uint32_t kind, uint32_t value_cells) {
     if (kind >= KIND_NODES) t->aux1 = stride;
     root.set(table_cell(block, table));
 
-    fresh_arrays(table, n);
-    table_of(table)->bound = uint32_t(n * LOAD);
+    if (kind == KIND_MAP && size <= LINEAR_PAIRS) {
+        table_of(table)->bound = LINEAR_PAIRS;
+    } else {
+        fresh_arrays(table, n);
+        table_of(table)->bound = uint32_t(n * LOAD);
+    }
     if (kind == KIND_HASH) {
         NodeId positions = memory::alloc_bytes_filled(std::max<uint32_t>(cell_count(block), 4) * 4, 0xFF);
         table_of(table)->aux1 = positions;
@@ -588,8 +669,10 @@ Cell* put_with_status(NodeId table, const Cell* key, int* status) {
         if (status) *status = 2;
         return cell_at(block, pos);
     }
-    const Cell k = *cell_at(block, pos);
     uint32_t kind = table_of(table)->kind;
+    if (kind == KIND_MAP && linear(table_of(table)))
+        if (Cell* hit = put_pair(table, pos)) return hit;
+    const Cell k = *cell_at(block, pos);
     uint32_t chosen = NONE, deleted = NONE;
     Probe p(hash_value(&k, false), table_of(table)->n);
     View v(table);
@@ -739,6 +822,7 @@ Cell* find(NodeId table, const Cell* key, int32_t start, int32_t skip, int op, b
     Cell k = lookup_key(kind, key);
     if (kind == KIND_HASH)
         return find_position(table, k, Search{start, std::max(skip, 1), last, reverse}, op);
+    if (linear(table_of(table))) return walk_pairs(table, k, op, 0, kind == KIND_MAP);
     return walk_keys(table, k, op, Probe(hash_value(&k, false), table_of(table)->n), nullptr,
                      kind == KIND_MAP);
 }
@@ -749,6 +833,12 @@ Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
     if (t->kind != KIND_MAP) return find(table, key, 0, 1, op, false, false);
     const Cell k = lookup_key(KIND_MAP, key);
     if (Cell* hit = remembered_hit(table, k, op)) return hit;
+    if (linear(t)) {
+        if (Cell* hit = walk_pairs(table, k, op, 0, true)) return hit;
+        t = table_of(table);
+        *spot = Spot{table, 0, 0, 0, t->occupied, t->size};
+        return nullptr;
+    }
     uint32_t free = NONE;
     const Probe p(hash_value(&k, false), t->n);
     if (Cell* hit = walk_keys(table, k, op, p, &free, true)) return hit;
@@ -763,6 +853,7 @@ Cell* put_at(NodeId table, const Cell* key, const Spot& spot) {
         spot.size != t->size || t->occupied >= t->bound)
         return put(table, key);
     const uint32_t pos = position_in(t->block, key);
+    if (linear(t)) return pos == 2 * t->occupied ? take_pair(table, pos) : put(table, key);
     take_bucket(table, spot.bucket, pos, spot.hash);
     return cell_at(table_of(table)->block, pos);
 }
@@ -771,6 +862,8 @@ Cell* find_next(NodeId table, const Cell* key, int op) {
     if (g_walk.table != table) return nullptr;
     uint32_t kind = table_of(table)->kind;
     Cell k = lookup_key(kind, key);
+    if (g_walk.linear != linear(table_of(table))) return nullptr;
+    if (g_walk.linear) return walk_pairs(table, k, op, g_walk.list_index + 1, false);
     Probe p = g_walk.probe;
     if (kind == KIND_HASH) return next_position(table, k, op, p, g_walk.list_index + 1);
     if (!p.next()) return nullptr;
@@ -794,7 +887,9 @@ uint32_t bucket_holding(NodeId table, uint32_t pos) {
 void remove_key_at(NodeId table, uint32_t pos) {
     Table* t = table_of(table);
     if (t->kind == KIND_HASH) return remove_position(table, pos);
-    uint32_t bucket = bucket_holding(table, pos);
+    uint32_t bucket = pos;  // a linear map's indexed pairs stand for buckets
+    if (!linear(t)) bucket = bucket_holding(table, pos);
+    else if (pos % 2 || pos >= 2 * t->occupied) bucket = NONE;
     if (bucket == NONE) return;
     if (t->kind == KIND_MAP) {
         // The entry keeps its bucket so that setting the key again revives it.
@@ -829,6 +924,10 @@ void remove_range(NodeId table, int32_t position, int32_t n) {
 }
 
 void clear(NodeId table) {
+    if (Table* t = table_of(table); linear(t)) {
+        t->size = t->occupied = 0;
+        return;
+    }
     View v(table);
     std::memset(v.flags, 0xAA, flag_bytes(v.t->n));
     v.t->size = v.t->occupied = 0;
@@ -875,10 +974,12 @@ NodeId copy(NodeId table, NodeId new_block) {
     if (source.kind == KIND_HASH) t->aux1 = t->aux2 = 0;
     root.set(table_cell(new_block, result));
     // Each clone may move every buffer: the record is re-read for each store.
-    NodeId flags = clone_node(table_of(table)->flags);
-    table_of(result)->flags = flags;
-    NodeId buckets = clone_node(table_of(table)->buckets);
-    table_of(result)->buckets = buckets;
+    if (!linear(&source)) {
+        NodeId flags = clone_node(table_of(table)->flags);
+        table_of(result)->flags = flags;
+        NodeId buckets = clone_node(table_of(table)->buckets);
+        table_of(result)->buckets = buckets;
+    }
     if (source.kind == KIND_HASH) {
         NodeId positions = clone_node(table_of(table)->aux1);
         table_of(result)->aux1 = positions;
@@ -907,6 +1008,7 @@ void resize(NodeId table, uint32_t target) {
     // A hash! resized on request is re-indexed from its block.
     if (table_of(table)->kind == KIND_HASH)
         return rebuild(table, int32_t(std::min<uint32_t>(target, 0x7FFFFFFF)));
+    if (linear(table_of(table))) take_buckets(table);
     resize_in_place(table, target);
 }
 
