@@ -573,19 +573,34 @@ void take_buckets(NodeId table) {
     table_of(table)->size = size;  // removed entries are not live
 }
 
-// Cheap answers before the datatype's compare: words of other canonical
-// symbols differ under every equality.
-inline bool may_equal(const Cell& stored, const Cell& k) {
-    if (stored.type() != k.type()) return false;
-    if (is_word_type(k.type())) return symbol::canonical(stored.data2) == symbol::canonical(k.data2);
-    return true;
+// A linear map whose key is a word compared by = or ==: the symbols answer,
+// with no datatype code run, so the walk keeps its pointers. UINT32_MAX when
+// none is equal.
+uint32_t word_pair(NodeId table, const Cell& k, int op, uint32_t pair) {
+    const Table* t = table_of(table);
+    const Cell* keys = cell_at(t->block, 0);
+    const uint32_t type = k.type(), symbol = k.data2;
+    const uint32_t canonical = op == COMP_EQUAL ? symbol::canonical(symbol) : symbol;
+    for (; pair < t->occupied; pair++) {
+        const Cell& stored = keys[2 * pair];
+        if (stored.type() != type) continue;
+        if (stored.data2 == symbol) return pair;
+        if (op == COMP_EQUAL && symbol::canonical(stored.data2) == canonical) return pair;
+    }
+    return UINT32_MAX;
 }
 
 // A linear map: the first indexed key equal to k from pair `pair` on.
 Cell* walk_pairs(NodeId table, const Cell& k, int op, uint32_t pair, bool remember) {
-    for (; pair < table_of(table)->occupied; pair++) {
-        const Cell& stored = *cell_at(table_of(table)->block, 2 * pair);
-        if (!may_equal(stored, k) || !equal(stored, k, op)) continue;
+    if (is_word_type(k.type()) && (op == COMP_EQUAL || op == COMP_STRICT_EQUAL)) {
+        pair = word_pair(table, k, op, pair);
+    } else {
+        for (; pair < table_of(table)->occupied; pair++) {
+            const Cell& stored = *cell_at(table_of(table)->block, 2 * pair);
+            if (stored.type() == k.type() && equal(stored, k, op)) break;
+        }
+    }
+    if (pair < table_of(table)->occupied) {
         g_walk.table = table;
         g_walk.list_index = pair;
         g_walk.linear = true;
@@ -1062,7 +1077,12 @@ void drop_cells(NodeId block, uint32_t pos, uint32_t n) {
 
 void prepare_key_at(NodeId block, uint32_t pos) {
     Cell* key = cell_at(block, pos);
-    if (is_word_type(key->type())) key->set_type(TYPE_SET_WORD);
+    if (is_word_type(key->type())) {
+        // all a word key needs, so the map's routine is not called for it
+        key->set_type(TYPE_SET_WORD);
+        key->header &= ~NEW_LINE_FLAG;
+        return;
+    }
     if (!g_prepare_key) return;
     if (!stack::initialised()) {
         Cell copy = *key;
@@ -1087,9 +1107,30 @@ void merge_pair(NodeId table, NodeId block, uint32_t earlier, uint32_t pos) {
     drop_cells(block, pos, 2);
 }
 
+// A linear map indexes the pairs that follow its indexed ones in one walk:
+// each key is compared with the pairs before it alone. Answers where it
+// stopped: the block's end, or the pair at which the map took buckets.
+uint32_t index_pairs(NodeId table, NodeId block, uint32_t pos) {
+    while (pos + 1 < cell_count(block)) {
+        const Table* t = table_of(table);
+        if (!linear(t) || pos != 2 * t->occupied || t->occupied >= t->bound) break;
+        const Cell key = lookup_key(KIND_MAP, cell_at(block, pos));
+        if (Cell* found = walk_pairs(table, key, COMP_STRICT_EQUAL, 0, false)) {
+            merge_pair(table, block, position_in(block, found), pos);
+            continue;
+        }
+        take_pair(table, pos);
+        if (cell_at(block, pos + 1)->header == 0) table_of(table)->size--;
+        prepare_key_at(block, pos);
+        pos += 2;
+    }
+    return pos;
+}
+
 void index_map_block(NodeId table, uint32_t pos) {
     NodeId block = table_of(table)->block;
     pos += pos & 1;
+    pos = index_pairs(table, block, pos);
     while (pos + 1 < cell_count(block)) {
         Cell key = *cell_at(block, pos);
         Spot spot;  // a miss files the key where the look-up stopped
