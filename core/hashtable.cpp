@@ -211,6 +211,18 @@ uint32_t grow_target(const Table* t) { return 2 * t->size < t->n ? t->n - 1 : t-
 constexpr uint32_t LINEAR_PAIRS = 8;
 inline bool linear(const Table* t) { return t->n == 0; }
 
+// It keeps the low byte of each indexed key's hash (0 for words), pairs 0-3
+// in aux1 and 4-7 in aux2: a key whose byte differs is passed over unread.
+static_assert(LINEAR_PAIRS <= 8);
+inline uint32_t tag_at(const Table* t, uint32_t pair) {
+    return ((pair < 4 ? t->aux1 : t->aux2) >> (8 * (pair & 3))) & 0xFF;
+}
+inline void set_tag(Table* t, uint32_t pair, uint32_t hash) {
+    uint32_t& word = pair < 4 ? t->aux1 : t->aux2;
+    const uint32_t shift = 8 * (pair & 3);
+    word = (word & ~(0xFFu << shift)) | (hash & 0xFF) << shift;
+}
+
 bool is_word_type(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_GET_WORD; }
 
 inline bool string_key_type(uint32_t type) {
@@ -218,15 +230,32 @@ inline bool string_key_type(uint32_t type) {
            type == TYPE_EMAIL || type == TYPE_REF;
 }
 
+// One-byte units under =: ASCII letters fold as the hash folds them; 1 equal,
+// 0 not, -1 at the first byte past ASCII that differs (its case is the
+// datatype's to fold).
+int ascii_equal_folded(const uint8_t* x, const uint8_t* y, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        if (x[i] == y[i]) continue;
+        if ((x[i] | y[i]) >= 0x80) return -1;
+        if (ascii_lower(x[i]) != ascii_lower(y[i])) return 0;
+    }
+    return 1;
+}
+
 // Two strings of one type under = or ==: 1 equal, 0 not, -1 when only the
-// datatype's compare can tell (units of different widths, or case to fold).
-int quick_string_equal(const Cell& a, const Cell& b, int op) {
-    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL) return -1;
-    const string::Units x = string::units_from_head(&a), y = string::units_from_head(&b);
+// datatype's compare can tell (units of different widths, or case to fold
+// past ASCII).
+inline int units_equal(const string::Units& x, const string::Units& y, int op) {
     if (x.count != y.count) return 0;
     if (x.unit != y.unit) return -1;
     if (std::memcmp(x.p, y.p, size_t(x.count) * x.unit) == 0) return 1;
-    return op == COMP_STRICT_EQUAL ? 0 : -1;
+    if (op == COMP_STRICT_EQUAL) return 0;
+    return x.unit == 1 ? ascii_equal_folded(x.p, y.p, x.count) : -1;
+}
+
+int quick_string_equal(const Cell& a, const Cell& b, int op) {
+    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL) return -1;
+    return units_equal(string::units_from_head(&a), string::units_from_head(&b), op);
 }
 
 // Table compares never allocate, but they run datatype code: callers re-read
@@ -590,15 +619,35 @@ uint32_t word_pair(NodeId table, const Cell& k, int op, uint32_t pair) {
     return UINT32_MAX;
 }
 
-// A linear map: the first indexed key equal to k from pair `pair` on.
-Cell* walk_pairs(NodeId table, const Cell& k, int op, uint32_t pair, bool remember) {
+// Any other key (its hash given): a pair whose hash byte differs is passed
+// over unread; strings under = or == compare their units here, and the
+// datatype's compare runs only where case folds past ASCII.
+uint32_t hashed_pair(NodeId table, const Cell& k, int op, uint32_t hash, uint32_t pair) {
+    const bool text = string_key_type(k.type()) && (op == COMP_EQUAL || op == COMP_STRICT_EQUAL);
+    for (; pair < table_of(table)->occupied; pair++) {
+        const Table* t = table_of(table);
+        if (tag_at(t, pair) != (hash & 0xFF)) continue;
+        const Cell& stored = *cell_at(t->block, 2 * pair);
+        if (stored.type() != k.type()) continue;
+        int same = -1;
+        if (text) same = units_equal(string::units_from_head(&k), string::units_from_head(&stored), op);
+        if (same < 0) same = equal(stored, k, op);
+        if (same) return pair;
+    }
+    return UINT32_MAX;
+}
+
+// A linear map: the first indexed key equal to k from pair `pair` on. On a
+// miss *hash (when asked for) takes the key's hash, which filing it needs.
+Cell* walk_pairs(NodeId table, const Cell& k, int op, uint32_t pair, bool remember,
+                 uint32_t* hash = nullptr) {
     if (is_word_type(k.type()) && (op == COMP_EQUAL || op == COMP_STRICT_EQUAL)) {
         pair = word_pair(table, k, op, pair);
+        if (hash) *hash = 0;  // words are matched by their symbols, never by tag
     } else {
-        for (; pair < table_of(table)->occupied; pair++) {
-            const Cell& stored = *cell_at(table_of(table)->block, 2 * pair);
-            if (stored.type() == k.type() && equal(stored, k, op)) break;
-        }
+        const uint32_t h = hash_value(&k, false);
+        pair = hashed_pair(table, k, op, h, pair);
+        if (hash) *hash = h;
     }
     if (pair < table_of(table)->occupied) {
         g_walk.table = table;
@@ -612,8 +661,9 @@ Cell* walk_pairs(NodeId table, const Cell& k, int op, uint32_t pair, bool rememb
 }
 
 // A linear map: the key at pos (the pair after the indexed ones) is indexed.
-Cell* take_pair(NodeId table, uint32_t pos) {
+Cell* take_pair(NodeId table, uint32_t pos, uint32_t hash) {
     Table* t = table_of(table);
+    set_tag(t, t->occupied, hash);
     t->occupied++;
     t->size++;
     return cell_at(t->block, pos);
@@ -624,9 +674,10 @@ Cell* take_pair(NodeId table, uint32_t pos) {
 // the map took buckets.
 Cell* put_pair(NodeId table, uint32_t pos) {
     const Cell k = *cell_at(table_of(table)->block, pos);
-    if (Cell* hit = walk_pairs(table, k, COMP_STRICT_EQUAL, 0, false)) return hit;
+    uint32_t hash;
+    if (Cell* hit = walk_pairs(table, k, COMP_STRICT_EQUAL, 0, false, &hash)) return hit;
     const Table* t = table_of(table);
-    if (pos == 2 * t->occupied && t->occupied < t->bound) return take_pair(table, pos);
+    if (pos == 2 * t->occupied && t->occupied < t->bound) return take_pair(table, pos, hash);
     take_buckets(table);
     return nullptr;
 }
@@ -837,7 +888,7 @@ Cell* find(NodeId table, const Cell* key, int32_t start, int32_t skip, int op, b
     Cell k = lookup_key(kind, key);
     if (kind == KIND_HASH)
         return find_position(table, k, Search{start, std::max(skip, 1), last, reverse}, op);
-    if (linear(table_of(table))) return walk_pairs(table, k, op, 0, kind == KIND_MAP);
+    if (linear(table_of(table))) return walk_pairs(table, k, op, 0, true);
     return walk_keys(table, k, op, Probe(hash_value(&k, false), table_of(table)->n), nullptr,
                      kind == KIND_MAP);
 }
@@ -849,9 +900,10 @@ Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
     const Cell k = lookup_key(KIND_MAP, key);
     if (Cell* hit = remembered_hit(table, k, op)) return hit;
     if (linear(t)) {
-        if (Cell* hit = walk_pairs(table, k, op, 0, true)) return hit;
+        uint32_t hash;
+        if (Cell* hit = walk_pairs(table, k, op, 0, true, &hash)) return hit;
         t = table_of(table);
-        *spot = Spot{table, 0, 0, 0, t->occupied, t->size};
+        *spot = Spot{table, hash, 0, 0, t->occupied, t->size};
         return nullptr;
     }
     uint32_t free = NONE;
@@ -868,7 +920,7 @@ Cell* put_at(NodeId table, const Cell* key, const Spot& spot) {
         spot.size != t->size || t->occupied >= t->bound)
         return put(table, key);
     const uint32_t pos = position_in(t->block, key);
-    if (linear(t)) return pos == 2 * t->occupied ? take_pair(table, pos) : put(table, key);
+    if (linear(t)) return pos == 2 * t->occupied ? take_pair(table, pos, spot.hash) : put(table, key);
     take_bucket(table, spot.bucket, pos, spot.hash);
     return cell_at(table_of(table)->block, pos);
 }
@@ -1115,11 +1167,12 @@ uint32_t index_pairs(NodeId table, NodeId block, uint32_t pos) {
         const Table* t = table_of(table);
         if (!linear(t) || pos != 2 * t->occupied || t->occupied >= t->bound) break;
         const Cell key = lookup_key(KIND_MAP, cell_at(block, pos));
-        if (Cell* found = walk_pairs(table, key, COMP_STRICT_EQUAL, 0, false)) {
+        uint32_t hash;
+        if (Cell* found = walk_pairs(table, key, COMP_STRICT_EQUAL, 0, false, &hash)) {
             merge_pair(table, block, position_in(block, found), pos);
             continue;
         }
-        take_pair(table, pos);
+        take_pair(table, pos, hash);
         if (cell_at(block, pos + 1)->header == 0) table_of(table)->size--;
         prepare_key_at(block, pos);
         pos += 2;
