@@ -619,14 +619,16 @@ uint32_t word_pair(NodeId table, const Cell& k, int op, uint32_t pair) {
     return UINT32_MAX;
 }
 
-// Any other key (its hash given): a pair whose hash byte differs is passed
-// over unread; strings under = or == compare their units here, and the
-// datatype's compare runs only where case folds past ASCII.
+// Any other look-up (the key's hash given): a pair whose hash byte differs
+// is passed over unread (words, whose bytes are 0, are not); strings under =
+// or == compare their units here, and the datatype's compare runs only where
+// case folds past ASCII.
 uint32_t hashed_pair(NodeId table, const Cell& k, int op, uint32_t hash, uint32_t pair) {
     const bool text = string_key_type(k.type()) && (op == COMP_EQUAL || op == COMP_STRICT_EQUAL);
+    const bool tagged = !is_word_type(k.type());
     for (; pair < table_of(table)->occupied; pair++) {
         const Table* t = table_of(table);
-        if (tag_at(t, pair) != (hash & 0xFF)) continue;
+        if (tagged && tag_at(t, pair) != (hash & 0xFF)) continue;
         const Cell& stored = *cell_at(t->block, 2 * pair);
         if (stored.type() != k.type()) continue;
         int same = -1;
