@@ -203,6 +203,26 @@ struct Probe {
 
 uint32_t grow_target(const Table* t) { return 2 * t->size < t->n ? t->n - 1 : t->n + 1; }
 
+// A map! of few pairs has no flags or buckets (n 0): a look-up walks its
+// keys, cheaper than hashing for so few, and a small record takes two series
+// (its block and the table record) instead of four. Its indexed pairs are the
+// first `occupied` pairs of its block, since a map's entries are only ever
+// appended (a removed one keeps its cells). It takes buckets past this size.
+constexpr uint32_t LINEAR_PAIRS = 8;
+inline bool linear(const Table* t) { return t->n == 0; }
+
+// It keeps the low byte of each indexed key's hash (0 for words), pairs 0-3
+// in aux1 and 4-7 in aux2: a key whose byte differs is passed over unread.
+static_assert(LINEAR_PAIRS <= 8);
+inline uint32_t tag_at(const Table* t, uint32_t pair) {
+    return ((pair < 4 ? t->aux1 : t->aux2) >> (8 * (pair & 3))) & 0xFF;
+}
+inline void set_tag(Table* t, uint32_t pair, uint32_t hash) {
+    uint32_t& word = pair < 4 ? t->aux1 : t->aux2;
+    const uint32_t shift = 8 * (pair & 3);
+    word = (word & ~(0xFFu << shift)) | (hash & 0xFF) << shift;
+}
+
 bool is_word_type(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_GET_WORD; }
 
 inline bool string_key_type(uint32_t type) {
@@ -210,15 +230,32 @@ inline bool string_key_type(uint32_t type) {
            type == TYPE_EMAIL || type == TYPE_REF;
 }
 
+// One-byte units under =: ASCII letters fold as the hash folds them; 1 equal,
+// 0 not, -1 at the first byte past ASCII that differs (its case is the
+// datatype's to fold).
+int ascii_equal_folded(const uint8_t* x, const uint8_t* y, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        if (x[i] == y[i]) continue;
+        if ((x[i] | y[i]) >= 0x80) return -1;
+        if (ascii_lower(x[i]) != ascii_lower(y[i])) return 0;
+    }
+    return 1;
+}
+
 // Two strings of one type under = or ==: 1 equal, 0 not, -1 when only the
-// datatype's compare can tell (units of different widths, or case to fold).
-int quick_string_equal(const Cell& a, const Cell& b, int op) {
-    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL) return -1;
-    const string::Units x = string::units_from_head(&a), y = string::units_from_head(&b);
+// datatype's compare can tell (units of different widths, or case to fold
+// past ASCII).
+inline int units_equal(const string::Units& x, const string::Units& y, int op) {
     if (x.count != y.count) return 0;
     if (x.unit != y.unit) return -1;
     if (std::memcmp(x.p, y.p, size_t(x.count) * x.unit) == 0) return 1;
-    return op == COMP_STRICT_EQUAL ? 0 : -1;
+    if (op == COMP_STRICT_EQUAL) return 0;
+    return x.unit == 1 ? ascii_equal_folded(x.p, y.p, x.count) : -1;
+}
+
+int quick_string_equal(const Cell& a, const Cell& b, int op) {
+    if (op != COMP_EQUAL && op != COMP_STRICT_EQUAL) return -1;
+    return units_equal(string::units_from_head(&a), string::units_from_head(&b), op);
 }
 
 // Table compares never allocate, but they run datatype code: callers re-read
@@ -230,6 +267,11 @@ bool equal(const Cell& a, const Cell& b, int op) {
     if (a.type() == b.type() && string_key_type(a.type())) {
         const int quick = quick_string_equal(a, b, op);
         if (quick >= 0) return quick;
+    }
+    // Words of one type, as their datatype compares them (map keys are set-words).
+    if (a.type() == b.type() && is_word_type(a.type())) {
+        if (op == COMP_STRICT_EQUAL) return a.data2 == b.data2;
+        if (op == COMP_EQUAL) return symbol::canonical(a.data2) == symbol::canonical(b.data2);
     }
     Cell x = a, y = b;
     return actions::compare(&x, &y, op);
@@ -325,7 +367,8 @@ void remove_position(NodeId table, uint32_t pos) {
 struct Walk {
     NodeId table = 0;
     Probe probe{0, 4};
-    uint32_t list_index = 0;
+    uint32_t list_index = 0;  // a linear map: the pair found
+    bool linear = false;
 };
 Walk g_walk;
 
@@ -363,6 +406,7 @@ void save_walk(NodeId table, const Probe& p, uint32_t list_index) {
     g_walk.table = table;
     g_walk.probe = p;
     g_walk.list_index = list_index;
+    g_walk.linear = false;
 }
 
 PrepareKeyFn g_prepare_key = nullptr;
@@ -520,12 +564,16 @@ void fresh_arrays(NodeId table, uint32_t n) {
 // Grows before an insertion; true when a hash! was rebuilt (which indexed the
 // whole block, the new key included).
 void resize_in_place(NodeId table, uint32_t target);
+void take_buckets(NodeId table);
 
 bool grow_for_insert(NodeId table) {
     Table* t = table_of(table);
     if (t->occupied < t->bound) return false;
     switch (t->kind) {
-        case KIND_MAP: resize(table, t->n + 1); return false;
+        case KIND_MAP:
+            if (linear(t)) take_buckets(table);
+            else resize(table, t->n + 1);
+            return false;
         default: resize_in_place(table, grow_target(t)); return false;
     }
 }
@@ -537,6 +585,103 @@ void take_bucket(NodeId table, uint32_t slot, uint32_t pos, uint32_t hash) {
     v.t->size++;
     v.buckets[slot] = Bucket{int32_t(pos), hash};
     set_in_use(v.flags, slot);
+}
+
+// A linear map gets flags and buckets for its pairs (and a few more).
+void take_buckets(NodeId table) {
+    const uint32_t pairs = table_of(table)->occupied, size = table_of(table)->size;
+    const uint32_t n = next_power_of_two(uint64_t((pairs + 1) / LOAD) + 1);
+    fresh_arrays(table, n);
+    table_of(table)->bound = uint32_t(n * LOAD);
+    // the pairs are unequal keys already: each takes the first free bucket
+    for (uint32_t pos = 0; pos < 2 * pairs; pos += 2) {
+        Probe p(hash_value(cell_at(table_of(table)->block, pos), false), n);
+        while (!empty_at(View(table).flags, p.i)) p.next();
+        take_bucket(table, p.i, pos, p.hash);
+    }
+    table_of(table)->size = size;  // removed entries are not live
+}
+
+// A linear map whose key is a word compared by = or ==: the symbols answer,
+// with no datatype code run, so the walk keeps its pointers. UINT32_MAX when
+// none is equal.
+uint32_t word_pair(NodeId table, const Cell& k, int op, uint32_t pair) {
+    const Table* t = table_of(table);
+    const Cell* keys = cell_at(t->block, 0);
+    const uint32_t type = k.type(), symbol = k.data2;
+    const uint32_t canonical = op == COMP_EQUAL ? symbol::canonical(symbol) : symbol;
+    for (; pair < t->occupied; pair++) {
+        const Cell& stored = keys[2 * pair];
+        if (stored.type() != type) continue;
+        if (stored.data2 == symbol) return pair;
+        if (op == COMP_EQUAL && symbol::canonical(stored.data2) == canonical) return pair;
+    }
+    return UINT32_MAX;
+}
+
+// Any other look-up (the key's hash given): a pair whose hash byte differs
+// is passed over unread (words, whose bytes are 0, are not); strings under =
+// or == compare their units here, and the datatype's compare runs only where
+// case folds past ASCII.
+uint32_t hashed_pair(NodeId table, const Cell& k, int op, uint32_t hash, uint32_t pair) {
+    const bool text = string_key_type(k.type()) && (op == COMP_EQUAL || op == COMP_STRICT_EQUAL);
+    const bool tagged = !is_word_type(k.type());
+    for (; pair < table_of(table)->occupied; pair++) {
+        const Table* t = table_of(table);
+        if (tagged && tag_at(t, pair) != (hash & 0xFF)) continue;
+        const Cell& stored = *cell_at(t->block, 2 * pair);
+        if (stored.type() != k.type()) continue;
+        int same = -1;
+        if (text) same = units_equal(string::units_from_head(&k), string::units_from_head(&stored), op);
+        if (same < 0) same = equal(stored, k, op);
+        if (same) return pair;
+    }
+    return UINT32_MAX;
+}
+
+// A linear map: the first indexed key equal to k from pair `pair` on. On a
+// miss *hash (when asked for) takes the key's hash, which filing it needs.
+Cell* walk_pairs(NodeId table, const Cell& k, int op, uint32_t pair, bool remember,
+                 uint32_t* hash = nullptr) {
+    if (is_word_type(k.type()) && (op == COMP_EQUAL || op == COMP_STRICT_EQUAL)) {
+        pair = word_pair(table, k, op, pair);
+        if (hash) *hash = 0;  // words are matched by their symbols, never by tag
+    } else {
+        const uint32_t h = hash_value(&k, false);
+        pair = hashed_pair(table, k, op, h, pair);
+        if (hash) *hash = h;
+    }
+    if (pair < table_of(table)->occupied) {
+        g_walk.table = table;
+        g_walk.list_index = pair;
+        g_walk.linear = true;
+        if (remember) remember_hit(table, table_of(table), 2 * pair, op);
+        return cell_at(table_of(table)->block, 2 * pair);
+    }
+    g_walk.table = 0;
+    return nullptr;
+}
+
+// A linear map: the key at pos (the pair after the indexed ones) is indexed.
+Cell* take_pair(NodeId table, uint32_t pos, uint32_t hash) {
+    Table* t = table_of(table);
+    set_tag(t, t->occupied, hash);
+    t->occupied++;
+    t->size++;
+    return cell_at(t->block, pos);
+}
+
+// A linear map's put: the stored key equal to the key at pos, else the key
+// indexed; nullptr when it cannot be (not the next pair, or no room), after
+// the map took buckets.
+Cell* put_pair(NodeId table, uint32_t pos) {
+    const Cell k = *cell_at(table_of(table)->block, pos);
+    uint32_t hash;
+    if (Cell* hit = walk_pairs(table, k, COMP_STRICT_EQUAL, 0, false, &hash)) return hit;
+    const Table* t = table_of(table);
+    if (pos == 2 * t->occupied && t->occupied < t->bound) return take_pair(table, pos, hash);
+    take_buckets(table);
+    return nullptr;
 }
 
 }  // namespace
@@ -565,8 +710,12 @@ NodeId make(uint32_t size, NodeId block, uint32_t kind, uint32_t value_cells) {
     if (kind >= KIND_NODES) t->aux1 = stride;
     root.set(table_cell(block, table));
 
-    fresh_arrays(table, n);
-    table_of(table)->bound = uint32_t(n * LOAD);
+    if (kind == KIND_MAP && size <= LINEAR_PAIRS) {
+        table_of(table)->bound = LINEAR_PAIRS;
+    } else {
+        fresh_arrays(table, n);
+        table_of(table)->bound = uint32_t(n * LOAD);
+    }
     if (kind == KIND_HASH) {
         NodeId positions = memory::alloc_bytes_filled(std::max<uint32_t>(cell_count(block), 4) * 4, 0xFF);
         table_of(table)->aux1 = positions;
@@ -588,8 +737,10 @@ Cell* put_with_status(NodeId table, const Cell* key, int* status) {
         if (status) *status = 2;
         return cell_at(block, pos);
     }
-    const Cell k = *cell_at(block, pos);
     uint32_t kind = table_of(table)->kind;
+    if (kind == KIND_MAP && linear(table_of(table)))
+        if (Cell* hit = put_pair(table, pos)) return hit;
+    const Cell k = *cell_at(block, pos);
     uint32_t chosen = NONE, deleted = NONE;
     Probe p(hash_value(&k, false), table_of(table)->n);
     View v(table);
@@ -739,6 +890,7 @@ Cell* find(NodeId table, const Cell* key, int32_t start, int32_t skip, int op, b
     Cell k = lookup_key(kind, key);
     if (kind == KIND_HASH)
         return find_position(table, k, Search{start, std::max(skip, 1), last, reverse}, op);
+    if (linear(table_of(table))) return walk_pairs(table, k, op, 0, true);
     return walk_keys(table, k, op, Probe(hash_value(&k, false), table_of(table)->n), nullptr,
                      kind == KIND_MAP);
 }
@@ -749,6 +901,13 @@ Cell* find_key(NodeId table, const Cell* key, int op, Spot* spot) {
     if (t->kind != KIND_MAP) return find(table, key, 0, 1, op, false, false);
     const Cell k = lookup_key(KIND_MAP, key);
     if (Cell* hit = remembered_hit(table, k, op)) return hit;
+    if (linear(t)) {
+        uint32_t hash;
+        if (Cell* hit = walk_pairs(table, k, op, 0, true, &hash)) return hit;
+        t = table_of(table);
+        *spot = Spot{table, hash, 0, 0, t->occupied, t->size};
+        return nullptr;
+    }
     uint32_t free = NONE;
     const Probe p(hash_value(&k, false), t->n);
     if (Cell* hit = walk_keys(table, k, op, p, &free, true)) return hit;
@@ -763,6 +922,7 @@ Cell* put_at(NodeId table, const Cell* key, const Spot& spot) {
         spot.size != t->size || t->occupied >= t->bound)
         return put(table, key);
     const uint32_t pos = position_in(t->block, key);
+    if (linear(t)) return pos == 2 * t->occupied ? take_pair(table, pos, spot.hash) : put(table, key);
     take_bucket(table, spot.bucket, pos, spot.hash);
     return cell_at(table_of(table)->block, pos);
 }
@@ -771,6 +931,8 @@ Cell* find_next(NodeId table, const Cell* key, int op) {
     if (g_walk.table != table) return nullptr;
     uint32_t kind = table_of(table)->kind;
     Cell k = lookup_key(kind, key);
+    if (g_walk.linear != linear(table_of(table))) return nullptr;
+    if (g_walk.linear) return walk_pairs(table, k, op, g_walk.list_index + 1, false);
     Probe p = g_walk.probe;
     if (kind == KIND_HASH) return next_position(table, k, op, p, g_walk.list_index + 1);
     if (!p.next()) return nullptr;
@@ -794,7 +956,9 @@ uint32_t bucket_holding(NodeId table, uint32_t pos) {
 void remove_key_at(NodeId table, uint32_t pos) {
     Table* t = table_of(table);
     if (t->kind == KIND_HASH) return remove_position(table, pos);
-    uint32_t bucket = bucket_holding(table, pos);
+    uint32_t bucket = pos;  // a linear map's indexed pairs stand for buckets
+    if (!linear(t)) bucket = bucket_holding(table, pos);
+    else if (pos % 2 || pos >= 2 * t->occupied) bucket = NONE;
     if (bucket == NONE) return;
     if (t->kind == KIND_MAP) {
         // The entry keeps its bucket so that setting the key again revives it.
@@ -829,6 +993,10 @@ void remove_range(NodeId table, int32_t position, int32_t n) {
 }
 
 void clear(NodeId table) {
+    if (Table* t = table_of(table); linear(t)) {
+        t->size = t->occupied = 0;
+        return;
+    }
     View v(table);
     std::memset(v.flags, 0xAA, flag_bytes(v.t->n));
     v.t->size = v.t->occupied = 0;
@@ -875,10 +1043,12 @@ NodeId copy(NodeId table, NodeId new_block) {
     if (source.kind == KIND_HASH) t->aux1 = t->aux2 = 0;
     root.set(table_cell(new_block, result));
     // Each clone may move every buffer: the record is re-read for each store.
-    NodeId flags = clone_node(table_of(table)->flags);
-    table_of(result)->flags = flags;
-    NodeId buckets = clone_node(table_of(table)->buckets);
-    table_of(result)->buckets = buckets;
+    if (!linear(&source)) {
+        NodeId flags = clone_node(table_of(table)->flags);
+        table_of(result)->flags = flags;
+        NodeId buckets = clone_node(table_of(table)->buckets);
+        table_of(result)->buckets = buckets;
+    }
     if (source.kind == KIND_HASH) {
         NodeId positions = clone_node(table_of(table)->aux1);
         table_of(result)->aux1 = positions;
@@ -907,6 +1077,7 @@ void resize(NodeId table, uint32_t target) {
     // A hash! resized on request is re-indexed from its block.
     if (table_of(table)->kind == KIND_HASH)
         return rebuild(table, int32_t(std::min<uint32_t>(target, 0x7FFFFFFF)));
+    if (linear(table_of(table))) take_buckets(table);
     resize_in_place(table, target);
 }
 
@@ -960,7 +1131,12 @@ void drop_cells(NodeId block, uint32_t pos, uint32_t n) {
 
 void prepare_key_at(NodeId block, uint32_t pos) {
     Cell* key = cell_at(block, pos);
-    if (is_word_type(key->type())) key->set_type(TYPE_SET_WORD);
+    if (is_word_type(key->type())) {
+        // all a word key needs, so the map's routine is not called for it
+        key->set_type(TYPE_SET_WORD);
+        key->header &= ~NEW_LINE_FLAG;
+        return;
+    }
     if (!g_prepare_key) return;
     if (!stack::initialised()) {
         Cell copy = *key;
@@ -985,9 +1161,31 @@ void merge_pair(NodeId table, NodeId block, uint32_t earlier, uint32_t pos) {
     drop_cells(block, pos, 2);
 }
 
+// A linear map indexes the pairs that follow its indexed ones in one walk:
+// each key is compared with the pairs before it alone. Answers where it
+// stopped: the block's end, or the pair at which the map took buckets.
+uint32_t index_pairs(NodeId table, NodeId block, uint32_t pos) {
+    while (pos + 1 < cell_count(block)) {
+        const Table* t = table_of(table);
+        if (!linear(t) || pos != 2 * t->occupied || t->occupied >= t->bound) break;
+        const Cell key = lookup_key(KIND_MAP, cell_at(block, pos));
+        uint32_t hash;
+        if (Cell* found = walk_pairs(table, key, COMP_STRICT_EQUAL, 0, false, &hash)) {
+            merge_pair(table, block, position_in(block, found), pos);
+            continue;
+        }
+        take_pair(table, pos, hash);
+        if (cell_at(block, pos + 1)->header == 0) table_of(table)->size--;
+        prepare_key_at(block, pos);
+        pos += 2;
+    }
+    return pos;
+}
+
 void index_map_block(NodeId table, uint32_t pos) {
     NodeId block = table_of(table)->block;
     pos += pos & 1;
+    pos = index_pairs(table, block, pos);
     while (pos + 1 < cell_count(block)) {
         Cell key = *cell_at(block, pos);
         Spot spot;  // a miss files the key where the look-up stopped

@@ -34,11 +34,14 @@ enum Kind : uint32_t {
 // The 11-word table record.
 struct Table {
     uint32_t size;       // entries in use (map!: live entries)
-    uint32_t aux1;       // hash!: node of bucket-of-position; node kinds: entry stride
+    uint32_t aux1;       // hash!: node of bucket-of-position; node kinds: entry stride;
+                         // a map! without buckets: hash bytes of its keys 0-3
     uint32_t aux2;       // hash!: node of the list of position lists;
-                         // node kinds: free entry list (byte offset + 1, 0 = none)
+                         // node kinds: free entry list (byte offset + 1, 0 = none);
+                         // a map! without buckets: hash bytes of its keys 4-7
     NodeId flags;        // two bits per bucket: 2 empty, 1 deleted, 0 in use
-    NodeId buckets;      // n Bucket records
+    NodeId buckets;      // n Bucket records (a map! of up to eight pairs: none,
+                         // flags and n 0, its keys walked)
     NodeId block;        // the keys' block (or the entries' cell series)
     uint32_t occupied;   // in use or deleted
     uint32_t n;          // bucket count, a power of two

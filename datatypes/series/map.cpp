@@ -72,19 +72,19 @@ void set_key(const Cell* map, const Cell* key, const Cell* value, const Cell* pa
     const Cell m = *map, k = *key;
     Cell v = *value;
     v.header &= ~NEW_LINE_FLAG;
-    StackScope scope;
-    Cell* map_slot = stack::push(&m);
-    Cell* key_slot = stack::push(&k);
-    Cell* value_slot = stack::push(&v);
+    // The look-up allocates nothing: the values need holding only for a new key.
     hashtable::Spot spot;
-    Cell* hit =
-        hashtable::find_key(m.data3, key_slot, case_ ? COMP_STRICT_EQUAL : COMP_EQUAL, &spot);
+    Cell* hit = hashtable::find_key(m.data3, &k, case_ ? COMP_STRICT_EQUAL : COMP_EQUAL, &spot);
     if (hit) {
         Cell* cell = hit + 1;
         if (cell->header == 0) hashtable::table_of(m.data3)->size++;
         *cell = v;
         return;
     }
+    StackScope scope;
+    Cell* map_slot = stack::push(&m);
+    Cell* key_slot = stack::push(&k);
+    Cell* value_slot = stack::push(&v);
     // Nothing below changes the table, so the key goes where the look-up
     // stopped (put_at checks that).
     prepare_key_for(key_slot, path ? path : map_slot);

@@ -208,7 +208,8 @@ TEST_F(HashTable, SizingFollowsTheLoadFactor) {
     const struct {
         uint32_t size, kind, n, bound;
     } cases[] = {
-        {1, hashtable::KIND_HASH, 8, 6},        {4, hashtable::KIND_MAP, 8, 6},
+        {1, hashtable::KIND_HASH, 8, 6},        {4, hashtable::KIND_MAP, 0, 8},  // no buckets yet
+        {8, hashtable::KIND_MAP, 0, 8},         {9, hashtable::KIND_MAP, 16, 12},
         {10, hashtable::KIND_HASH, 16, 12},     {100, hashtable::KIND_WORDS, 256, 197},
         {3999, hashtable::KIND_WORDS, 8192, 6307}, {4000, hashtable::KIND_WORDS, 16384, 12615},
         {4000, hashtable::KIND_HASH, 8192, 6307},

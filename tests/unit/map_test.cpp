@@ -124,6 +124,39 @@ TEST_F(Map, SmallestHashesStayApartThroughRemoval) {
     });
 }
 
+// Maps of up to eight pairs walk their keys instead of hashing them: each
+// case crosses that size, or removes, revives and copies on the walked side,
+// with collections on the way.
+TEST_F(Map, SmallMapsWalkTheirKeysUntilTheyTakeBuckets) {
+    run_cases({
+        {"m: make map! [] repeat i 8 [put m i i] put m 9 9 reduce [length? m m/1 m/8 m/9]", "[9 1 8 9]"},
+        {"m: make map! [a 1 b 2] remove/key m 'a repeat i 10 [put m i i] m/a: 5 "
+         "reduce [length? m m/a copy/part reflect m 'words 3]",
+         "[12 5 [a b 1]]"},
+        {"m: make map! [a 1 b 2] remove/key m 'a recycle m/a: 3 reduce [length? m reflect m 'words]",
+         "[2 [a b]]"},
+        {"m: make map! [a 1] c: copy m repeat i 9 [put c i i] recycle reduce [length? m length? c c/a select m 1]",
+         "[1 10 1 none]"},
+        {"m: make map! [\"K\" 1 k 2 #\"k\" 3 K 4] reduce [length? m select m \"k\" select/case m \"k\" m/k]",
+         "[4 1 none 2]"},
+        {"m: make map! [K 4 k 2] reduce [m/k m/K length? m]", "[4 4 2]"},
+        {"m: make map! [] repeat i 20 [put m form i i recycle] reduce [length? m select m \"20\" select m \"1\"]",
+         "[20 20 1]"},
+    });
+}
+
+// A map made from a block owns a copy of its cells: a change to either side
+// does not show in the other.
+TEST_F(Map, MadeFromABlockSharesNoCellsWithIt) {
+    run_cases({
+        {"b: [a 1 b 2] m: make map! b b/2: 10 append b [c 3] m/b: 20 m/d: 4 reduce [b m/a m/b m/c length? m]",
+         "[[a 10 b 2 c 3] 1 20 none 3]"},
+        {"b: reduce ['x 1 'y 2] m: make map! b change b 'z reduce [b m/x m/z]", "[[z 1 y 2] 1 none]"},
+        {"b: [a 1] m: make map! b clear b reduce [b length? m m/a]", "[[] 1 1]"},
+        {"b: [a 1 a 2] m: make map! b reduce [b length? m m/a]", "[[a 1 a 2] 1 2]"},
+    });
+}
+
 TEST_F(Map, Reflect) {
     run_cases({
         {"reflect make map! [a 1 \"s\" 2] 'words", "[a \"s\"]"},
