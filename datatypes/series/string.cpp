@@ -2093,6 +2093,30 @@ void replace_at(Cell* series, const std::vector<int64_t>& at, int64_t m, const C
     b->tail = b->head + uint32_t(new_total * u);
 }
 
+// One unit for another of no wider unit: written in place, in one pass.
+template <uint32_t U, bool FOLD> void replace_unit(uint8_t* p, int64_t n, uint32_t from, uint32_t to, bool all) {
+    const uint32_t folded = fold_fast(from);
+    for (int64_t i = 0; i < n; i++) {
+        const uint32_t x = load<U>(p + i * U);
+        if (x == from || (FOLD && fold_fast(x) == folded)) {
+            store<U>(p + i * U, to);
+            if (!all) return;
+        }
+    }
+}
+template <bool FOLD> void replace_unit(const Text& t, uint32_t from, uint32_t to, bool all) {
+    uint8_t* const p = const_cast<uint8_t*>(t.p);
+    switch (t.unit) {
+        case 1: return replace_unit<1, FOLD>(p, t.n, from, to, all);
+        case 2: return replace_unit<2, FOLD>(p, t.n, from, to, all);
+        default: return replace_unit<4, FOLD>(p, t.n, from, to, all);
+    }
+}
+void replace_unit(const Text& t, uint32_t from, uint32_t to, bool all, bool exact) {
+    if (exact) replace_unit<false>(t, from, to, all);
+    else replace_unit<true>(t, from, to, all);
+}
+
 }  // namespace
 
 bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all, bool case_) {
@@ -2104,9 +2128,15 @@ bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all
     if ((!pattern->is(TYPE_CHAR) && pattern->data2 == series->data2) ||
         (!value->is(TYPE_CHAR) && value->data2 == series->data2))
         return false;
+    const Text t = text_of(series);
+    const uint32_t vu = needle_unit(value, v);
+    if (q.n == 1 && v.n == 1 && vu <= t.unit) {
+        replace_unit(t, get_char(q.p, q.unit), get_char(v.p, v.unit), all, case_);
+        return true;
+    }
     std::vector<int64_t>& at = found_positions();
-    find_needles(text_of(series), q, all, case_, at);
-    if (!at.empty()) replace_at(series, at, q.n, value, v.n, needle_unit(value, v));
+    find_needles(t, q, all, case_, at);
+    if (!at.empty()) replace_at(series, at, q.n, value, v.n, vu);
     return true;
 }
 
@@ -2158,25 +2188,57 @@ bool joins_from_q(uint32_t t) {
 const Cell* block_cell(const Cell* block, int32_t i) {
     return buf(block->data2)->head_cell() + std::max(head_index(block), 0) + i;
 }
+
+// Units appended as form appends them: a text's own units, a char by the
+// append rule (a unit-1 text keeps ASCII only). May move every buffer.
+void append_text_units(Cell* out, const Cell* text) {
+    SeriesBuffer* b = buffer_of(out);
+    uint32_t u = checked_unit(b);
+    const Text t = text_of(text);
+    if (t.n == 0) return;
+    if (t.unit > u) {
+        b = widen_to(b, u, t.unit);
+        u = t.unit;
+    }
+    b = ensure_capacity(b, int64_t(b->used()) + t.n * u);
+    const Text again = text_of(text);  // read after the growth
+    copy_units(b->tail_ptr(), u, again.p, again.unit, again.n);
+    b->tail += uint32_t(again.n * u);
+}
+bool text_units_q(uint32_t t) {
+    return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
+}
 }  // namespace
 
 Cell* join_texts(const Cell* block) {
     const int32_t count = block::length_from_head(block);
     if (count < 1 || !joins_from_q(block_cell(block, 0)->type())) return nullptr;
-    Cell* element = stack::push(block_cell(block, 0));
-    const uint32_t t = element->type();
-    const bool text = t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
-    Cell* out = stack::push_cell();
-    *out = make_cell(TYPE_UNSET);
-    if (text) {
-        series::copy(element, out, nullptr, false, nullptr);
-    } else {
-        make_at(out, 16, 1);
-        actions::form_direct(element, out, nullptr, INT_MAX);
+    // The room the texts and chars take, and their widest unit, so that the
+    // result is made once; other values are formed where they come.
+    int64_t room = 0;
+    uint32_t unit = 1;
+    for (int32_t i = 0; i < count; i++) {
+        const Cell* e = block_cell(block, i);
+        if (text_units_q(e->type())) {
+            const Text t = text_of(e);
+            room += t.n;
+            if (t.n > 0) unit = std::max(unit, t.unit);
+        } else if (e->is(TYPE_CHAR)) {
+            room += 1;
+            unit = std::max(unit, append_unit_for(e->data2));
+        } else {
+            room += 12;
+        }
     }
-    for (int32_t i = 1; i < count; i++) {
+    if (room * unit > MAX_BYTES) fire_no_memory();
+    Cell* element = stack::push(block_cell(block, 0));
+    Cell* out = stack::push_cell();
+    make_at(out, uint32_t(room), unit);
+    if (text_units_q(element->type())) out->set_type(element->type());
+    for (int32_t i = 0; i < count; i++) {
         *element = *block_cell(block, i);  // on the stack while it is formed
-        actions::form_direct(element, out, nullptr, INT_MAX);
+        if (text_units_q(element->type())) append_text_units(out, element);
+        else actions::form_direct(element, out, nullptr, INT_MAX);
     }
     return out;
 }
