@@ -211,6 +211,16 @@ Latin1Partners latin1_partners() {
 }
 const Latin1Partners g_latin1_partners = latin1_partners();
 
+// The next position from i, below `end`, of a one-byte unit a or b; `end` when none.
+int64_t next_byte(const uint8_t* p, int64_t i, int64_t end, uint8_t a, uint8_t b) {
+    if (a == b) {
+        const void* found = i < end ? std::memchr(p + i, a, size_t(end - i)) : nullptr;
+        return found ? static_cast<const uint8_t*>(found) - p : end;
+    }
+    while (i < end && p[i] != a && p[i] != b) i++;
+    return i;
+}
+
 // The first difference of n units of two widths: -1, 0 or 1.
 template <uint32_t UA, uint32_t UB, bool FOLD>
 int compare_units_as(const uint8_t* pa, const uint8_t* pb, int64_t n) {
@@ -1162,15 +1172,26 @@ Window window_for(int64_t head, int64_t total, int64_t part, int64_t skip, int64
 
 template <uint32_t SU, uint32_t VU, bool FOLD>
 int64_t scan_text(const uint8_t* s, const uint8_t* v, int64_t k, Window w) {
-    auto read = [](uint32_t c) { return FOLD ? fold_upper(c) : c; };
-    uint32_t v0 = read(load<VU>(v));
+    auto read = [](uint32_t c) { return FOLD ? fold_fast(c) : c; };
+    const uint32_t first = load<VU>(v), v0 = read(first);
+    auto rest_matches = [&](const uint8_t* at) {
+        int64_t j = 1;
+        while (j < k && read(load<SU>(at + j * SU)) == read(load<VU>(v + j * VU))) j++;
+        return j == k;
+    };
+    // Forward in one-byte units: only the first unit's byte and its Latin-1
+    // partner can start a match (no other byte folds to the same).
+    if (SU == 1 && w.step == 1 && first < 256) {
+        const uint8_t a = uint8_t(first), b = FOLD ? g_latin1_partners.to[a] : a;
+        const int64_t end = w.first + w.count;
+        for (int64_t c = next_byte(s, w.first, end, a, b); c < end; c = next_byte(s, c + 1, end, a, b))
+            if (rest_matches(s + c)) return c;
+        return -1;
+    }
     int64_t c = w.first;
     for (int64_t i = 0; i < w.count; i++, c += w.step) {
         const uint8_t* at = s + c * SU;
-        if (read(load<SU>(at)) != v0) continue;
-        int64_t j = 1;
-        while (j < k && read(load<SU>(at + j * SU)) == read(load<VU>(v + j * VU))) j++;
-        if (j == k) return c;
+        if (read(load<SU>(at)) == v0 && rest_matches(at)) return c;
     }
     return -1;
 }
@@ -1986,15 +2007,6 @@ Text needle_again(const Cell* value, const uint32_t& code_point) {
 
 // Where the needle occurs in the text, left to right without overlaps
 // (find's rule: folding unless exact); the first only unless `all`.
-// The next position from i, below `end`, of a one-byte unit a or b; `end` when none.
-int64_t next_byte(const uint8_t* p, int64_t i, int64_t end, uint8_t a, uint8_t b) {
-    if (a == b) {
-        const void* found = i < end ? std::memchr(p + i, a, size_t(end - i)) : nullptr;
-        return found ? static_cast<const uint8_t*>(found) - p : end;
-    }
-    while (i < end && p[i] != a && p[i] != b) i++;
-    return i;
-}
 
 template <uint32_t U, bool FOLD>
 void find_needles(const Text& t, const Text& q, bool all, std::vector<int64_t>& at) {
