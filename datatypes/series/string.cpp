@@ -967,6 +967,49 @@ int sort_order(const Cell* a, const Cell* b, bool exact) {
     return x.n < y.n ? -1 : 1;
 }
 
+namespace {
+// A record's string key for the block sorts, its units read once, and the
+// record's place before the sort with the unit's shift in its top two bits (a
+// block holds fewer than 2^28 cells): 16 bytes, swapped as cells are.
+struct SortKey {
+    const uint8_t* p;
+    int32_t n;
+    uint32_t place;
+    uint32_t unit() const { return 1u << (place >> 30); }
+    uint32_t index() const { return place & 0x3FFFFFFF; }
+};
+static_assert(sizeof(SortKey) == 16);
+// As compare_records orders records whose keys are strings: user1 exact,
+// user2 reversed.
+int compare_sort_keys(const void* a, const void* b, uintptr_t exact, uintptr_t reversed) {
+    const SortKey* x = static_cast<const SortKey*>(a);
+    const SortKey* y = static_cast<const SortKey*>(b);
+    if (reversed) std::swap(x, y);
+    const int64_t n = std::min(x->n, y->n);
+    const int r = exact ? compare_units<false>(x->p, x->unit(), y->p, y->unit(), n)
+                        : compare_units<true>(x->p, x->unit(), y->p, y->unit(), n);
+    if (r || x->n == y->n) return r;
+    return x->n < y->n ? -1 : 1;
+}
+}  // namespace
+
+bool sort_by_string_keys(Cell* first, int32_t records, int32_t size, int32_t field, bool exact,
+                         bool reversed, bool stable) {
+    for (int32_t i = 0; i < records; i++)
+        if (!first[int64_t(i) * size + field].is(TYPE_STRING)) return false;
+    std::vector<SortKey> keys(size_t(std::max(records, 0)));
+    for (int32_t i = 0; i < records; i++) {
+        const Text t = text_of(&first[int64_t(i) * size + field]);
+        keys[size_t(i)] = {t.p, int32_t(t.n), uint32_t(i) | (unit_shift(t.unit) << 30)};
+    }
+    auto run = stable ? sorting::merge_sort : sorting::quick_sort;
+    run(keys.data(), records, int32_t(sizeof(SortKey)), exact, reversed, compare_sort_keys);
+    const std::vector<Cell> before(first, first + int64_t(records) * size);
+    for (int32_t i = 0; i < records; i++)
+        std::copy_n(before.data() + int64_t(keys[size_t(i)].index()) * size, size, first + int64_t(i) * size);
+    return true;
+}
+
 int compare_strings(const Cell* a, const Cell* b, int op, bool match) {
     if (op == COMP_SAME) return a->data2 == b->data2 && a->data1 == b->data1 ? 0 : -1;
     bool equality = op == COMP_EQUAL || op == COMP_NOT_EQUAL || op == COMP_STRICT_EQUAL ||
@@ -1493,6 +1536,16 @@ Cell* insert(Cell* series, Cell* value, int part, bool only, int dup, bool is_ap
             copy_units(b->head_ptr() + total * b->unit(), b->unit(),
                        buf(from)->head_ptr() + int64_t(from_head) * su, su, n);
         }
+        series->data1 = 0;
+        return series;
+    }
+    // One char appended with no owner to tell, as a loop building a text does.
+    if (is_append && dup == 1 && value->is(TYPE_CHAR) && !(buf(node)->flags & memory::OWNED_FLAG)) {
+        const uint32_t code_point = value->data2;
+        const int64_t total = total_of(node);
+        check_size(1, total, std::max(buf(node)->unit(), unit_for(code_point)));
+        SeriesBuffer* b = open_span(node, total, 0, 1, unit_for(code_point));  // may move every buffer
+        put_char(b->head_ptr() + total * b->unit(), b->unit(), code_point);
         series->data1 = 0;
         return series;
     }
