@@ -920,10 +920,46 @@ void append_escaped_char(Cell* buffer, uint32_t code_point, bool all) {
     w.finish();
 }
 
+namespace {
+// Units from a series' head (a head past the tail reads as empty).
+struct Text {
+    const uint8_t* p;
+    int64_t n;
+    uint32_t unit;
+};
+inline Text text_of(const Cell* value) {
+    SeriesBuffer* b = buf(value->data2);
+    uint32_t unit = b->unit();
+    int64_t total = b->used() >> unit_shift(unit);
+    int64_t head = std::clamp<int64_t>(head_index(value), 0, total);
+    return {b->head_ptr() + head * unit, total - head, unit};
+}
+}  // namespace
+
+namespace {
+// At most `limit` units of a text appended to out, in the text's own unit
+// (out widened to it first). May move every buffer.
+void append_text_units(Cell* out, const Cell* text, int64_t limit) {
+    SeriesBuffer* b = buffer_of(out);
+    uint32_t u = checked_unit(b);
+    const int64_t n = std::min(text_of(text).n, limit);
+    if (n <= 0) return;
+    const uint32_t tu = text_of(text).unit;
+    if (tu > u) {
+        b = widen_to(b, u, tu);
+        u = tu;
+    }
+    b = ensure_capacity(b, int64_t(b->used()) + n * u);
+    copy_units(b->tail_ptr(), u, text_of(text).p, tu, n);  // read after the growth
+    b->tail += uint32_t(n * u);
+}
+}  // namespace
+
 int form(Cell* value, Cell* buffer, Cell* arg, int part) {
     int32_t length = length_from_head(value);
     int32_t count = arg ? std::clamp(part, 0, length) : length;
-    if (count > 0) concatenate(buffer, value, count, 0, false, APPEND_MODE);
+    if (count > 0 && value->data2 != buffer->data2) append_text_units(buffer, value, count);
+    else if (count > 0) concatenate(buffer, value, count, 0, false, APPEND_MODE);
     return part - length;
 }
 
@@ -942,21 +978,6 @@ int mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell* arg, int part, i
 
 // ================================================================ matching
 
-namespace {
-// Units from a series' head (a head past the tail reads as empty).
-struct Text {
-    const uint8_t* p;
-    int64_t n;
-    uint32_t unit;
-};
-inline Text text_of(const Cell* value) {
-    SeriesBuffer* b = buf(value->data2);
-    uint32_t unit = b->unit();
-    int64_t total = b->used() >> unit_shift(unit);
-    int64_t head = std::clamp<int64_t>(head_index(value), 0, total);
-    return {b->head_ptr() + head * unit, total - head, unit};
-}
-}  // namespace
 
 int sort_order(const Cell* a, const Cell* b, bool exact) {
     Text x = text_of(a), y = text_of(b);
@@ -2073,7 +2094,8 @@ void find_needles(const Text& t, const Text& q, bool all, std::vector<int64_t>& 
         }
         uint32_t x = load<U>(t.p + i * U);
         bool start = x == first || (FOLD && fold_fast(x) == folded);
-        if (start && compare_units<FOLD>(t.p + i * U, U, q.p, q.unit, q.n) == 0) {
+        // (a one-unit needle is matched by its start)
+        if (start && (q.n == 1 || compare_units<FOLD>(t.p + i * U, U, q.p, q.unit, q.n) == 0)) {
             at.push_back(i);
             if (!all) return;
             i += q.n;
@@ -2254,22 +2276,6 @@ const Cell* block_cell(const Cell* block, int32_t i) {
     return buf(block->data2)->head_cell() + std::max(head_index(block), 0) + i;
 }
 
-// Units appended as form appends them: a text's own units, a char by the
-// append rule (a unit-1 text keeps ASCII only). May move every buffer.
-void append_text_units(Cell* out, const Cell* text) {
-    SeriesBuffer* b = buffer_of(out);
-    uint32_t u = checked_unit(b);
-    const Text t = text_of(text);
-    if (t.n == 0) return;
-    if (t.unit > u) {
-        b = widen_to(b, u, t.unit);
-        u = t.unit;
-    }
-    b = ensure_capacity(b, int64_t(b->used()) + t.n * u);
-    const Text again = text_of(text);  // read after the growth
-    copy_units(b->tail_ptr(), u, again.p, again.unit, again.n);
-    b->tail += uint32_t(again.n * u);
-}
 bool text_units_q(uint32_t t) {
     return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
 }
@@ -2302,7 +2308,7 @@ Cell* join_texts(const Cell* block) {
     if (text_units_q(element->type())) out->set_type(element->type());
     for (int32_t i = 0; i < count; i++) {
         *element = *block_cell(block, i);  // on the stack while it is formed
-        if (text_units_q(element->type())) append_text_units(out, element);
+        if (text_units_q(element->type())) append_text_units(out, element, INT64_MAX);
         else actions::form_direct(element, out, nullptr, INT_MAX);
     }
     return out;
