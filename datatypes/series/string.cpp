@@ -1248,8 +1248,13 @@ int64_t scan_text(const uint8_t* s, const uint8_t* v, int64_t k, Window w) {
     if (SU == 1 && w.step == 1 && first < 256) {
         const uint8_t a = uint8_t(first), b = FOLD ? g_latin1_partners.to[a] : a;
         const int64_t end = w.first + w.count;
-        for (int64_t c = next_byte(s, w.first, end, a, b); c < end; c = next_byte(s, c + 1, end, a, b))
-            if (rest_matches(s + c)) return c;
+        if (a == b) {
+            for (int64_t c = next_byte(s, w.first, end, a, a); c < end; c = next_byte(s, c + 1, end, a, a))
+                if (rest_matches(s + c)) return c;
+            return -1;
+        }
+        for (int64_t c = w.first; c < end; c++)
+            if ((s[c] == a || s[c] == b) && rest_matches(s + c)) return c;
         return -1;
     }
     int64_t c = w.first;
