@@ -2187,6 +2187,16 @@ void replace_at(Cell* series, const std::vector<int64_t>& at, int64_t m, const C
 
 // One unit for another of no wider unit: written in place, in one pass.
 template <uint32_t U, bool FOLD> void replace_unit(uint8_t* p, int64_t n, uint32_t from, uint32_t to, bool all) {
+    if (U == 1 && from < 256) {  // the byte and its Latin-1 partner, as find_needles reads them
+        const uint8_t a = uint8_t(from), b = FOLD ? g_latin1_partners.to[a] : a;
+        for (int64_t i = 0; i < n; i++) {
+            if (p[i] == a || p[i] == b) {
+                p[i] = uint8_t(to);
+                if (!all) return;
+            }
+        }
+        return;
+    }
     const uint32_t folded = fold_fast(from);
     for (int64_t i = 0; i < n; i++) {
         const uint32_t x = load<U>(p + i * U);
