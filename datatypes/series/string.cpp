@@ -990,14 +990,14 @@ int sort_order(const Cell* a, const Cell* b, bool exact) {
 
 namespace {
 // A record's string key for the block sorts, its units read once, and the
-// record's place before the sort with the unit's shift in its top two bits (a
-// block holds fewer than 2^28 cells): 16 bytes, swapped as cells are.
+// record's place before the sort (a block holds fewer than 2^28 cells) with
+// the unit's shift in its top two bits: 16 bytes, swapped as cells are.
 struct SortKey {
     const uint8_t* p;
     int32_t n;
     uint32_t place;
     uint32_t unit() const { return 1u << (place >> 30); }
-    uint32_t index() const { return place & 0x3FFFFFFF; }
+    uint32_t index() const { return place & 0x0FFFFFFF; }
 };
 static_assert(sizeof(SortKey) == 16);
 // As compare_records orders records whose keys are strings: user1 exact,
@@ -1025,9 +1025,25 @@ bool sort_by_string_keys(Cell* first, int32_t records, int32_t size, int32_t fie
     }
     auto run = stable ? sorting::merge_sort : sorting::quick_sort;
     run(keys.data(), records, int32_t(sizeof(SortKey)), exact, reversed, compare_sort_keys);
-    const std::vector<Cell> before(first, first + int64_t(records) * size);
-    for (int32_t i = 0; i < records; i++)
-        std::copy_n(before.data() + int64_t(keys[size_t(i)].index()) * size, size, first + int64_t(i) * size);
+    // Record i takes the one that stood at keys[i].index(): each cycle of that
+    // permutation followed once, a record at a time, the keys marking the
+    // places done.
+    constexpr uint32_t DONE = 1u << 29;
+    std::vector<Cell> held(static_cast<size_t>(size), Cell{});
+    auto record = [&](int64_t i) { return first + i * size; };
+    for (int32_t i = 0; i < records; i++) {
+        if (keys[size_t(i)].place & DONE) continue;
+        std::copy_n(record(i), size, held.data());
+        int64_t j = i;
+        for (;;) {
+            keys[size_t(j)].place |= DONE;
+            const int64_t from = keys[size_t(j)].index();
+            if (from == i) break;
+            std::copy_n(record(from), size, record(j));
+            j = from;
+        }
+        std::copy_n(held.data(), size, record(j));
+    }
     return true;
 }
 
