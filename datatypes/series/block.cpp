@@ -1316,7 +1316,8 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
             auto run = stable ? sorting::merge_sort_by_int32 : sorting::quick_sort_by_int32;
             run(first, records, size * CELL, field * CELL + int32_t(offsetof(Cell, data2)),
                 reverse);
-        } else {
+        } else if (flags & SORT_ALL || !string::sort_by_string_keys(first, records, size, field, case_,
+                                                                    reverse, stable)) {
             auto run = stable ? sorting::merge_sort : sorting::quick_sort;
             run(first, records, size * CELL, uintptr_t(case_ ? COMP_CASE_SORT : COMP_SORT), flags,
                 compare_records);

@@ -211,6 +211,16 @@ Latin1Partners latin1_partners() {
 }
 const Latin1Partners g_latin1_partners = latin1_partners();
 
+// The next position from i, below `end`, of a one-byte unit a or b; `end` when none.
+int64_t next_byte(const uint8_t* p, int64_t i, int64_t end, uint8_t a, uint8_t b) {
+    if (a == b) {
+        const void* found = i < end ? std::memchr(p + i, a, size_t(end - i)) : nullptr;
+        return found ? static_cast<const uint8_t*>(found) - p : end;
+    }
+    while (i < end && p[i] != a && p[i] != b) i++;
+    return i;
+}
+
 // The first difference of n units of two widths: -1, 0 or 1.
 template <uint32_t UA, uint32_t UB, bool FOLD>
 int compare_units_as(const uint8_t* pa, const uint8_t* pb, int64_t n) {
@@ -910,10 +920,46 @@ void append_escaped_char(Cell* buffer, uint32_t code_point, bool all) {
     w.finish();
 }
 
+namespace {
+// Units from a series' head (a head past the tail reads as empty).
+struct Text {
+    const uint8_t* p;
+    int64_t n;
+    uint32_t unit;
+};
+inline Text text_of(const Cell* value) {
+    SeriesBuffer* b = buf(value->data2);
+    uint32_t unit = b->unit();
+    int64_t total = b->used() >> unit_shift(unit);
+    int64_t head = std::clamp<int64_t>(head_index(value), 0, total);
+    return {b->head_ptr() + head * unit, total - head, unit};
+}
+}  // namespace
+
+namespace {
+// At most `limit` units of a text appended to out, in the text's own unit
+// (out widened to it first). May move every buffer.
+void append_text_units(Cell* out, const Cell* text, int64_t limit) {
+    SeriesBuffer* b = buffer_of(out);
+    uint32_t u = checked_unit(b);
+    const int64_t n = std::min(text_of(text).n, limit);
+    if (n <= 0) return;
+    const uint32_t tu = text_of(text).unit;
+    if (tu > u) {
+        b = widen_to(b, u, tu);
+        u = tu;
+    }
+    b = ensure_capacity(b, int64_t(b->used()) + n * u);
+    copy_units(b->tail_ptr(), u, text_of(text).p, tu, n);  // read after the growth
+    b->tail += uint32_t(n * u);
+}
+}  // namespace
+
 int form(Cell* value, Cell* buffer, Cell* arg, int part) {
     int32_t length = length_from_head(value);
     int32_t count = arg ? std::clamp(part, 0, length) : length;
-    if (count > 0) concatenate(buffer, value, count, 0, false, APPEND_MODE);
+    if (count > 0 && value->data2 != buffer->data2) append_text_units(buffer, value, count);
+    else if (count > 0) concatenate(buffer, value, count, 0, false, APPEND_MODE);
     return part - length;
 }
 
@@ -932,21 +978,6 @@ int mold(Cell* value, Cell* buffer, bool, bool all, bool, Cell* arg, int part, i
 
 // ================================================================ matching
 
-namespace {
-// Units from a series' head (a head past the tail reads as empty).
-struct Text {
-    const uint8_t* p;
-    int64_t n;
-    uint32_t unit;
-};
-inline Text text_of(const Cell* value) {
-    SeriesBuffer* b = buf(value->data2);
-    uint32_t unit = b->unit();
-    int64_t total = b->used() >> unit_shift(unit);
-    int64_t head = std::clamp<int64_t>(head_index(value), 0, total);
-    return {b->head_ptr() + head * unit, total - head, unit};
-}
-}  // namespace
 
 int sort_order(const Cell* a, const Cell* b, bool exact) {
     Text x = text_of(a), y = text_of(b);
@@ -955,6 +986,65 @@ int sort_order(const Cell* a, const Cell* b, bool exact) {
                   : compare_units<true>(x.p, x.unit, y.p, y.unit, n);
     if (r || x.n == y.n) return r;
     return x.n < y.n ? -1 : 1;
+}
+
+namespace {
+// A record's string key for the block sorts, its units read once, and the
+// record's place before the sort (a block holds fewer than 2^28 cells) with
+// the unit's shift in its top two bits: 16 bytes, swapped as cells are.
+struct SortKey {
+    const uint8_t* p;
+    int32_t n;
+    uint32_t place;
+    uint32_t unit() const { return 1u << (place >> 30); }
+    uint32_t index() const { return place & 0x0FFFFFFF; }
+};
+static_assert(sizeof(SortKey) == 16);
+// As compare_records orders records whose keys are strings: user1 exact,
+// user2 reversed.
+int compare_sort_keys(const void* a, const void* b, uintptr_t exact, uintptr_t reversed) {
+    const SortKey* x = static_cast<const SortKey*>(a);
+    const SortKey* y = static_cast<const SortKey*>(b);
+    if (reversed) std::swap(x, y);
+    const int64_t n = std::min(x->n, y->n);
+    const int r = exact ? compare_units<false>(x->p, x->unit(), y->p, y->unit(), n)
+                        : compare_units<true>(x->p, x->unit(), y->p, y->unit(), n);
+    if (r || x->n == y->n) return r;
+    return x->n < y->n ? -1 : 1;
+}
+}  // namespace
+
+bool sort_by_string_keys(Cell* first, int32_t records, int32_t size, int32_t field, bool exact,
+                         bool reversed, bool stable) {
+    for (int32_t i = 0; i < records; i++)
+        if (!first[int64_t(i) * size + field].is(TYPE_STRING)) return false;
+    std::vector<SortKey> keys(size_t(std::max(records, 0)));
+    for (int32_t i = 0; i < records; i++) {
+        const Text t = text_of(&first[int64_t(i) * size + field]);
+        keys[size_t(i)] = {t.p, int32_t(t.n), uint32_t(i) | (unit_shift(t.unit) << 30)};
+    }
+    auto run = stable ? sorting::merge_sort : sorting::quick_sort;
+    run(keys.data(), records, int32_t(sizeof(SortKey)), exact, reversed, compare_sort_keys);
+    // Record i takes the one that stood at keys[i].index(): each cycle of that
+    // permutation followed once, a record at a time, the keys marking the
+    // places done.
+    constexpr uint32_t DONE = 1u << 29;
+    std::vector<Cell> held(static_cast<size_t>(size), Cell{});
+    auto record = [&](int64_t i) { return first + i * size; };
+    for (int32_t i = 0; i < records; i++) {
+        if (keys[size_t(i)].place & DONE) continue;
+        std::copy_n(record(i), size, held.data());
+        int64_t j = i;
+        for (;;) {
+            keys[size_t(j)].place |= DONE;
+            const int64_t from = keys[size_t(j)].index();
+            if (from == i) break;
+            std::copy_n(record(from), size, record(j));
+            j = from;
+        }
+        std::copy_n(held.data(), size, record(j));
+    }
+    return true;
 }
 
 int compare_strings(const Cell* a, const Cell* b, int op, bool match) {
@@ -1162,15 +1252,31 @@ Window window_for(int64_t head, int64_t total, int64_t part, int64_t skip, int64
 
 template <uint32_t SU, uint32_t VU, bool FOLD>
 int64_t scan_text(const uint8_t* s, const uint8_t* v, int64_t k, Window w) {
-    auto read = [](uint32_t c) { return FOLD ? fold_upper(c) : c; };
-    uint32_t v0 = read(load<VU>(v));
+    auto read = [](uint32_t c) { return FOLD ? fold_fast(c) : c; };
+    const uint32_t first = load<VU>(v), v0 = read(first);
+    auto rest_matches = [&](const uint8_t* at) {
+        int64_t j = 1;
+        while (j < k && read(load<SU>(at + j * SU)) == read(load<VU>(v + j * VU))) j++;
+        return j == k;
+    };
+    // Forward in one-byte units: only the first unit's byte and its Latin-1
+    // partner can start a match (no other byte folds to the same).
+    if (SU == 1 && w.step == 1 && first < 256) {
+        const uint8_t a = uint8_t(first), b = FOLD ? g_latin1_partners.to[a] : a;
+        const int64_t end = w.first + w.count;
+        if (a == b) {
+            for (int64_t c = next_byte(s, w.first, end, a, a); c < end; c = next_byte(s, c + 1, end, a, a))
+                if (rest_matches(s + c)) return c;
+            return -1;
+        }
+        for (int64_t c = w.first; c < end; c++)
+            if ((s[c] == a || s[c] == b) && rest_matches(s + c)) return c;
+        return -1;
+    }
     int64_t c = w.first;
     for (int64_t i = 0; i < w.count; i++, c += w.step) {
         const uint8_t* at = s + c * SU;
-        if (read(load<SU>(at)) != v0) continue;
-        int64_t j = 1;
-        while (j < k && read(load<SU>(at + j * SU)) == read(load<VU>(v + j * VU))) j++;
-        if (j == k) return c;
+        if (read(load<SU>(at)) == v0 && rest_matches(at)) return c;
     }
     return -1;
 }
@@ -1472,6 +1578,16 @@ Cell* insert(Cell* series, Cell* value, int part, bool only, int dup, bool is_ap
             copy_units(b->head_ptr() + total * b->unit(), b->unit(),
                        buf(from)->head_ptr() + int64_t(from_head) * su, su, n);
         }
+        series->data1 = 0;
+        return series;
+    }
+    // One char appended with no owner to tell, as a loop building a text does.
+    if (is_append && dup == 1 && value->is(TYPE_CHAR) && !(buf(node)->flags & memory::OWNED_FLAG)) {
+        const uint32_t code_point = value->data2;
+        const int64_t total = total_of(node);
+        check_size(1, total, std::max(buf(node)->unit(), unit_for(code_point)));
+        SeriesBuffer* b = open_span(node, total, 0, 1, unit_for(code_point));  // may move every buffer
+        put_char(b->head_ptr() + total * b->unit(), b->unit(), code_point);
         series->data1 = 0;
         return series;
     }
@@ -1986,15 +2102,6 @@ Text needle_again(const Cell* value, const uint32_t& code_point) {
 
 // Where the needle occurs in the text, left to right without overlaps
 // (find's rule: folding unless exact); the first only unless `all`.
-// The next position from i, below `end`, of a one-byte unit a or b; `end` when none.
-int64_t next_byte(const uint8_t* p, int64_t i, int64_t end, uint8_t a, uint8_t b) {
-    if (a == b) {
-        const void* found = i < end ? std::memchr(p + i, a, size_t(end - i)) : nullptr;
-        return found ? static_cast<const uint8_t*>(found) - p : end;
-    }
-    while (i < end && p[i] != a && p[i] != b) i++;
-    return i;
-}
 
 template <uint32_t U, bool FOLD>
 void find_needles(const Text& t, const Text& q, bool all, std::vector<int64_t>& at) {
@@ -2008,7 +2115,8 @@ void find_needles(const Text& t, const Text& q, bool all, std::vector<int64_t>& 
         }
         uint32_t x = load<U>(t.p + i * U);
         bool start = x == first || (FOLD && fold_fast(x) == folded);
-        if (start && compare_units<FOLD>(t.p + i * U, U, q.p, q.unit, q.n) == 0) {
+        // (a one-unit needle is matched by its start)
+        if (start && (q.n == 1 || compare_units<FOLD>(t.p + i * U, U, q.p, q.unit, q.n) == 0)) {
             at.push_back(i);
             if (!all) return;
             i += q.n;
@@ -2093,6 +2201,40 @@ void replace_at(Cell* series, const std::vector<int64_t>& at, int64_t m, const C
     b->tail = b->head + uint32_t(new_total * u);
 }
 
+// One unit for another of no wider unit: written in place, in one pass.
+template <uint32_t U, bool FOLD> void replace_unit(uint8_t* p, int64_t n, uint32_t from, uint32_t to, bool all) {
+    if (U == 1 && from < 256) {  // the byte and its Latin-1 partner, as find_needles reads them
+        const uint8_t a = uint8_t(from), b = FOLD ? g_latin1_partners.to[a] : a;
+        for (int64_t i = 0; i < n; i++) {
+            if (p[i] == a || p[i] == b) {
+                p[i] = uint8_t(to);
+                if (!all) return;
+            }
+        }
+        return;
+    }
+    const uint32_t folded = fold_fast(from);
+    for (int64_t i = 0; i < n; i++) {
+        const uint32_t x = load<U>(p + i * U);
+        if (x == from || (FOLD && fold_fast(x) == folded)) {
+            store<U>(p + i * U, to);
+            if (!all) return;
+        }
+    }
+}
+template <bool FOLD> void replace_unit(const Text& t, uint32_t from, uint32_t to, bool all) {
+    uint8_t* const p = const_cast<uint8_t*>(t.p);
+    switch (t.unit) {
+        case 1: return replace_unit<1, FOLD>(p, t.n, from, to, all);
+        case 2: return replace_unit<2, FOLD>(p, t.n, from, to, all);
+        default: return replace_unit<4, FOLD>(p, t.n, from, to, all);
+    }
+}
+void replace_unit(const Text& t, uint32_t from, uint32_t to, bool all, bool exact) {
+    if (exact) replace_unit<false>(t, from, to, all);
+    else replace_unit<true>(t, from, to, all);
+}
+
 }  // namespace
 
 bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all, bool case_) {
@@ -2104,9 +2246,15 @@ bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all
     if ((!pattern->is(TYPE_CHAR) && pattern->data2 == series->data2) ||
         (!value->is(TYPE_CHAR) && value->data2 == series->data2))
         return false;
+    const Text t = text_of(series);
+    const uint32_t vu = needle_unit(value, v);
+    if (q.n == 1 && v.n == 1 && vu <= t.unit) {
+        replace_unit(t, get_char(q.p, q.unit), get_char(v.p, v.unit), all, case_);
+        return true;
+    }
     std::vector<int64_t>& at = found_positions();
-    find_needles(text_of(series), q, all, case_, at);
-    if (!at.empty()) replace_at(series, at, q.n, value, v.n, needle_unit(value, v));
+    find_needles(t, q, all, case_, at);
+    if (!at.empty()) replace_at(series, at, q.n, value, v.n, vu);
     return true;
 }
 
@@ -2158,25 +2306,41 @@ bool joins_from_q(uint32_t t) {
 const Cell* block_cell(const Cell* block, int32_t i) {
     return buf(block->data2)->head_cell() + std::max(head_index(block), 0) + i;
 }
+
+bool text_units_q(uint32_t t) {
+    return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
+}
 }  // namespace
 
 Cell* join_texts(const Cell* block) {
     const int32_t count = block::length_from_head(block);
     if (count < 1 || !joins_from_q(block_cell(block, 0)->type())) return nullptr;
-    Cell* element = stack::push(block_cell(block, 0));
-    const uint32_t t = element->type();
-    const bool text = t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
-    Cell* out = stack::push_cell();
-    *out = make_cell(TYPE_UNSET);
-    if (text) {
-        series::copy(element, out, nullptr, false, nullptr);
-    } else {
-        make_at(out, 16, 1);
-        actions::form_direct(element, out, nullptr, INT_MAX);
+    // The room the texts and chars take, and their widest unit, so that the
+    // result is made once; other values are formed where they come.
+    int64_t room = 0;
+    uint32_t unit = 1;
+    for (int32_t i = 0; i < count; i++) {
+        const Cell* e = block_cell(block, i);
+        if (text_units_q(e->type())) {
+            const Text t = text_of(e);
+            room += t.n;
+            if (t.n > 0) unit = std::max(unit, t.unit);
+        } else if (e->is(TYPE_CHAR)) {
+            room += 1;
+            unit = std::max(unit, append_unit_for(e->data2));
+        } else {
+            room += 12;
+        }
     }
-    for (int32_t i = 1; i < count; i++) {
+    if (room * unit > MAX_BYTES) fire_no_memory();
+    Cell* element = stack::push(block_cell(block, 0));
+    Cell* out = stack::push_cell();
+    make_at(out, uint32_t(room), unit);
+    if (text_units_q(element->type())) out->set_type(element->type());
+    for (int32_t i = 0; i < count; i++) {
         *element = *block_cell(block, i);  // on the stack while it is formed
-        actions::form_direct(element, out, nullptr, INT_MAX);
+        if (text_units_q(element->type())) append_text_units(out, element, INT64_MAX);
+        else actions::form_direct(element, out, nullptr, INT_MAX);
     }
     return out;
 }

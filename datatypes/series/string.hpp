@@ -179,6 +179,12 @@ bool match_q(Cell* str, const Cell* value, int op);
 // The order sort gives two string-family values of one type: what
 // compare_strings answers for them in COMP_CASE_SORT (exact) or COMP_SORT.
 int sort_order(const Cell* a, const Cell* b, bool exact);
+// Sorts `records` records of `size` cells from first by their string keys at
+// `field` (in sort_order, the other way round when reversed), in the order
+// the sort of the cells themselves gives; false, nothing moved, unless every
+// key is a string!. The cells must not move meanwhile.
+bool sort_by_string_keys(Cell* first, int32_t records, int32_t size, int32_t field, bool exact,
+                         bool reversed, bool stable);
 bool char_in_bitset_q(Cell* str, const Cell* bitset);
 bool tag_delimited_q(Cell* str, Cell* tag);  // "<" at the head, ">" after tag's length
 
