@@ -1454,11 +1454,34 @@ inline bool number_q(const Cell& c) { return c.is(TYPE_INTEGER) || c.is(TYPE_FLO
     return true;
 }
 
-// integer_step, or float_step when a float is among the operands.
+// Two floats: the arithmetic and the orderings worked out inline, as
+// float_step works them out; the rest (equality, remainder) there.
+[[gnu::always_inline]] inline bool float_float_step(const FastTarget& t, Cell* left, const Cell& right) {
+    const double a = left->as_double();
+    const double b = right.as_double();
+    double r;
+    switch (t.step) {
+        case STEP_ADD: r = a + b; break;
+        case STEP_SUBTRACT: r = a - b; break;
+        case STEP_MULTIPLY: r = a * b; break;
+        case STEP_DIVIDE: r = a / b; break;
+        case STEP_LESSER: *left = logic::make_value(a < b); return true;
+        case STEP_LESSER_OR_EQUAL: *left = logic::make_value(a <= b); return true;
+        case STEP_GREATER: *left = logic::make_value(a > b); return true;
+        case STEP_GREATER_OR_EQUAL: *left = logic::make_value(a >= b); return true;
+        default: return float_step(t, left, right);
+    }
+    left->data1 = 0;
+    left->set_double(r);
+    return true;
+}
+
+// integer_step, float_float_step for two floats, else float_step.
 template <bool Leaf = false>
 [[gnu::always_inline]] inline bool number_step(const FastTarget& t, Cell* left, const Cell& right) {
     if (left->is(TYPE_INTEGER) && right.is(TYPE_INTEGER)) [[likely]]
         return integer_step<Leaf>(t, left, right.as_int());
+    if (left->is(TYPE_FLOAT) && right.is(TYPE_FLOAT)) return float_float_step(t, left, right);
     return float_step(t, left, right);
 }
 
@@ -2770,6 +2793,12 @@ Flow eval_set_word(const Cell& word, const Code& code, const Cell* cells, uint32
             return eval_set_word_framed<Untraced>(word, code, v, pos,
                                                   in_set(CALLED_VALUES, value->type()) ? value : nullptr);
         if (!value) return eval_set_field_step<Untraced>(word, code, v, pos);
+        // `x: x op y`, the commonest set: straight to its step.
+        if (pos + 1 < v.tail && v.cells[pos + 1].is(TYPE_WORD)) {
+            const Cell* op = located_value(&v.cells[pos + 1]);
+            if (op && op->is(TYPE_OP) && pure_allowed())
+                return eval_set_word_step<Untraced>(word, code, v, pos, op);
+        }
         return eval_set_word_plain<Untraced>(word, code, v, pos, value);
     }
     if (!in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), c->type()))
@@ -3252,25 +3281,32 @@ Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode) {
     View v = view_of(code);
     // A word holding a function (reduce's usual case) is looked up once.
     const Cell* called = nullptr;
-    if (!g_trace_switch && pos < v.tail && v.cells[pos].is(TYPE_WORD)) {
-        const Cell* value = context::bound_value(&v.cells[pos]);
-        if (value && in_set(CALLED_VALUES, value->type())) called = value;
-    }
-    // A plain value or operation runs no code: no frame to show it in.
-    if (!called) {
-        Cell result;
-        const Cell* value = plain_value(v, pos);
-        if (value) {
-            result = *value;
-            pos++;
-        } else if (plain_operation(v, pos, &result)) {
-            value = &result;
+    if (!g_trace_switch && pos < v.tail) {
+        // A plain value or operation runs no code: no frame to show it in.
+        // The first cell's value is looked up once, and the operation is
+        // tried only when an operator follows.
+        const Cell* value;
+        if (v.cells[pos].is(TYPE_WORD)) {
+            value = context::bound_value(&v.cells[pos]);
+            if (value && in_set(CALLED_VALUES, value->type())) called = value;
+            else if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
+        } else {
+            value = in_set(ACTIVE_CELLS, v.cells[pos].type()) ? nullptr : v.cells + pos;
         }
-        if (value) {
-            stack::push(&result);
-            if (!push_mode) *stack::g_base = result;
-            *index = pos;
-            return Flow::normal;
+        if (!called) {
+            Cell result;
+            if (operator_at(v, pos + 1)) {
+                value = plain_operation(v, pos, &result) ? &result : nullptr;
+            } else if (value) {
+                result = *value;
+                pos++;
+            }
+            if (value) {
+                stack::push(&result);
+                if (!push_mode) *stack::g_base = result;
+                *index = pos;
+                return Flow::normal;
+            }
         }
     }
     const stack::CallFrame* const record = stack::g_frame_top;

@@ -9,6 +9,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/series/block.hpp"
+#include "datatypes/word.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/natives.hpp"
@@ -118,12 +119,30 @@ Flow switch_(int check, const int32_t* refinements) {
     bool matched = false;
     uint32_t index = head_of(&cases);
     if (!value.is(TYPE_BLOCK)) {
-        for (; index < tail_of(&cases); index++) {
-            Cell element = *block::cell_at(&cases, int32_t(index));
-            if (element.type() == value.type() &&
-                actions::compare(&value, &element, COMP_EQUAL)) {
-                matched = true;
-                break;
+        const uint32_t type = value.type();
+        const uint32_t tail = tail_of(&cases);
+        if (word::any_word_type_q(type) || type == TYPE_INTEGER) {
+            // Words of one type are equal when their canonical symbols are;
+            // integers when their numbers are. Nothing here allocates, so the
+            // cells are read once.
+            const bool words = type != TYPE_INTEGER;
+            const uint32_t key = words ? symbol::canonical(value.data2) : value.data2;
+            const Cell* cells = block::cell_at(&cases, 0);
+            for (; index < tail; index++) {
+                const Cell& element = cells[index];
+                if (element.type() != type) continue;
+                if (words ? symbol::canonical(element.data2) == key : element.data2 == key) {
+                    matched = true;
+                    break;
+                }
+            }
+        } else {
+            for (; index < tail; index++) {
+                Cell element = *block::cell_at(&cases, int32_t(index));
+                if (element.type() == type && actions::compare(&value, &element, COMP_EQUAL)) {
+                    matched = true;
+                    break;
+                }
             }
         }
     }
