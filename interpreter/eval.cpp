@@ -3197,6 +3197,16 @@ Flow eval_condition(const Cell* block) {
     return eval_loop_body(block);
 }
 
+bool chosen_block_value(const Cell& block, Cell* out) {
+    if (!block.is(TYPE_BLOCK) || !block.data2 || (g_trace_switch | g_user_trace_switch)) return false;
+    memory::SeriesBuffer* const b = buf(block.data2);
+    if (head_of(block) + 1 != b->used() / CELL) return false;
+    const Cell* value = single_value(b->head_cell() + head_of(block));
+    if (!value) return false;
+    *out = *value;
+    return true;
+}
+
 // A user block that library code evaluates is traced as user code, its enter
 // and exit included.
 Flow eval_block(const Cell* block, bool chain) {

@@ -56,6 +56,10 @@ uint32_t tail_of(const Cell* block) { return uint32_t(block::length_from_start(b
 // Evaluates a block that lies in a series: a copy on the stack keeps it
 // reachable and in place while it runs. The result goes into slot 0.
 Flow eval_cell_block(const Cell& block) {
+    if (Cell value; interpreter::chosen_block_value(block, &value)) {
+        *stack::g_base = value;
+        return Flow::normal;
+    }
     Cell* held = stack::push(&block);
     return interpreter::eval_block(held, true);
 }
