@@ -1559,8 +1559,9 @@ bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
 // ---------------------------------------------------------------- pure expressions
 
 // A pure expression: a value that runs nothing (a literal, or a word holding
-// such a value), an integer followed by built-in operators on integers given
-// in the code or held by words, or a paren holding one pure expression.
+// such a value), a number followed by built-in operators on numbers given in
+// the code, held by words, read by short paths or worked out by a paren
+// holding one pure expression, or a paren holding one pure expression.
 // Nothing in it can fail, run user code, allocate or be seen from outside,
 // so it is worked out ahead, with no frame and no block evaluation; on
 // anything else the caller evaluates the expression the general way from
@@ -1576,12 +1577,6 @@ inline bool pure_allowed() {
            stack::g_frame_top + 2 < stack::g_frame_end;
 }
 
-inline const Cell* pure_integer(const Cell& c) {
-    if (const Cell* value = leaf_integer_operand(&c)) return value;
-    if (!c.is(TYPE_WORD)) return nullptr;
-    const Cell* value = context::bound_value(&c);
-    return value && value->is(TYPE_INTEGER) ? value : nullptr;
-}
 
 // lookahead_value where the compiler may choose not to inline it: forced
 // into the pure-expression loops it costs them registers.
@@ -1595,17 +1590,41 @@ inline const Cell* operator_word_value(const Cell* word) {
     return pure_word_value(word);
 }
 
-// An operand other than a paren: its value in *out.
+// An operand other than a paren: its value in *out. A path gives only the
+// number a short path reads.
 inline bool pure_operand(const Cell& c, Cell* out) {
     const Cell* value = &c;
     if (c.is(TYPE_WORD)) {
         value = pure_word_value(&c);
         if (!value || in_set(ACTIVE_VALUES, value->type())) return false;
+    } else if (c.is(TYPE_PATH)) {
+        if (!(value = path_number(c))) return false;
     } else if (in_set(ACTIVE_CELLS, c.type()) || c.is(TYPE_UNSET)) {
         return false;  // an unset! value is an error where it is used
     }
     *out = *value;
     return true;
+}
+
+bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out, uint32_t depth);
+
+// The operator t on the number *left and a right operand given in the
+// code, held by a word, read by a short path or worked out by a paren holding
+// one pure expression, the result in place of the left. found: the operand
+// cell, or the value its word holds (nullptr for none). Running a paren
+// would look for a Ctrl-C: none may wait.
+[[gnu::noinline]] bool number_operation(const FastTarget& t, Cell* left, const Cell& operand,
+                                        const Cell* found, uint32_t depth) {
+    if (!number_q(*left)) return false;
+    if (operand.is(TYPE_PATH)) found = path_value(operand);
+    if (found && number_q(*found)) return number_step(t, left, *found);
+    if (!operand.is(TYPE_PAREN) || depth >= PURE_DEPTH || !operand.data2 || g_interrupt) return false;
+    memory::SeriesBuffer* b = buf(operand.data2);
+    const uint32_t tail = b->used() / CELL;
+    uint32_t p = head_of(operand);
+    Cell right;
+    return pure_expression(b->head_cell(), tail, p, &right, depth + 1) && p == tail &&
+           number_step(t, left, right);
 }
 
 // The pure expression at pos of cells up to tail: its value in *out and pos
@@ -1625,7 +1644,7 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
         if (p >= tail) return false;
         const Cell& c = cells[p];
         if (!c.is(TYPE_PAREN)) break;
-        if (depth + open >= PURE_DEPTH || !c.data2) return false;
+        if (depth + open >= PURE_DEPTH || !c.data2 || g_interrupt) return false;
         outer[open++] = Place{cells, tail, p + 1};
         memory::SeriesBuffer* b = buf(c.data2);
         tail = b->used() / CELL;
@@ -1638,11 +1657,20 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
         while (p < tail && cells[p].is(TYPE_WORD)) {
             const Cell* op = operator_word_value(&cells[p]);
             if (!op || !op->is(TYPE_OP)) break;  // a word that starts the next expression
-            if (!out->is(TYPE_INTEGER) || p + 1 >= tail) return false;
+            if (p + 1 >= tail) return false;
             const FastTarget* t = operator_target(op);
-            const Cell* right;
-            if (!t || !(right = pure_integer(cells[p + 1])) || !integer_step(*t, out, right->as_int()))
-                return false;
+            if (!t) return false;
+            // Integers inline; floats, paths and parens out of line.
+            const Cell& operand = cells[p + 1];
+            const Cell* right = operand.is(TYPE_WORD) ? pure_word_value(&operand) : &operand;
+            bool done;
+            if (right && right->type() == out->type() && out->is(TYPE_INTEGER))
+                done = integer_step(*t, out, right->as_int());
+            else if (right && right->type() == out->type() && out->is(TYPE_FLOAT))
+                done = float_float_step(*t, out, *right);
+            else
+                done = number_operation(*t, out, operand, right, depth + open);
+            if (!done) return false;
             p += 2;
         }
         if (!open) break;
@@ -2642,7 +2670,7 @@ template <bool Untraced>
     const uint32_t end = pos + 3;
     if (!left || end > v.tail || !(right = step_number(v.cells[pos + 2])) ||
         !(t = fast_target(*op, op::wrapped_type(op))) || operator_at(v, end))
-        return eval_set_word_framed<Untraced>(word, code, v, pos);
+        return eval_set_word_pure<Untraced>(word, code, v, pos);
     // Worked out in place on the stack: no address of a local escapes, so
     // the fall-backs stay tail calls.
     Cell* result = stack::push(left);
