@@ -2974,7 +2974,7 @@ inline bool frameless_operator(const FastTarget& t) {
         integer_step(t, entry, entry[1].as_int());  // never false for these operators
         return Flow::normal;
     }
-    if (float_step(t, entry, entry[1])) {
+    if (number_step(t, entry, entry[1])) {
         stack::g_top = entry + 1;
         return Flow::normal;
     }

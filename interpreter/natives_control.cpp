@@ -132,10 +132,18 @@ Flow switch_(int check, const int32_t* refinements) {
             const bool words = type != TYPE_INTEGER;
             const uint32_t key = words ? symbol::canonical(value.data2) : value.data2;
             const Cell* cells = block::cell_at(&cases, 0);
+            const Cell* symbols = memory::buffer_of(symbols::g_series)->head_cell();
             for (; index < tail; index++) {
                 const Cell& element = cells[index];
                 if (element.type() != type) continue;
-                if (words ? symbol::canonical(element.data2) == key : element.data2 == key) {
+                const uint32_t id = element.data2;
+                bool same = id == value.data2;
+                if (!same && words) {
+                    // symbol::canonical with the symbol series read once
+                    const int32_t canonical = int32_t(symbols[id - 1].data1);
+                    same = (canonical > 0 ? uint32_t(canonical) : id) == key;
+                }
+                if (same) {
                     matched = true;
                     break;
                 }
