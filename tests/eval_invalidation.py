@@ -233,6 +233,21 @@ CASES = {
         show [o: make object! [a: 1 m: func [] [a: a * 2 + (a / 4) a]] reduce [o/m o/m o/m]]
         show [o: make object! [v: 0.5 m: func [d] [v: v + (d * v) v]] r: copy [] foreach d [1 2.5 -1] [append r o/m d] r]
     """,
+    # foreach's word set from the block in place: the block cut, grown,
+    # replaced or moved under it, other block types, a head past the tail
+    "foreach over blocks changed while it runs": """
+        show [b: [1 2 3 4] r: copy [] foreach v b [append r v if v = 2 [clear next next b]] r]
+        show [b: [1 2] r: copy [] foreach v b [append r v if v < 4 [append b v + 2.5]] r]
+        show [b: [1 2 3] r: copy [] foreach v b [append r v b: [9 9]] r]
+        show [b: [1 2 3 4] r: copy [] foreach v b [append r v remove b] reduce [r b]]
+        show [r: copy [] foreach v quote (1 + 2) [append r v] r]
+        show [r: copy [] foreach v 'a/b/c [append r v] r]
+        show [r: copy [] foreach v make hash! [a 1 b 2] [append r v] r]
+        show [b: skip [1 2 3] 2 clear head b r: 0 foreach v b [r: r + 1] r]
+        show [r: 0 foreach v [1 #(unset) 3] [r: r + 1] r]
+        show [foreach v [1 2 3] [v: v * 10.5]]
+        show [o: make object! [v: 0] foreach v [1 2] [o/v: v] o/v]
+    """,
     "case and switch blocks changed": """
         cases: [x < 2 ["small"] x < 10 ["mid"] true ["big"]]
         classify: func [x] [case bind cases 'x]
