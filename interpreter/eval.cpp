@@ -2888,7 +2888,7 @@ bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
     } else if (!plain_operation(v, at, &value)) {
         return false;
     }
-    if (!set_field(path, value) && !set_item(path, value)) return false;
+    if (!set_path_value(path, value)) return false;
     pos = at;
     return true;
 }

@@ -507,13 +507,13 @@ const Cell* path_value(const Cell& path) {
     return found && !function_type_q(found->type()) ? found : nullptr;
 }
 
-bool set_field(const Cell& path, const Cell& value) {
-    const Cell* cells = two_steps(path);
-    if (!cells || !cells[1].is(TYPE_WORD)) return false;
-    const Cell* first = context::bound_value(&cells[0]);
-    if (!first || !first->is(TYPE_OBJECT) || first->data3) return false;
-    const NodeId context = first->data1;
-    const int32_t index = remembered_field(context, cells[1].data2);
+namespace {
+// A field of an object with no change handler, found by a remembered
+// index, set to value, which is pushed; false when the walk must decide.
+[[gnu::always_inline]] inline bool store_field(const Cell* object, const Cell& element, const Cell& value) {
+    if (!element.is(TYPE_WORD) || !object || !object->is(TYPE_OBJECT) || object->data3) return false;
+    const NodeId context = object->data1;
+    const int32_t index = remembered_field(context, element.data2);
     if (index < 0) return false;
     const Cell* record = context::cell_of(context);
     if (!record->data2 || (record->header & context::STACK_FLAG) ||
@@ -527,27 +527,60 @@ bool set_field(const Cell& path, const Cell& value) {
     return true;
 }
 
-bool set_item(const Cell& path, const Cell& value) {
-    const Cell* cells = two_steps(path);
-    if (!cells) return false;
-    const Cell* first = context::bound_value(&cells[0]);
-    if (!first || !first->is(TYPE_BLOCK) || !first->data2) return false;
-    const Cell* index = &cells[1];
+// An item of a block that no owner watches, by an integer given or held by
+// a get-word, inside the block, set to value, which is pushed; false when
+// the walk must decide.
+[[gnu::always_inline]] inline bool store_item(const Cell* block, const Cell& element, const Cell& value) {
+    if (!block || !block->is(TYPE_BLOCK) || !block->data2) return false;
+    const Cell* index = &element;
     if (index->is(TYPE_GET_WORD) && !(index = context::bound_value(index))) return false;
     if (!index->is(TYPE_INTEGER) || index->as_int() <= 0) return false;
-    const NodeId node = first->data2;
+    const NodeId node = block->data2;
     memory::SeriesBuffer* b = buf(node);
-    const uint64_t at = uint64_t(int64_t(int32_t(first->data1))) + uint64_t(index->as_int()) - 1;
-    if (int32_t(first->data1) < 0 || at >= b->used() / CELL || !ownership::unwatched_block(node))
+    const uint64_t at = uint64_t(int64_t(int32_t(block->data1))) + uint64_t(index->as_int()) - 1;
+    if (int32_t(block->data1) < 0 || at >= b->used() / CELL || !ownership::unwatched_block(node))
         return false;
     b->head_cell()[at] = value;
     stack::push(&value);
     return true;
 }
 
+// A set-path of three steps or more: the steps before the last read as
+// long_path_value reads them, then the last one stored as store_field or
+// store_item stores it. An object with a change handler holding the
+// container is left to the walk, which tells it.
+[[gnu::noinline]] bool set_long(const Cell& path, const Cell& value) {
+    const NodeId node = path.data2;
+    if (!node) return false;
+    memory::SeriesBuffer* b = buf(node);
+    const uint32_t head = head_of(path);
+    const uint64_t n = b->used() / CELL;
+    if (head + 3 > n) return false;
+    const Cell* cells = b->head_cell() + head;
+    const uint32_t last = uint32_t(n - head) - 1;
+    if (!cells[0].is(TYPE_WORD)) return false;
+    const Cell* holder = nullptr;
+    const Cell* at = context::bound_value(&cells[0]);
+    for (uint32_t k = 1; at && k < last; k++) {
+        holder = at;
+        at = step_remembering(*at, cells[k]);
+    }
+    if (!at || (holder->is(TYPE_OBJECT) && holder->data3)) return false;
+    return store_field(at, cells[last], value) || store_item(at, cells[last], value);
+}
+}  // namespace
+
+bool set_path_value(const Cell& path, const Cell& value) {
+    if (const Cell* cells = two_steps(path)) {
+        const Cell* first = context::bound_value(&cells[0]);
+        return store_field(first, cells[1], value) || store_item(first, cells[1], value);
+    }
+    return set_long(path, value);
+}
+
 Flow walk_path(const Cell& path, const Code& code, uint32_t& pos, PathMode mode, bool case_) {
     if (mode == PathMode::set) {
-        if (!g_trace_switch && (set_field(path, *stack::g_base) || set_item(path, *stack::g_base)))
+        if (!g_trace_switch && set_path_value(path, *stack::g_base))
             return Flow::normal;  // slot 0: the value
     } else if (!g_trace_switch) {
         const Cell *field, *name;
