@@ -1529,6 +1529,34 @@ inline bool frame_room() {
     return stack::g_top + 4 < stack::g_end && stack::g_frame_top + 1 < stack::g_frame_end;
 }
 
+// An operand of plain_equality, a word or a lit-word in the code: the word
+// the lit-word gives, or the word's value when it is a word, none! or
+// logic!; false for anything else.
+inline bool equality_operand(const Cell& c, Cell* out) {
+    if (c.is(TYPE_LIT_WORD)) {
+        *out = c;
+        out->set_type(TYPE_WORD);
+        return true;
+    }
+    const Cell* value = lookahead_value(&c);
+    if (!value) return false;
+    const uint32_t type = value->type();
+    if (!word::any_word_type_q(type) && type != TYPE_NONE && type != TYPE_LOGIC) return false;
+    *out = *value;
+    return true;
+}
+
+// `a = b`, `a <> b` or `a == b`, a and b words or lit-words in the code
+// giving words, none! or logic! values (`kind = 'rubber`, `x = none`): what
+// the comparison's function gives, which for these modes and values raises
+// nothing and runs nothing.
+[[gnu::noinline]] bool plain_equality(uint8_t mode, const Cell& a, const Cell& b, Cell* out) {
+    Cell left, right;
+    if (!equality_operand(a, &left) || !equality_operand(b, &right)) return false;
+    *out = logic::make_value(actions::compare(&left, &right, mode));
+    return true;
+}
+
 // `a op b` at pos and no operator after it, a and b numbers given in the
 // code or held by words, op a built-in operator: worked out into *out, as
 // the operator's function would (nothing runs, nothing can fail), and pos
@@ -1546,10 +1574,18 @@ bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
     const FastTarget* t;
     const Cell* left;
     const Cell* right;
-    if (!op || !op->is(TYPE_OP) || !(t = operator_target(op)) ||
-        !(left = leaf_number_operand(v.cells + pos)) || !(right = leaf_number_operand(v.cells + pos + 2)) ||
-        operator_at(v, pos + 3))
-        return false;
+    if (!op || !op->is(TYPE_OP) || !(t = operator_target(op))) return false;
+    if (!(left = leaf_number_operand(v.cells + pos)) || !(right = leaf_number_operand(v.cells + pos + 2))) {
+        const Cell& a = v.cells[pos];
+        const Cell& b = v.cells[pos + 2];
+        if (t->kind != FAST_KIND_COMPARE || t->op > actions::FAST_STRICT_EQUAL ||
+            !(a.is(TYPE_WORD) || a.is(TYPE_LIT_WORD)) || !(b.is(TYPE_WORD) || b.is(TYPE_LIT_WORD)) ||
+            operator_at(v, pos + 3) || !plain_equality(t->op, a, b, out))
+            return false;
+        pos += 3;
+        return true;
+    }
+    if (operator_at(v, pos + 3)) return false;
     Cell result = *left;
     if (!number_step<true>(*t, &result, *right)) return false;
     *out = result;
