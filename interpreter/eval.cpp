@@ -2745,6 +2745,13 @@ template <bool Untraced>
     return eval_set_word_step<Untraced>(word, code, view_of(code), pos, nullptr);
 }
 
+// More than one operation (`x: x + (vx * dt)`): the pure expressions, else
+// the frame; the code's cells read again.
+template <bool Untraced>
+[[gnu::noinline]] Flow eval_set_field_pure(const Cell& word, const Code& code, uint32_t& pos) {
+    return eval_set_word_pure<Untraced>(word, code, view_of(code), pos);
+}
+
 // eval_set_word_step for a word bound to a context other than the running
 // function's, an object's field most often, whose values series is found
 // once for the target and the operands; the word at pos is not one of the
@@ -2762,8 +2769,9 @@ template <bool Untraced>
     const FastTarget* t;
     if (!context || end > v.tail || !v.cells[at + 1].is(TYPE_WORD) || !pure_allowed() ||
         !(op = located_value(&v.cells[at + 1])) || !op->is(TYPE_OP) ||
-        !(t = operator_target(op)) || operator_word_at(v, end)) [[unlikely]]
+        !(t = operator_target(op))) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
+    if (operator_word_at(v, end)) return eval_set_field_pure<Untraced>(word, code, pos);
     const Cell* record = context::cell_of(context);
     const bool object = context::kind_of(record) == context::OBJECT_KIND;
     // A stack context's values are not in a series: the general way.
@@ -2779,8 +2787,12 @@ template <bool Untraced>
     Cell* const mark = object ? word::context_word_at(context, index) : nullptr;
     const Cell* left = field_step_number(v.cells[at], context, values, count);
     const Cell* right;
-    if (!left || !(right = field_step_number(v.cells[at + 2], context, values, count))) [[unlikely]]
+    if (!left) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
+    if (!(right = field_step_number(v.cells[at + 2], context, values, count))) {
+        if (v.cells[at + 2].is(TYPE_PAREN)) return eval_set_field_pure<Untraced>(word, code, pos);
+        return eval_set_field_general<Untraced>(word, code, pos);
+    }
     // Worked out in the free cell on top of the stack (pure_allowed left
     // room): pushed only once it is good. Leaf: nothing is called; an
     // overflow or an uneven division takes the general way.
