@@ -1626,15 +1626,15 @@ inline const Cell* operator_word_value(const Cell* word) {
     return pure_word_value(word);
 }
 
-// An operand other than a paren: its value in *out. A path gives only the
-// number a short path reads.
+// An operand other than a paren: its value in *out. A path gives what a
+// short path reads (never a function), unset! aside.
 inline bool pure_operand(const Cell& c, Cell* out) {
     const Cell* value = &c;
     if (c.is(TYPE_WORD)) {
         value = pure_word_value(&c);
         if (!value || in_set(ACTIVE_VALUES, value->type())) return false;
     } else if (c.is(TYPE_PATH)) {
-        if (!(value = path_number(c))) return false;
+        if (!(value = path_value(c)) || value->is(TYPE_UNSET)) return false;
     } else if (in_set(ACTIVE_CELLS, c.type()) || c.is(TYPE_UNSET)) {
         return false;  // an unset! value is an error where it is used
     }
@@ -2879,7 +2879,8 @@ Flow eval_set_word(const Cell& word, const Code& code, const Cell* cells, uint32
     }
     if (!in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), c->type()))
         return eval_set_word_literal<Untraced>(word, code, v, pos);
-    if (c->is(TYPE_PAREN) && pure_allowed()) return eval_set_word_pure<Untraced>(word, code, v, pos);
+    if ((c->is(TYPE_PAREN) || c->is(TYPE_PATH)) && pure_allowed())
+        return eval_set_word_pure<Untraced>(word, code, v, pos);
     return eval_set_word_framed<Untraced>(word, code, v, pos);
 }
 
