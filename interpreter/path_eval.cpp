@@ -630,6 +630,21 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
 // word/integer on a block, word/:word on a block and word/word on an
 // object, the value of the word known: the item pushed, the field pushed or
 // called, else the walk.
+// A path whose first word holds a function (`take/last`, `append/only`):
+// the call the walk makes at once, its other elements the refinements, with
+// no walk state. Only while no tracer is installed (the walk's events).
+[[gnu::noinline]] Flow call_refined(const Cell& path, const Cell& function, const Code& code,
+                                    uint32_t& pos) {
+    const Cell fn = function;
+    const uint32_t head = head_of(path);
+    const Cell name = cells_of(path.data2)[head];
+    CallOptions o;
+    o.path = &path;
+    o.path_index = head + 1;
+    o.name = &name;
+    return call_value(fn, code, pos, o, false);
+}
+
 [[gnu::always_inline]] inline Flow short_get(const Cell& path, const Cell& first, const Cell& element,
                                              const Code& code, uint32_t& pos) {
     if (element.is(TYPE_INTEGER) && first.is(TYPE_BLOCK)) {
@@ -639,6 +654,7 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
             return Flow::normal;
         }
     } else if (element.is(TYPE_WORD)) {
+        if (function_type_q(first.type())) return call_refined(path, first, code, pos);
         return object_get_path(first, element, path, code, pos);
     } else if (element.is(TYPE_GET_WORD)) {
         return pick_by_get_word(path, first, element, code, pos);
@@ -676,6 +692,9 @@ Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos) {
         } else if (const Cell* value = long_path_value(path)) {
             stack::push(value);
             return Flow::normal;
+        } else if (cells[0].is(TYPE_WORD) && b->used() > uint64_t(head) * CELL) {
+            const Cell* first = context::bound_value(&cells[0]);
+            if (first && function_type_q(first->type())) return call_refined(path, *first, code, pos);
         }
     }
     return walk_steps(path, code, pos, PathMode::get, false);
