@@ -158,21 +158,31 @@ inline const Cell* step_remembering(const Cell& at, const Cell& element) {
     return object_path_field(at, element);
 }
 
+// The cells of a path of three steps or more from its head, the first a
+// word, and how many in *n; nullptr for any other path.
+inline const Cell* long_steps(const Cell& path, uint32_t* n) {
+    const NodeId node = path.data2;
+    if (!node) return nullptr;
+    memory::SeriesBuffer* b = buf(node);
+    const uint32_t head = head_of(path);
+    const uint64_t used = b->used() / CELL;
+    if (head + 3 > used) return nullptr;
+    const Cell* cells = b->head_cell() + head;
+    if (!cells[0].is(TYPE_WORD)) return nullptr;
+    *n = uint32_t(used - head);
+    return cells;
+}
+
 // A get walk of three or more words, get-words and integers, each step one
 // of step_value's: the value reached when that is no function; else
 // nullptr, and the walk decides (nothing was changed). Good until the next
 // allocation.
 [[gnu::noinline]] const Cell* long_path_value(const Cell& path) {
-    const NodeId node = path.data2;
-    if (!node) return nullptr;
-    memory::SeriesBuffer* b = buf(node);
-    const uint32_t head = head_of(path);
-    const uint64_t n = b->used() / CELL;
-    if (head + 3 > n) return nullptr;
-    const Cell* cells = b->head_cell() + head;
-    if (!cells[0].is(TYPE_WORD)) return nullptr;
+    uint32_t n;
+    const Cell* cells = long_steps(path, &n);
+    if (!cells) return nullptr;
     const Cell* at = context::bound_value(&cells[0]);
-    for (uint32_t k = 1; at && k < n - head; k++) at = step_remembering(*at, cells[k]);
+    for (uint32_t k = 1; at && k < n; k++) at = step_remembering(*at, cells[k]);
     return at && !function_type_q(at->type()) ? at : nullptr;
 }
 
@@ -550,15 +560,10 @@ namespace {
 // store_item stores it. An object with a change handler holding the
 // container is left to the walk, which tells it.
 [[gnu::noinline]] bool set_long(const Cell& path, const Cell& value) {
-    const NodeId node = path.data2;
-    if (!node) return false;
-    memory::SeriesBuffer* b = buf(node);
-    const uint32_t head = head_of(path);
-    const uint64_t n = b->used() / CELL;
-    if (head + 3 > n) return false;
-    const Cell* cells = b->head_cell() + head;
-    const uint32_t last = uint32_t(n - head) - 1;
-    if (!cells[0].is(TYPE_WORD)) return false;
+    uint32_t n;
+    const Cell* cells = long_steps(path, &n);
+    if (!cells) return false;
+    const uint32_t last = n - 1;
     const Cell* holder = nullptr;
     const Cell* at = context::bound_value(&cells[0]);
     for (uint32_t k = 1; at && k < last; k++) {
