@@ -2879,8 +2879,7 @@ Flow eval_set_word(const Cell& word, const Code& code, const Cell* cells, uint32
     }
     if (!in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), c->type()))
         return eval_set_word_literal<Untraced>(word, code, v, pos);
-    if ((c->is(TYPE_PAREN) || c->is(TYPE_PATH)) && pure_allowed())
-        return eval_set_word_pure<Untraced>(word, code, v, pos);
+    if (c->is(TYPE_PAREN) && pure_allowed()) return eval_set_word_pure<Untraced>(word, code, v, pos);
     return eval_set_word_framed<Untraced>(word, code, v, pos);
 }
 
