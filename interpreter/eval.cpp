@@ -1546,14 +1546,19 @@ inline bool equality_operand(const Cell& c, Cell* out) {
     return true;
 }
 
-// `a = b`, `a <> b` or `a == b`, a and b words or lit-words in the code
-// giving words, none! or logic! values (`kind = 'rubber`, `x = none`): what
-// the comparison's function gives, which for these modes and values raises
-// nothing and runs nothing.
-[[gnu::noinline]] bool plain_equality(uint8_t mode, const Cell& a, const Cell& b, Cell* out) {
+// `a = b`, `a <> b` or `a == b` at pos, no operator after it, a and b words
+// or lit-words in the code giving words, none! or logic! values (`kind =
+// 'rubber`, `x = none`): what the comparison's function gives, which for
+// these modes and values raises nothing and runs nothing; pos moved past it.
+[[gnu::noinline]] bool plain_equality(uint8_t mode, const View& v, uint32_t& pos, Cell* out) {
+    const Cell& a = v.cells[pos];
+    const Cell& b = v.cells[pos + 2];
     Cell left, right;
-    if (!equality_operand(a, &left) || !equality_operand(b, &right)) return false;
+    if (!(a.is(TYPE_WORD) || a.is(TYPE_LIT_WORD)) || !(b.is(TYPE_WORD) || b.is(TYPE_LIT_WORD)) ||
+        operator_at(v, pos + 3) || !equality_operand(a, &left) || !equality_operand(b, &right))
+        return false;
     *out = logic::make_value(actions::compare(&left, &right, mode));
+    pos += 3;
     return true;
 }
 
@@ -1575,16 +1580,9 @@ bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
     const Cell* left;
     const Cell* right;
     if (!op || !op->is(TYPE_OP) || !(t = operator_target(op))) return false;
-    if (!(left = leaf_number_operand(v.cells + pos)) || !(right = leaf_number_operand(v.cells + pos + 2))) {
-        const Cell& a = v.cells[pos];
-        const Cell& b = v.cells[pos + 2];
-        if (t->kind != FAST_KIND_COMPARE || t->op > actions::FAST_STRICT_EQUAL ||
-            !(a.is(TYPE_WORD) || a.is(TYPE_LIT_WORD)) || !(b.is(TYPE_WORD) || b.is(TYPE_LIT_WORD)) ||
-            operator_at(v, pos + 3) || !plain_equality(t->op, a, b, out))
-            return false;
-        pos += 3;
-        return true;
-    }
+    if (!(left = leaf_number_operand(v.cells + pos)) || !(right = leaf_number_operand(v.cells + pos + 2)))
+        return t->kind == FAST_KIND_COMPARE && t->op <= actions::FAST_STRICT_EQUAL &&
+               plain_equality(t->op, v, pos, out);
     if (operator_at(v, pos + 3)) return false;
     Cell result = *left;
     if (!number_step<true>(*t, &result, *right)) return false;
