@@ -1718,6 +1718,25 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
     return true;
 }
 
+// Set-words whose value was found not to be a pure expression, by the
+// block's node and the value's position: the pure expressions are not tried
+// there again for a while (`s: s + (v/:j * either t [f i] [f j])` fails
+// each round after reading half of it). Only a hint: a stale one costs the
+// general way, which is always right. Each collection forgets them (nodes
+// are reused).
+struct NotPure {
+    NodeId node = 0;
+    uint32_t pos = 0;
+    uint32_t skips = 0;  // rounds left before the pure expressions are tried again
+};
+constexpr uint32_t NOT_PURE_HINTS = 256;
+constexpr uint32_t NOT_PURE_SKIPS = 64;
+NotPure g_not_pure[NOT_PURE_HINTS];
+
+inline NotPure& not_pure_hint(NodeId node, uint32_t pos) {
+    return g_not_pure[(node * 31u + pos) % NOT_PURE_HINTS];
+}
+
 // ---------------------------------------------------------------- plain calls
 
 // A call without path, call flags or infix operand: the arguments are the
@@ -1826,6 +1845,7 @@ namespace pure { void forget(); }
 void forget_shapes_and_values() {
     g_shape_epoch++;  // routine entries
     std::fill(std::begin(g_shapes), std::end(g_shapes), Shape{});
+    std::fill(std::begin(g_not_pure), std::end(g_not_pure), NotPure{});
     stack::forget_values_context();
     forget_branch_bodies();
     pure::forget();
@@ -2655,10 +2675,17 @@ template <bool Untraced>
 // is there (a pure expression), else the framed evaluation.
 template <bool Untraced>
 [[gnu::noinline]] Flow eval_set_word_pure(const Cell& word, const Code& code, View v, uint32_t& pos) {
+    NotPure& hint = not_pure_hint(code.node, pos);
+    if (hint.node == code.node && hint.pos == pos && hint.skips) {
+        hint.skips--;
+        return eval_set_word_framed<Untraced>(word, code, v, pos);
+    }
     uint32_t end = pos;
     Cell value;
-    if (!pure_expression(v.cells, v.tail, end, &value, 0))
+    if (!pure_expression(v.cells, v.tail, end, &value, 0)) {
+        hint = NotPure{code.node, pos, NOT_PURE_SKIPS};
         return eval_set_word_framed<Untraced>(word, code, v, pos);
+    }
     Cell* target = word::plain_target(&word);
     if (!target) return eval_set_word_framed<Untraced>(word, code, v, pos);
     *target = value;

@@ -232,6 +232,9 @@ CASES = {
         show [x: 1.0 y: x + ((((((((((2.0)))))))))) * 2 y]
         show [o: make object! [a: 1 m: func [] [a: a * 2 + (a / 4) a]] reduce [o/m o/m o/m]]
         show [o: make object! [v: 0.5 m: func [d] [v: v + (d * v) v]] r: copy [] foreach d [1 2.5 -1] [append r o/m d] r]
+        ; not pure at first, pure later, and back: the same values each round
+        show [y: does [1.0] x: 0.0 repeat i 200 [x: x + (y * 2) if i = 3 [y: 2.5] if i = 150 [y: does [0.5]]] x]
+        show [y: "s" x: 0.0 r: copy [] repeat i 5 [set/any 'e try [x: x + (y * 2)] append r x if i = 2 [y: 1.5]] r]
     """,
     # foreach's word set from the block in place: the block cut, grown,
     # replaced or moved under it, other block types, a head past the tail
