@@ -125,7 +125,7 @@ Flow switch_(int check, const int32_t* refinements) {
     if (!value.is(TYPE_BLOCK)) {
         const uint32_t type = value.type();
         const uint32_t tail = tail_of(&cases);
-        if (word::any_word_type_q(type) || type == TYPE_INTEGER) {
+        if ((word::any_word_type_q(type) || type == TYPE_INTEGER) && index < tail) {
             // Words of one type are equal when their canonical symbols are;
             // integers when their numbers are. Nothing here allocates, so the
             // cells are read once.
