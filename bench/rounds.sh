@@ -7,7 +7,7 @@ set -u
 bin=$1; shift
 N=${N:-20000}
 dir=$(mktemp -d)
-prelude='o: make object! [a: 3 b: 0.5] b: [1 2 3 4] j: 2 x: 0 xf: 0.0
+prelude='o: make object! [a: 3 b: 0.5] b: [1 2 3 4] j: 2 x: 0 xf: 0.0 k: to word! "c" g: [[1 2 3 4]] s: make block! 4
 fibf: func [n] [either n < 2.0 [n] [(fibf n - 1.0) + (fibf n - 2.0)]]
 sel: func [n] [case [n < 0 [-1] n > 0 [1] true [0]]]'
 declare -A body=(
@@ -18,12 +18,16 @@ declare -A body=(
  [setfield]='o/a: o/a + 3'
  [pick]='x: x + b/:j'
  [case]='x: sel i'
+ [expr]='xf: xf * 0.5 + (xf * 0.25) + 1.0'
+ [kind]="x: case [k = 'a [1] k = 'b [2] true [3]]"
+ [setlong]='g/1/:j: x'
+ [refine]='append s 1 x: take/last s'
 )
 count() {
   printf 'Zun []\n%s\n%s\n' "$prelude" "$1" > "$dir/s.zun"
   valgrind --tool=callgrind --callgrind-out-file="$dir/cg" "$bin" "$dir/s.zun" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
 }
-cases=("$@"); [ ${#cases[@]} -eq 0 ] && cases=(empty float field fieldf setfield pick fibf case)
+cases=("$@"); [ ${#cases[@]} -eq 0 ] && cases=(empty float field fieldf setfield pick fibf case expr kind setlong refine)
 for c in "${cases[@]}"; do
   if [ "$c" = fibf ]; then
     # calls of fibf 12.0 and 16.0: 465 and 3193

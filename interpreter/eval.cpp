@@ -1455,11 +1455,34 @@ inline bool number_q(const Cell& c) { return c.is(TYPE_INTEGER) || c.is(TYPE_FLO
     return true;
 }
 
-// integer_step, or float_step when a float is among the operands.
+// Two floats: the arithmetic and the orderings worked out inline, as
+// float_step works them out; the rest (equality, remainder) there.
+[[gnu::always_inline]] inline bool float_float_step(const FastTarget& t, Cell* left, const Cell& right) {
+    const double a = left->as_double();
+    const double b = right.as_double();
+    double r;
+    switch (t.step) {
+        case STEP_ADD: r = a + b; break;
+        case STEP_SUBTRACT: r = a - b; break;
+        case STEP_MULTIPLY: r = a * b; break;
+        case STEP_DIVIDE: r = a / b; break;
+        case STEP_LESSER: *left = logic::make_value(a < b); return true;
+        case STEP_LESSER_OR_EQUAL: *left = logic::make_value(a <= b); return true;
+        case STEP_GREATER: *left = logic::make_value(a > b); return true;
+        case STEP_GREATER_OR_EQUAL: *left = logic::make_value(a >= b); return true;
+        default: return float_step(t, left, right);
+    }
+    left->data1 = 0;
+    left->set_double(r);
+    return true;
+}
+
+// integer_step, float_float_step for two floats, else float_step.
 template <bool Leaf = false>
 [[gnu::always_inline]] inline bool number_step(const FastTarget& t, Cell* left, const Cell& right) {
     if (left->is(TYPE_INTEGER) && right.is(TYPE_INTEGER)) [[likely]]
         return integer_step<Leaf>(t, left, right.as_int());
+    if (left->is(TYPE_FLOAT) && right.is(TYPE_FLOAT)) return float_float_step(t, left, right);
     return float_step(t, left, right);
 }
 
@@ -1507,6 +1530,39 @@ inline bool frame_room() {
     return stack::g_top + 4 < stack::g_end && stack::g_frame_top + 1 < stack::g_frame_end;
 }
 
+// An operand of plain_equality, a word or a lit-word in the code: the word
+// the lit-word gives, or the word's value when it is a word, none! or
+// logic!; false for anything else.
+inline bool equality_operand(const Cell& c, Cell* out) {
+    if (c.is(TYPE_LIT_WORD)) {
+        *out = c;
+        out->set_type(TYPE_WORD);
+        return true;
+    }
+    const Cell* value = lookahead_value(&c);
+    if (!value) return false;
+    const uint32_t type = value->type();
+    if (!word::any_word_type_q(type) && type != TYPE_NONE && type != TYPE_LOGIC) return false;
+    *out = *value;
+    return true;
+}
+
+// `a = b`, `a <> b` or `a == b` at pos, no operator after it, a and b words
+// or lit-words in the code giving words, none! or logic! values (`kind =
+// 'rubber`, `x = none`): what the comparison's function gives, which for
+// these modes and values raises nothing and runs nothing; pos moved past it.
+[[gnu::noinline]] bool plain_equality(uint8_t mode, const View& v, uint32_t& pos, Cell* out) {
+    const Cell& a = v.cells[pos];
+    const Cell& b = v.cells[pos + 2];
+    Cell left, right;
+    if (!(a.is(TYPE_WORD) || a.is(TYPE_LIT_WORD)) || !(b.is(TYPE_WORD) || b.is(TYPE_LIT_WORD)) ||
+        operator_at(v, pos + 3) || !equality_operand(a, &left) || !equality_operand(b, &right))
+        return false;
+    *out = logic::make_value(actions::compare(&left, &right, mode));
+    pos += 3;
+    return true;
+}
+
 // `a op b` at pos and no operator after it, a and b numbers given in the
 // code or held by words, op a built-in operator: worked out into *out, as
 // the operator's function would (nothing runs, nothing can fail), and pos
@@ -1524,10 +1580,11 @@ bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
     const FastTarget* t;
     const Cell* left;
     const Cell* right;
-    if (!op || !op->is(TYPE_OP) || !(t = operator_target(op)) ||
-        !(left = leaf_number_operand(v.cells + pos)) || !(right = leaf_number_operand(v.cells + pos + 2)) ||
-        operator_at(v, pos + 3))
-        return false;
+    if (!op || !op->is(TYPE_OP) || !(t = operator_target(op))) return false;
+    if (!(left = leaf_number_operand(v.cells + pos)) || !(right = leaf_number_operand(v.cells + pos + 2)))
+        return t->kind == FAST_KIND_COMPARE && t->op <= actions::FAST_STRICT_EQUAL &&
+               plain_equality(t->op, v, pos, out);
+    if (operator_at(v, pos + 3)) return false;
     Cell result = *left;
     if (!number_step<true>(*t, &result, *right)) return false;
     *out = result;
@@ -1537,8 +1594,9 @@ bool plain_operation(const View& v, uint32_t& pos, Cell* out) {
 // ---------------------------------------------------------------- pure expressions
 
 // A pure expression: a value that runs nothing (a literal, or a word holding
-// such a value), an integer followed by built-in operators on integers given
-// in the code or held by words, or a paren holding one pure expression.
+// such a value), a number followed by built-in operators on numbers given in
+// the code, held by words, read by short paths or worked out by a paren
+// holding one pure expression, or a paren holding one pure expression.
 // Nothing in it can fail, run user code, allocate or be seen from outside,
 // so it is worked out ahead, with no frame and no block evaluation; on
 // anything else the caller evaluates the expression the general way from
@@ -1554,12 +1612,6 @@ inline bool pure_allowed() {
            stack::g_frame_top + 2 < stack::g_frame_end;
 }
 
-inline const Cell* pure_integer(const Cell& c) {
-    if (const Cell* value = leaf_integer_operand(&c)) return value;
-    if (!c.is(TYPE_WORD)) return nullptr;
-    const Cell* value = context::bound_value(&c);
-    return value && value->is(TYPE_INTEGER) ? value : nullptr;
-}
 
 // lookahead_value where the compiler may choose not to inline it: forced
 // into the pure-expression loops it costs them registers.
@@ -1573,17 +1625,41 @@ inline const Cell* operator_word_value(const Cell* word) {
     return pure_word_value(word);
 }
 
-// An operand other than a paren: its value in *out.
+// An operand other than a paren: its value in *out. A path gives what a
+// short path reads (never a function), unset! aside.
 inline bool pure_operand(const Cell& c, Cell* out) {
     const Cell* value = &c;
     if (c.is(TYPE_WORD)) {
         value = pure_word_value(&c);
         if (!value || in_set(ACTIVE_VALUES, value->type())) return false;
+    } else if (c.is(TYPE_PATH)) {
+        if (!(value = path_value(c)) || value->is(TYPE_UNSET)) return false;
     } else if (in_set(ACTIVE_CELLS, c.type()) || c.is(TYPE_UNSET)) {
         return false;  // an unset! value is an error where it is used
     }
     *out = *value;
     return true;
+}
+
+bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out, uint32_t depth);
+
+// The operator t on the number *left and a right operand given in the
+// code, held by a word, read by a short path or worked out by a paren holding
+// one pure expression, the result in place of the left. found: the operand
+// cell, or the value its word holds (nullptr for none). Running a paren
+// would look for a Ctrl-C: none may wait.
+[[gnu::noinline]] bool number_operation(const FastTarget& t, Cell* left, const Cell& operand,
+                                        const Cell* found, uint32_t depth) {
+    if (!number_q(*left)) return false;
+    if (operand.is(TYPE_PATH)) found = path_value(operand);
+    if (found && number_q(*found)) return number_step(t, left, *found);
+    if (!operand.is(TYPE_PAREN) || depth >= PURE_DEPTH || !operand.data2 || g_interrupt) return false;
+    memory::SeriesBuffer* b = buf(operand.data2);
+    const uint32_t tail = b->used() / CELL;
+    uint32_t p = head_of(operand);
+    Cell right;
+    return pure_expression(b->head_cell(), tail, p, &right, depth + 1) && p == tail &&
+           number_step(t, left, right);
 }
 
 // The pure expression at pos of cells up to tail: its value in *out and pos
@@ -1603,7 +1679,7 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
         if (p >= tail) return false;
         const Cell& c = cells[p];
         if (!c.is(TYPE_PAREN)) break;
-        if (depth + open >= PURE_DEPTH || !c.data2) return false;
+        if (depth + open >= PURE_DEPTH || !c.data2 || g_interrupt) return false;
         outer[open++] = Place{cells, tail, p + 1};
         memory::SeriesBuffer* b = buf(c.data2);
         tail = b->used() / CELL;
@@ -1616,11 +1692,20 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
         while (p < tail && cells[p].is(TYPE_WORD)) {
             const Cell* op = operator_word_value(&cells[p]);
             if (!op || !op->is(TYPE_OP)) break;  // a word that starts the next expression
-            if (!out->is(TYPE_INTEGER) || p + 1 >= tail) return false;
+            if (p + 1 >= tail) return false;
             const FastTarget* t = operator_target(op);
-            const Cell* right;
-            if (!t || !(right = pure_integer(cells[p + 1])) || !integer_step(*t, out, right->as_int()))
-                return false;
+            if (!t) return false;
+            // Integers inline; floats, paths and parens out of line.
+            const Cell& operand = cells[p + 1];
+            const Cell* right = operand.is(TYPE_WORD) ? pure_word_value(&operand) : &operand;
+            bool done;
+            if (right && right->type() == out->type() && out->is(TYPE_INTEGER))
+                done = integer_step(*t, out, right->as_int());
+            else if (right && right->type() == out->type() && out->is(TYPE_FLOAT))
+                done = float_float_step(*t, out, *right);
+            else
+                done = number_operation(*t, out, operand, right, depth + open);
+            if (!done) return false;
             p += 2;
         }
         if (!open) break;
@@ -1632,6 +1717,25 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
     }
     pos = p;
     return true;
+}
+
+// Set-words whose value was found not to be a pure expression, by the
+// block's node and the value's position: the pure expressions are not tried
+// there again for a while (`s: s + (v/:j * either t [f i] [f j])` fails
+// each round after reading half of it). Only a hint: a stale one costs the
+// general way, which is always right. Each collection forgets them (nodes
+// are reused).
+struct NotPure {
+    NodeId node = 0;
+    uint32_t pos = 0;
+    uint32_t skips = 0;  // rounds left before the pure expressions are tried again
+};
+constexpr uint32_t NOT_PURE_HINTS = 256;
+constexpr uint32_t NOT_PURE_SKIPS = 64;
+NotPure g_not_pure[NOT_PURE_HINTS];
+
+inline NotPure& not_pure_hint(NodeId node, uint32_t pos) {
+    return g_not_pure[(node * 31u + pos) % NOT_PURE_HINTS];
 }
 
 // ---------------------------------------------------------------- plain calls
@@ -1770,6 +1874,7 @@ void forget_shapes_and_values() {
     g_shape_epoch++;  // routine entries and kept shapes
     g_kept = 0;
     std::fill(std::begin(g_shapes), std::end(g_shapes), Shape{});
+    std::fill(std::begin(g_not_pure), std::end(g_not_pure), NotPure{});
     stack::forget_values_context();
     forget_branch_bodies();
     pure::forget();
@@ -2618,10 +2723,17 @@ template <bool Untraced>
 // is there (a pure expression), else the framed evaluation.
 template <bool Untraced>
 [[gnu::noinline]] Flow eval_set_word_pure(const Cell& word, const Code& code, View v, uint32_t& pos) {
+    NotPure& hint = not_pure_hint(code.node, pos);
+    if (hint.node == code.node && hint.pos == pos && hint.skips) {
+        hint.skips--;
+        return eval_set_word_framed<Untraced>(word, code, v, pos);
+    }
     uint32_t end = pos;
     Cell value;
-    if (!pure_expression(v.cells, v.tail, end, &value, 0))
+    if (!pure_expression(v.cells, v.tail, end, &value, 0)) {
+        hint = NotPure{code.node, pos, NOT_PURE_SKIPS};
         return eval_set_word_framed<Untraced>(word, code, v, pos);
+    }
     Cell* target = word::plain_target(&word);
     if (!target) return eval_set_word_framed<Untraced>(word, code, v, pos);
     *target = value;
@@ -2667,7 +2779,7 @@ template <bool Untraced>
     const uint32_t end = pos + 3;
     if (!left || end > v.tail || !(right = step_number(v.cells[pos + 2])) ||
         !(t = fast_target(*op, op::wrapped_type(op))) || operator_at(v, end))
-        return eval_set_word_framed<Untraced>(word, code, v, pos);
+        return eval_set_word_pure<Untraced>(word, code, v, pos);
     // Worked out in place on the stack: no address of a local escapes, so
     // the fall-backs stay tail calls.
     Cell* result = stack::push(left);
@@ -2706,6 +2818,13 @@ template <bool Untraced>
     return eval_set_word_step<Untraced>(word, code, view_of(code), pos, nullptr);
 }
 
+// More than one operation (`x: x + (vx * dt)`): the pure expressions, else
+// the frame; the code's cells read again.
+template <bool Untraced>
+[[gnu::noinline]] Flow eval_set_field_pure(const Cell& word, const Code& code, uint32_t& pos) {
+    return eval_set_word_pure<Untraced>(word, code, view_of(code), pos);
+}
+
 // eval_set_word_step for a word bound to a context other than the running
 // function's, an object's field most often, whose values series is found
 // once for the target and the operands; the word at pos is not one of the
@@ -2723,8 +2842,9 @@ template <bool Untraced>
     const FastTarget* t;
     if (!context || end > v.tail || !v.cells[at + 1].is(TYPE_WORD) || !pure_allowed() ||
         !(op = located_value(&v.cells[at + 1])) || !op->is(TYPE_OP) ||
-        !(t = operator_target(op)) || operator_word_at(v, end)) [[unlikely]]
+        !(t = operator_target(op))) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
+    if (operator_word_at(v, end)) return eval_set_field_pure<Untraced>(word, code, pos);
     const Cell* record = context::cell_of(context);
     const bool object = context::kind_of(record) == context::OBJECT_KIND;
     // A stack context's values are not in a series: the general way.
@@ -2740,8 +2860,12 @@ template <bool Untraced>
     Cell* const mark = object ? word::context_word_at(context, index) : nullptr;
     const Cell* left = field_step_number(v.cells[at], context, values, count);
     const Cell* right;
-    if (!left || !(right = field_step_number(v.cells[at + 2], context, values, count))) [[unlikely]]
+    if (!left) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
+    if (!(right = field_step_number(v.cells[at + 2], context, values, count))) {
+        if (v.cells[at + 2].is(TYPE_PAREN)) return eval_set_field_pure<Untraced>(word, code, pos);
+        return eval_set_field_general<Untraced>(word, code, pos);
+    }
     // Worked out in the free cell on top of the stack (pure_allowed left
     // room): pushed only once it is good. Leaf: nothing is called; an
     // overflow or an uneven division takes the general way.
@@ -2818,6 +2942,12 @@ Flow eval_set_word(const Cell& word, const Code& code, const Cell* cells, uint32
             return eval_set_word_framed<Untraced>(word, code, v, pos,
                                                   in_set(CALLED_VALUES, value->type()) ? value : nullptr);
         if (!value) return eval_set_field_step<Untraced>(word, code, v, pos);
+        // `x: x op y`, the commonest set: straight to its step.
+        if (pos + 1 < v.tail && v.cells[pos + 1].is(TYPE_WORD)) {
+            const Cell* op = located_value(&v.cells[pos + 1]);
+            if (op && op->is(TYPE_OP) && pure_allowed())
+                return eval_set_word_step<Untraced>(word, code, v, pos, op);
+        }
         return eval_set_word_plain<Untraced>(word, code, v, pos, value);
     }
     if (!in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), c->type()))
@@ -2879,7 +3009,7 @@ bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
     } else if (!plain_operation(v, at, &value)) {
         return false;
     }
-    if (!set_field(path, value) && !set_item(path, value)) return false;
+    if (!set_path_value(path, value)) return false;
     pos = at;
     return true;
 }
@@ -2965,7 +3095,7 @@ inline bool frameless_operator(const FastTarget& t) {
         integer_step(t, entry, entry[1].as_int());  // never false for these operators
         return Flow::normal;
     }
-    if (float_step(t, entry, entry[1])) {
+    if (number_step(t, entry, entry[1])) {
         stack::g_top = entry + 1;
         return Flow::normal;
     }
@@ -3216,6 +3346,16 @@ Flow eval_condition(const Cell* block) {
     return eval_loop_body(block);
 }
 
+bool chosen_block_value(const Cell& block, Cell* out) {
+    if (!block.is(TYPE_BLOCK) || !block.data2 || (g_trace_switch | g_user_trace_switch)) return false;
+    memory::SeriesBuffer* const b = buf(block.data2);
+    if (head_of(block) + 1 != b->used() / CELL) return false;
+    const Cell* value = single_value(b->head_cell() + head_of(block));
+    if (!value) return false;
+    *out = *value;
+    return true;
+}
+
 // A user block that library code evaluates is traced as user code, its enter
 // and exit included.
 Flow eval_block(const Cell* block, bool chain) {
@@ -3300,25 +3440,32 @@ Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode) {
     View v = view_of(code);
     // A word holding a function (reduce's usual case) is looked up once.
     const Cell* called = nullptr;
-    if (!g_trace_switch && pos < v.tail && v.cells[pos].is(TYPE_WORD)) {
-        const Cell* value = context::bound_value(&v.cells[pos]);
-        if (value && in_set(CALLED_VALUES, value->type())) called = value;
-    }
-    // A plain value or operation runs no code: no frame to show it in.
-    if (!called) {
-        Cell result;
-        const Cell* value = plain_value(v, pos);
-        if (value) {
-            result = *value;
-            pos++;
-        } else if (plain_operation(v, pos, &result)) {
-            value = &result;
+    if (!g_trace_switch && pos < v.tail) {
+        // A plain value or operation runs no code: no frame to show it in.
+        // The first cell's value is looked up once, and the operation is
+        // tried only when an operator follows.
+        const Cell* value;
+        if (v.cells[pos].is(TYPE_WORD)) {
+            value = context::bound_value(&v.cells[pos]);
+            if (value && in_set(CALLED_VALUES, value->type())) called = value;
+            else if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
+        } else {
+            value = in_set(ACTIVE_CELLS, v.cells[pos].type()) ? nullptr : v.cells + pos;
         }
-        if (value) {
-            stack::push(&result);
-            if (!push_mode) *stack::g_base = result;
-            *index = pos;
-            return Flow::normal;
+        if (!called) {
+            Cell result;
+            if (operator_at(v, pos + 1)) {
+                value = plain_operation(v, pos, &result) ? &result : nullptr;
+            } else if (value) {
+                result = *value;
+                pos++;
+            }
+            if (value) {
+                stack::push(&result);
+                if (!push_mode) *stack::g_base = result;
+                *index = pos;
+                return Flow::normal;
+            }
         }
     }
     const stack::CallFrame* const record = stack::g_frame_top;

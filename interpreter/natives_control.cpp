@@ -9,6 +9,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/series/block.hpp"
+#include "datatypes/word.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/natives.hpp"
@@ -55,6 +56,10 @@ uint32_t tail_of(const Cell* block) { return uint32_t(block::length_from_start(b
 // Evaluates a block that lies in a series: a copy on the stack keeps it
 // reachable and in place while it runs. The result goes into slot 0.
 Flow eval_cell_block(const Cell& block) {
+    if (Cell value; interpreter::chosen_block_value(block, &value)) {
+        *stack::g_base = value;
+        return Flow::normal;
+    }
     Cell* held = stack::push(&block);
     return interpreter::eval_block(held, true);
 }
@@ -118,12 +123,38 @@ Flow switch_(int check, const int32_t* refinements) {
     bool matched = false;
     uint32_t index = head_of(&cases);
     if (!value.is(TYPE_BLOCK)) {
-        for (; index < tail_of(&cases); index++) {
-            Cell element = *block::cell_at(&cases, int32_t(index));
-            if (element.type() == value.type() &&
-                actions::compare(&value, &element, COMP_EQUAL)) {
-                matched = true;
-                break;
+        const uint32_t type = value.type();
+        const uint32_t tail = tail_of(&cases);
+        if ((word::any_word_type_q(type) || type == TYPE_INTEGER) && index < tail) {
+            // Words of one type are equal when their canonical symbols are;
+            // integers when their numbers are. Nothing here allocates, so the
+            // cells are read once.
+            const bool words = type != TYPE_INTEGER;
+            const uint32_t key = words ? symbol::canonical(value.data2) : value.data2;
+            const Cell* cells = block::cell_at(&cases, 0);
+            const Cell* symbols = memory::buffer_of(symbols::g_series)->head_cell();
+            for (; index < tail; index++) {
+                const Cell& element = cells[index];
+                if (element.type() != type) continue;
+                const uint32_t id = element.data2;
+                bool same = id == value.data2;
+                if (!same && words) {
+                    // symbol::canonical with the symbol series read once
+                    const int32_t canonical = int32_t(symbols[id - 1].data1);
+                    same = (canonical > 0 ? uint32_t(canonical) : id) == key;
+                }
+                if (same) {
+                    matched = true;
+                    break;
+                }
+            }
+        } else {
+            for (; index < tail; index++) {
+                Cell element = *block::cell_at(&cases, int32_t(index));
+                if (element.type() == type && actions::compare(&value, &element, COMP_EQUAL)) {
+                    matched = true;
+                    break;
+                }
             }
         }
     }

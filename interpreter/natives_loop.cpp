@@ -209,6 +209,19 @@ bool foreach_next(int32_t n) {
 bool foreach_next_word() {
     Cell* series = loop_base() - 2;
     Cell* word = loop_base() - 1;  // on the stack: a first set stores its index here
+    // An item of a block, set to a word whose value has a place and no
+    // change handler: read and stored in place, as the general way does.
+    if (block::any_block_q(series->type()) && series->data2) {
+        memory::SeriesBuffer* b = memory::buffer_of(series->data2);
+        const int32_t head = int32_t(series->data1);
+        if (head >= 0 && uint64_t(head) < b->used() / sizeof(Cell)) {
+            if (Cell* target = word::plain_target(word)) {
+                *target = b->head_cell()[head];
+                series->data1 += 1;
+                return true;
+            }
+        }
+    }
     if (!series_has_more_q(series)) return false;
     const Cell value = picked(series, 1);
     word::set_value(word, &value);

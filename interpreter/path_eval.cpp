@@ -158,21 +158,31 @@ inline const Cell* step_remembering(const Cell& at, const Cell& element) {
     return object_path_field(at, element);
 }
 
+// The cells of a path of three steps or more from its head, the first a
+// word, and how many in *n; nullptr for any other path.
+inline const Cell* long_steps(const Cell& path, uint32_t* n) {
+    const NodeId node = path.data2;
+    if (!node) return nullptr;
+    memory::SeriesBuffer* b = buf(node);
+    const uint32_t head = head_of(path);
+    const uint64_t used = b->used() / CELL;
+    if (head + 3 > used) return nullptr;
+    const Cell* cells = b->head_cell() + head;
+    if (!cells[0].is(TYPE_WORD)) return nullptr;
+    *n = uint32_t(used - head);
+    return cells;
+}
+
 // A get walk of three or more words, get-words and integers, each step one
 // of step_value's: the value reached when that is no function; else
 // nullptr, and the walk decides (nothing was changed). Good until the next
 // allocation.
 [[gnu::noinline]] const Cell* long_path_value(const Cell& path) {
-    const NodeId node = path.data2;
-    if (!node) return nullptr;
-    memory::SeriesBuffer* b = buf(node);
-    const uint32_t head = head_of(path);
-    const uint64_t n = b->used() / CELL;
-    if (head + 3 > n) return nullptr;
-    const Cell* cells = b->head_cell() + head;
-    if (!cells[0].is(TYPE_WORD)) return nullptr;
+    uint32_t n;
+    const Cell* cells = long_steps(path, &n);
+    if (!cells) return nullptr;
     const Cell* at = context::bound_value(&cells[0]);
-    for (uint32_t k = 1; at && k < n - head; k++) at = step_remembering(*at, cells[k]);
+    for (uint32_t k = 1; at && k < n; k++) at = step_remembering(*at, cells[k]);
     return at && !function_type_q(at->type()) ? at : nullptr;
 }
 
@@ -507,13 +517,13 @@ const Cell* path_value(const Cell& path) {
     return found && !function_type_q(found->type()) ? found : nullptr;
 }
 
-bool set_field(const Cell& path, const Cell& value) {
-    const Cell* cells = two_steps(path);
-    if (!cells || !cells[1].is(TYPE_WORD)) return false;
-    const Cell* first = context::bound_value(&cells[0]);
-    if (!first || !first->is(TYPE_OBJECT) || first->data3) return false;
-    const NodeId context = first->data1;
-    const int32_t index = remembered_field(context, cells[1].data2);
+namespace {
+// A field of an object with no change handler, found by a remembered
+// index, set to value, which is pushed; false when the walk must decide.
+[[gnu::always_inline]] inline bool store_field(const Cell* object, const Cell& element, const Cell& value) {
+    if (!element.is(TYPE_WORD) || !object || !object->is(TYPE_OBJECT) || object->data3) return false;
+    const NodeId context = object->data1;
+    const int32_t index = remembered_field(context, element.data2);
     if (index < 0) return false;
     const Cell* record = context::cell_of(context);
     if (!record->data2 || (record->header & context::STACK_FLAG) ||
@@ -527,27 +537,55 @@ bool set_field(const Cell& path, const Cell& value) {
     return true;
 }
 
-bool set_item(const Cell& path, const Cell& value) {
-    const Cell* cells = two_steps(path);
-    if (!cells) return false;
-    const Cell* first = context::bound_value(&cells[0]);
-    if (!first || !first->is(TYPE_BLOCK) || !first->data2) return false;
-    const Cell* index = &cells[1];
+// An item of a block that no owner watches, by an integer given or held by
+// a get-word, inside the block, set to value, which is pushed; false when
+// the walk must decide.
+[[gnu::always_inline]] inline bool store_item(const Cell* block, const Cell& element, const Cell& value) {
+    if (!block || !block->is(TYPE_BLOCK) || !block->data2) return false;
+    const Cell* index = &element;
     if (index->is(TYPE_GET_WORD) && !(index = context::bound_value(index))) return false;
     if (!index->is(TYPE_INTEGER) || index->as_int() <= 0) return false;
-    const NodeId node = first->data2;
+    const NodeId node = block->data2;
     memory::SeriesBuffer* b = buf(node);
-    const uint64_t at = uint64_t(int64_t(int32_t(first->data1))) + uint64_t(index->as_int()) - 1;
-    if (int32_t(first->data1) < 0 || at >= b->used() / CELL || !ownership::unwatched_block(node))
+    const uint64_t at = uint64_t(int64_t(int32_t(block->data1))) + uint64_t(index->as_int()) - 1;
+    if (int32_t(block->data1) < 0 || at >= b->used() / CELL || !ownership::unwatched_block(node))
         return false;
     b->head_cell()[at] = value;
     stack::push(&value);
     return true;
 }
 
+// A set-path of three steps or more: the steps before the last read as
+// long_path_value reads them, then the last one stored as store_field or
+// store_item stores it. An object with a change handler holding the
+// container is left to the walk, which tells it.
+[[gnu::noinline]] bool set_long(const Cell& path, const Cell& value) {
+    uint32_t n;
+    const Cell* cells = long_steps(path, &n);
+    if (!cells) return false;
+    const uint32_t last = n - 1;
+    const Cell* holder = nullptr;
+    const Cell* at = context::bound_value(&cells[0]);
+    for (uint32_t k = 1; at && k < last; k++) {
+        holder = at;
+        at = step_remembering(*at, cells[k]);
+    }
+    if (!at || (holder->is(TYPE_OBJECT) && holder->data3)) return false;
+    return store_field(at, cells[last], value) || store_item(at, cells[last], value);
+}
+}  // namespace
+
+bool set_path_value(const Cell& path, const Cell& value) {
+    if (const Cell* cells = two_steps(path)) {
+        const Cell* first = context::bound_value(&cells[0]);
+        return store_field(first, cells[1], value) || store_item(first, cells[1], value);
+    }
+    return set_long(path, value);
+}
+
 Flow walk_path(const Cell& path, const Code& code, uint32_t& pos, PathMode mode, bool case_) {
     if (mode == PathMode::set) {
-        if (!g_trace_switch && (set_field(path, *stack::g_base) || set_item(path, *stack::g_base)))
+        if (!g_trace_switch && set_path_value(path, *stack::g_base))
             return Flow::normal;  // slot 0: the value
     } else if (!g_trace_switch) {
         const Cell *field, *name;
@@ -597,6 +635,21 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
 // word/integer on a block, word/:word on a block and word/word on an
 // object, the value of the word known: the item pushed, the field pushed or
 // called, else the walk.
+// A path whose first word holds a function (`take/last`, `append/only`):
+// the call the walk makes at once, its other elements the refinements, with
+// no walk state. Only while no tracer is installed (the walk's events).
+[[gnu::noinline]] Flow call_refined(const Cell& path, const Cell& function, const Code& code,
+                                    uint32_t& pos) {
+    const Cell fn = function;
+    const uint32_t head = head_of(path);
+    const Cell name = cells_of(path.data2)[head];
+    CallOptions o;
+    o.path = &path;
+    o.path_index = head + 1;
+    o.name = &name;
+    return call_value(fn, code, pos, o, false);
+}
+
 [[gnu::always_inline]] inline Flow short_get(const Cell& path, const Cell& first, const Cell& element,
                                              const Code& code, uint32_t& pos) {
     if (element.is(TYPE_INTEGER) && first.is(TYPE_BLOCK)) {
@@ -606,6 +659,7 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
             return Flow::normal;
         }
     } else if (element.is(TYPE_WORD)) {
+        if (function_type_q(first.type())) return call_refined(path, first, code, pos);
         return object_get_path(first, element, path, code, pos);
     } else if (element.is(TYPE_GET_WORD)) {
         return pick_by_get_word(path, first, element, code, pos);
@@ -643,6 +697,9 @@ Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos) {
         } else if (const Cell* value = long_path_value(path)) {
             stack::push(value);
             return Flow::normal;
+        } else if (cells[0].is(TYPE_WORD) && b->used() > uint64_t(head) * CELL) {
+            const Cell* first = context::bound_value(&cells[0]);
+            if (first && function_type_q(first->type())) return call_refined(path, *first, code, pos);
         }
     }
     return walk_steps(path, code, pos, PathMode::get, false);

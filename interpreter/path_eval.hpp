@@ -59,16 +59,15 @@ inline const Cell* path_item(const Cell& path) {
 // and raises nothing, read with no walk; else nullptr. Good until the next
 // allocation.
 const Cell* path_value(const Cell& path);
-// object/word set to value, the object with no change handler and the field
-// remembered: what the walk's one step does (the field's word marked, the
-// value stored, then pushed); false, having changed nothing, for anything
-// else.
-bool set_field(const Cell& path, const Cell& value);
-// block/integer or block/:word set to value, the item within the block and
-// its change heard by no owner: what the walk's one step does (the item
-// replaced, the value pushed); false, having changed nothing, for anything
-// else (an index out of range raises on the walk).
-bool set_item(const Cell& path, const Cell& value);
+// A set-path's store with no walk, what the walk's last step does (the
+// value then pushed): object/word, the object with no change handler and
+// the field remembered (its word marked); block/integer or block/:word, the
+// item within the block and its change heard by no owner; and paths of
+// three steps or more ending so, the steps before the last read as
+// path_value reads them and the object holding the container, if any, with
+// no change handler. False, having changed nothing, for anything else (an
+// index out of range raises on the walk).
+bool set_path_value(const Cell& path, const Cell& value);
 // Each collection and each fresh start: the object fields remembered for
 // short paths may name contexts whose nodes are reused.
 void forget_remembered_fields();

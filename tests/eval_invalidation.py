@@ -215,6 +215,42 @@ CASES = {
         show [g 1]
         show [r: 1.5 * (2.5 + o/b)]
     """,
+    # set-words and loop conditions worked out ahead: numbers, paths and
+    # parens, with what they read changed between rounds
+    "expressions of numbers, paths and parens changed while they run": """
+        times-was: :*
+        show [x: 1.5 repeat i 3 [x: x + (x * 2.0) if i = 1 [set '* make op! :subtract]] set '* :times-was x]
+        show [o: make object! [a: 0.5] x: 0.0 repeat i 4 [x: x * 2 + o/a if i = 2 [o: make object! [a: 3]]] x]
+        show [o: make object! [a: 0.5] x: 0.0 repeat i 3 [x: x + (o/a * 2) if i = 2 [o/a: "s"]] x]
+        show [e: [x: x + (x * 0.5)] x: 1.0 repeat i 3 [do e if i = 1 [change fourth e [x + 100.0]]] x]
+        show [k: 2.5 f: does [k: does [10.0] 1.0] x: 0.0 repeat i 3 [x: x + (k * 2.0) if i = 1 [f]] x]
+        show [o: make object! [lim: 3.0] x: 0.0 n: 0 while [x + 0.5 < (o/lim * 1.0)] [x: x + 1.5 n: n + 1 if n = 1 [o/lim: 100.5]] n]
+        show [b: [1.5 2.5] i: 1 x: 0.0 until [x: x + b/:i * (b/2 - 1) i: i + 1 i > 2] x]
+        show [b: [1.5 2.5] x: 0.0 repeat i 3 [x: b/:i * 2.0 + x] x]
+        show [x: 2147483647 y: x + 1 * 2 - (x * x) y]
+        show [x: 1.5 y: 0 z: x + (1 / y) z]
+        show [x: 1.0 y: x + ((((((((((2.0)))))))))) * 2 y]
+        show [o: make object! [a: 1 m: func [] [a: a * 2 + (a / 4) a]] reduce [o/m o/m o/m]]
+        show [o: make object! [v: 0.5 m: func [d] [v: v + (d * v) v]] r: copy [] foreach d [1 2.5 -1] [append r o/m d] r]
+        ; not pure at first, pure later, and back: the same values each round
+        show [y: does [1.0] x: 0.0 repeat i 200 [x: x + (y * 2) if i = 3 [y: 2.5] if i = 150 [y: does [0.5]]] x]
+        show [y: "s" x: 0.0 r: copy [] repeat i 5 [set/any 'e try [x: x + (y * 2)] append r x if i = 2 [y: 1.5]] r]
+    """,
+    # foreach's word set from the block in place: the block cut, grown,
+    # replaced or moved under it, other block types, a head past the tail
+    "foreach over blocks changed while it runs": """
+        show [b: [1 2 3 4] r: copy [] foreach v b [append r v if v = 2 [clear next next b]] r]
+        show [b: [1 2] r: copy [] foreach v b [append r v if v < 4 [append b v + 2.5]] r]
+        show [b: [1 2 3] r: copy [] foreach v b [append r v b: [9 9]] r]
+        show [b: [1 2 3 4] r: copy [] foreach v b [append r v remove b] reduce [r b]]
+        show [r: copy [] foreach v quote (1 + 2) [append r v] r]
+        show [r: copy [] foreach v 'a/b/c [append r v] r]
+        show [r: copy [] foreach v make hash! [a 1 b 2] [append r v] r]
+        show [b: skip [1 2 3] 2 clear head b r: 0 foreach v b [r: r + 1] r]
+        show [r: 0 foreach v [1 #(unset) 3] [r: r + 1] r]
+        show [foreach v [1 2 3] [v: v * 10.5]]
+        show [o: make object! [v: 0] foreach v [1 2] [o/v: v] o/v]
+    """,
     "case and switch blocks changed": """
         cases: [x < 2 ["small"] x < 10 ["mid"] true ["big"]]
         classify: func [x] [case bind cases 'x]
