@@ -334,17 +334,26 @@ constexpr uint32_t DERIVED_SLOTS = 64;
 DerivedWords g_derived[DERIVED_SLOTS];
 DerivedWords& derived_slot(const Cell& spec) { return g_derived[(spec.data2 ^ spec.data1) % DERIVED_SLOTS]; }
 
-// The spec's set-words' symbols, in order, into symbols (up to max); their count.
-uint32_t spec_set_words(const Cell& spec, uint32_t* symbols, uint32_t max) {
+// f(symbol) for each set-word of the spec from its head, in order, while f
+// answers true; whether it always did.
+template <class F>
+bool each_set_word(const Cell& spec, F&& f) {
     memory::SeriesBuffer* b = memory::buffer_of(spec.data2);
     const uint32_t length = b->used() / CELL;
     const Cell* end = b->head_cell() + length;
+    for (const Cell* c = b->head_cell() + std::min(spec.data1, length); c < end; ++c)
+        if (c->is(TYPE_SET_WORD) && !f(c->data2)) return false;
+    return true;
+}
+
+// The spec's set-words' symbols, in order, into symbols (up to max); their count.
+uint32_t spec_set_words(const Cell& spec, uint32_t* symbols, uint32_t max) {
     uint32_t k = 0;
-    for (const Cell* c = b->head_cell() + std::min(spec.data1, length); c < end; ++c) {
-        if (!c->is(TYPE_SET_WORD)) continue;
-        if (k < max) symbols[k] = c->data2;
+    each_set_word(spec, [&](uint32_t symbol) {
+        if (k < max) symbols[k] = symbol;
         k++;
-    }
+        return true;
+    });
     return k;
 }
 
@@ -452,16 +461,13 @@ NodeId shape_of(const Cell& spec) {
     memory::SeriesBuffer* words = memory::buffer_of(context::word_block(shape.context));
     const Cell* word = words->head_cell();
     const uint32_t n = words->used() / CELL;
-    memory::SeriesBuffer* b = memory::buffer_of(spec.data2);
-    const uint32_t length = b->used() / CELL;
-    const Cell* end = b->head_cell() + length;
     uint32_t k = 0;
-    for (const Cell* c = b->head_cell() + std::min(spec.data1, length); c < end; ++c) {
-        if (!c->is(TYPE_SET_WORD)) continue;
-        if (k == n || word[k].data2 != c->data2) return 0;
+    const bool same = each_set_word(spec, [&](uint32_t symbol) {
+        if (k == n || word[k].data2 != symbol) return false;
         k++;
-    }
-    return k == n ? shape.context : 0;
+        return true;
+    });
+    return same && k == n ? shape.context : 0;
 }
 
 }  // namespace
