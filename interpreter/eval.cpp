@@ -1853,7 +1853,9 @@ const Shape* kept_shape(const Cell& fn) {
     const Cell& cache = cells_of(fn.data3)[function::MORE_ARGUMENTS];
     if (!cache.is(TYPE_BLOCK) || cache.data1 != g_shape_epoch || cache.data3 == 0) return nullptr;
     const uint32_t i = cache.data3 - 1;
-    return &g_kept_chunks[i / KEPT_CHUNK][i % KEPT_CHUNK];
+    if (i >= g_kept) return nullptr;
+    const Shape* kept = &g_kept_chunks[i / KEPT_CHUNK][i % KEPT_CHUNK];
+    return kept->more == fn.data3 && kept->spec == fn.data2 && kept->type == fn.type() ? kept : nullptr;
 }
 
 void keep_shape(const Cell& fn, const Shape& sh) {
