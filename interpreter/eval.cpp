@@ -1808,7 +1808,7 @@ inline Flow fetch_plain_arguments(const Cell& fn, const Cell& name, NodeId spec,
 // a refinement and for /local, none! for the rest) and a native's
 // refinement slots. Every collection empties the table, since only a
 // collection frees a more-block's node for reuse.
-constexpr uint32_t SHAPE_ARGS = 4;
+constexpr uint32_t SHAPE_ARGS = 8;
 constexpr uint32_t SHAPE_TABLE = 256;
 struct alignas(128) Shape {  // a power of two: a table index is one shift
     // spec and more lie as a cell's words 2 and 3 do: one compare finds both
@@ -1835,6 +1835,7 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
         natives::Entry entry;    // natives and actions: their table entry, if any
     };
 };
+static_assert((sizeof(Shape) & (sizeof(Shape) - 1)) == 0);
 Shape g_shapes[SHAPE_TABLE];  // sets of two entries
 inline Shape* shape_set(const Cell& fn) { return &g_shapes[(fn.data3 % (SHAPE_TABLE / 2)) * 2]; }
 uint32_t g_shape_epoch = 1;

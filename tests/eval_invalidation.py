@@ -264,6 +264,25 @@ CASES = {
         show [r: copy [] repeat i 3 [append r pick-one i if i = 1 [choices/2: ["uno"]]] r]
         show [r: copy [] repeat i 3 [append r either odd? i [i] [i * 0.5] ] r]
     """,
+    # five to eight leading arguments: rebound to other counts, other types
+    # and a native between calls, cut short at the end of a block
+    "calls of five to eight arguments": """
+        f5: func [a b c d e] [reduce [a e]]
+        f8: func [a b c d e p q w [integer!]] [a + b + c + d + e + p + q + w]
+        show [r: 0 repeat i 4 [r: r + f8 i 2 3 4 5 6 7 i] r]
+        show [f8 1 2 3 4 5 6 7 8.5]
+        show [f8 1 2 3 4 5 6 7]
+        show [f5 1 2 3 4]
+        show [r: copy [] repeat i 3 [append r f5 i 2 3 4 i * 1.5 if i = 1 [f5: func [a b c d e p] [a]]] r]
+        show [f5 1 2 3 4 5 6]
+        show [r: 0 repeat i 3 [r: r + f8 i 1 1 1 1 1 1 1 if i = 2 [f8: :add]] r]
+        show [f8 1 2 3]
+        f7: func [a b c d e p q /r s] [either r [s] [q]]
+        show [reduce [f7 1 2 3 4 5 6 7 f7/r 1 2 3 4 5 6 7 8]]
+        show [f7/r 1 2 3 4 5 6 7]
+        o: make object! [n: 0 m: func [a b c d e p] [n: n + a + p]]
+        show [repeat i 3 [o/m i 0 0 0 0 i] o/n]
+    """,
 }
 
 
