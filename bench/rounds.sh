@@ -25,6 +25,7 @@ declare -A body=(
  [refine]='append s 1 x: take/last s'
  [args5]='x: f5 1 2 3 4 i'
  [args8]='x: f8 1 2 3 4 5 6 7 i'
+ [userplain]='x: fr 1'
  [userref]='x: fr/r 1 i'
  [nativeref]='x: find/case "abc" "b"'
 )
@@ -32,7 +33,7 @@ count() {
   printf 'Zun []\n%s\n%s\n' "$prelude" "$1" > "$dir/s.zun"
   valgrind --tool=callgrind --callgrind-out-file="$dir/cg" "$bin" "$dir/s.zun" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
 }
-cases=("$@"); [ ${#cases[@]} -eq 0 ] && cases=(empty float field fieldf setfield pick fibf case expr kind setlong refine args5 args8 userref nativeref)
+cases=("$@"); [ ${#cases[@]} -eq 0 ] && cases=(empty float field fieldf setfield pick fibf case expr kind setlong refine args5 args8 userplain userref nativeref)
 for c in "${cases[@]}"; do
   if [ "$c" = fibf ]; then
     # calls of fibf 12.0 and 16.0: 465 and 3193

@@ -1835,7 +1835,7 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
         natives::Entry entry;    // natives and actions: their table entry, if any
     };
 };
-static_assert((sizeof(Shape) & (sizeof(Shape) - 1)) == 0);
+static_assert(sizeof(Shape) == 256);
 Shape g_shapes[SHAPE_TABLE];  // sets of two entries
 inline Shape* shape_set(const Cell& fn) { return &g_shapes[(fn.data3 % (SHAPE_TABLE / 2)) * 2]; }
 uint32_t g_shape_epoch = 1;
@@ -1845,8 +1845,8 @@ uint32_t g_shape_epoch = 1;
 // number + 1): a program calling more functions than the table holds (a
 // method of each of many objects) copies a shape back rather than building
 // it again. Chunks never move.
-constexpr uint32_t KEPT_CHUNK = 1024;
-constexpr uint32_t KEPT_LIMIT = 64 * KEPT_CHUNK;
+constexpr uint32_t KEPT_CHUNK = 512;  // shapes are 256 bytes
+constexpr uint32_t KEPT_LIMIT = 128 * KEPT_CHUNK;
 std::vector<std::unique_ptr<Shape[]>> g_kept_chunks;
 uint32_t g_kept = 0;
 
