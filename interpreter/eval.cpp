@@ -2699,11 +2699,12 @@ struct Refinements {
     uint8_t entry[REFINE_ARGS] = {};
     uint64_t accept[REFINE_ARGS] = {};
 };
-Refinements g_refinements[SHAPE_TABLE];
+constexpr uint32_t REFINE_TABLE = 128;  // fewer functions are called with refinements
+Refinements g_refinements[REFINE_TABLE];
 
 void forget_refinements() { std::fill(std::begin(g_refinements), std::end(g_refinements), Refinements{}); }
 
-inline Refinements& refinements_slot(const Cell& fn) { return g_refinements[fn.data3 % SHAPE_TABLE]; }
+inline Refinements& refinements_slot(const Cell& fn) { return g_refinements[fn.data3 % REFINE_TABLE]; }
 
 // fn: a copy (the spec may be made).
 [[gnu::noinline]] const Refinements& build_refinements(const Cell& fn) {
