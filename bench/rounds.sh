@@ -9,7 +9,8 @@ N=${N:-20000}
 dir=$(mktemp -d)
 prelude='o: make object! [a: 3 b: 0.5] b: [1 2 3 4] j: 2 x: 0 xf: 0.0 k: to word! "c" g: [[1 2 3 4]] s: make block! 4
 fibf: func [n] [either n < 2.0 [n] [(fibf n - 1.0) + (fibf n - 2.0)]]
-sel: func [n] [case [n < 0 [-1] n > 0 [1] true [0]]]'
+sel: func [n] [case [n < 0 [-1] n > 0 [1] true [0]]]
+f5: func [a b c d e] [e] f8: func [a b c d e f g h] [h] fr: func [a /r b] [either r [b] [a]]'
 declare -A body=(
  [empty]=''
  [float]='x: x + 3.0'
@@ -22,12 +23,17 @@ declare -A body=(
  [kind]="x: case [k = 'a [1] k = 'b [2] true [3]]"
  [setlong]='g/1/:j: x'
  [refine]='append s 1 x: take/last s'
+ [args5]='x: f5 1 2 3 4 i'
+ [args8]='x: f8 1 2 3 4 5 6 7 i'
+ [userplain]='x: fr 1'
+ [userref]='x: fr/r 1 i'
+ [nativeref]='x: find/case "abc" "b"'
 )
 count() {
   printf 'Zun []\n%s\n%s\n' "$prelude" "$1" > "$dir/s.zun"
   valgrind --tool=callgrind --callgrind-out-file="$dir/cg" "$bin" "$dir/s.zun" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
 }
-cases=("$@"); [ ${#cases[@]} -eq 0 ] && cases=(empty float field fieldf setfield pick fibf case expr kind setlong refine)
+cases=("$@"); [ ${#cases[@]} -eq 0 ] && cases=(empty float field fieldf setfield pick fibf case expr kind setlong refine args5 args8 userplain userref nativeref)
 for c in "${cases[@]}"; do
   if [ "$c" = fibf ]; then
     # calls of fibf 12.0 and 16.0: 465 and 3193

@@ -1808,7 +1808,7 @@ inline Flow fetch_plain_arguments(const Cell& fn, const Cell& name, NodeId spec,
 // a refinement and for /local, none! for the rest) and a native's
 // refinement slots. Every collection empties the table, since only a
 // collection frees a more-block's node for reuse.
-constexpr uint32_t SHAPE_ARGS = 4;
+constexpr uint32_t SHAPE_ARGS = 8;
 constexpr uint32_t SHAPE_TABLE = 256;
 struct alignas(128) Shape {  // a power of two: a table index is one shift
     // spec and more lie as a cell's words 2 and 3 do: one compare finds both
@@ -1835,6 +1835,7 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
         natives::Entry entry;    // natives and actions: their table entry, if any
     };
 };
+static_assert(sizeof(Shape) == 256);
 Shape g_shapes[SHAPE_TABLE];  // sets of two entries
 inline Shape* shape_set(const Cell& fn) { return &g_shapes[(fn.data3 % (SHAPE_TABLE / 2)) * 2]; }
 uint32_t g_shape_epoch = 1;
@@ -1844,8 +1845,8 @@ uint32_t g_shape_epoch = 1;
 // number + 1): a program calling more functions than the table holds (a
 // method of each of many objects) copies a shape back rather than building
 // it again. Chunks never move.
-constexpr uint32_t KEPT_CHUNK = 1024;
-constexpr uint32_t KEPT_LIMIT = 64 * KEPT_CHUNK;
+constexpr uint32_t KEPT_CHUNK = 512;  // shapes are 256 bytes
+constexpr uint32_t KEPT_LIMIT = 128 * KEPT_CHUNK;
 std::vector<std::unique_ptr<Shape[]>> g_kept_chunks;
 uint32_t g_kept = 0;
 
@@ -1871,6 +1872,7 @@ void keep_shape(const Cell& fn, const Shape& sh) {
 // Each collection: shapes are made again, and the stack context mirrored
 // for look-ups is forgotten (its node may have been freed).
 void forget_branch_bodies();
+void forget_refinements();
 namespace pure { void forget(); }
 void forget_shapes_and_values() {
     g_shape_epoch++;  // routine entries and kept shapes
@@ -1879,6 +1881,7 @@ void forget_shapes_and_values() {
     std::fill(std::begin(g_not_pure), std::end(g_not_pure), NotPure{});
     stack::forget_values_context();
     forget_branch_bodies();
+    forget_refinements();
     pure::forget();
 }
 
@@ -2259,6 +2262,11 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
                                            const Code& code, uint32_t& pos, Cell* slot,
                                            stack::CallFrame* record, Cell* caller_base);
 
+[[gnu::always_inline]] inline Flow run_shaped_body(const Cell& fn, const Cell& name,
+                                                   const Shape* sh, const Code& code,
+                                                   uint32_t& pos, uint32_t at, Cell* slot,
+                                                   stack::CallFrame* record, Cell* caller_base);
+
 // Leaves the result in slot, the function's copy, and the top after it, and
 // sends the return event.
 [[gnu::always_inline]] inline Flow call_shaped_function(const Cell& fn, const Cell& name,
@@ -2271,6 +2279,15 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
     if (Flow flow = fetch_shaped(fn, name, sh, code, v, pos); flow != Flow::normal)
         return pass_on(flow, record);
     push_tail(sh);
+    return run_shaped_body(fn, name, sh, code, pos, at, slot, record, caller_base);
+}
+
+// The body of a shaped call whose frame is filled: run by a pure program,
+// the user steps or, under a tracer, the general way.
+[[gnu::always_inline]] inline Flow run_shaped_body(const Cell& fn, const Cell& name,
+                                                   const Shape* sh, const Code& code,
+                                                   uint32_t& pos, uint32_t at, Cell* slot,
+                                                   stack::CallFrame* record, Cell* caller_base) {
     constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
     if (!(g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) && sh->user_body)
         [[likely]] {
@@ -2656,6 +2673,211 @@ template <bool Local>
     } else
         flow = call_shaped_routine(fn, name, found, code, v, pos);
     if (flow != Flow::normal) return pass_on(flow, record);
+    *slot = slot[1];
+    stack::g_top = slot + 1;
+    trace(TRACE_RETURN, code.node, int32_t(pos), &name, slot);
+    return Flow::normal;
+}
+
+// The refinements of a function with a shape, laid out once so that a
+// path call `f/r1/r2 a b` finds each refinement and checks its arguments
+// without walking the spec: per refinement its name, its cell (a native's
+// slot + 1, a function's frame cell), its spec entry and its arguments'
+// entries and accepted types. A spec with more refinements or arguments
+// than the layout keeps, or an argument taken other than by evaluation,
+// leaves the layout unusable: those calls take the general way.
+constexpr uint32_t REFINE_MAX = 16;
+constexpr uint32_t REFINE_ARGS = 16;
+struct Refinements {
+    NodeId spec = 0;  // as a shape: spec and more found by one compare
+    NodeId more = 0;
+    uint8_t type = 0;
+    uint8_t usable = 0;
+    uint8_t count = 0;
+    uint32_t symbol[REFINE_MAX] = {};  // canonical
+    uint8_t key[REFINE_MAX] = {};
+    uint8_t first[REFINE_MAX] = {};  // of its arguments in entry/accept
+    uint8_t args[REFINE_MAX] = {};
+    uint8_t entry[REFINE_ARGS] = {};
+    uint64_t accept[REFINE_ARGS] = {};
+};
+constexpr uint32_t REFINE_TABLE = 128;  // fewer functions are called with refinements
+Refinements g_refinements[REFINE_TABLE];
+
+void forget_refinements() { std::fill(std::begin(g_refinements), std::end(g_refinements), Refinements{}); }
+
+inline Refinements& refinements_slot(const Cell& fn) { return g_refinements[fn.data3 % REFINE_TABLE]; }
+
+// fn: a copy (the spec may be made).
+[[gnu::noinline]] const Refinements& build_refinements(const Cell& fn) {
+    const NodeId spec = spec_cache(fn);
+    const bool native = fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION);
+    Refinements r;
+    r.spec = fn.data2;
+    r.more = fn.data3;
+    r.type = uint8_t(fn.type());
+    bool usable = true;
+    uint32_t args = 0;
+    const Cell* e = cells_of(spec);
+    for (uint32_t i = 0, n = length_of(spec); i < n; i++) {
+        if (!e[i].is(TYPE_REFINEMENT)) continue;
+        const uint32_t key = e[i].data3;
+        if (r.count == REFINE_MAX || key >= 64 || (native && (key == 0 || key > FAST_SLOTS))) {
+            usable = false;
+            break;
+        }
+        const uint32_t j = r.count++;
+        r.symbol[j] = symbol::canonical(e[i].data2);
+        r.key[j] = uint8_t(key);
+        r.first[j] = uint8_t(args);
+        for (uint32_t k = i + 1; k < n && e[k].is(TYPE_TYPESET); k++) {
+            const uint32_t cls = e[k].header & CLASS_MASK;
+            if (cls == CLASS_RETURN) continue;
+            if (cls != CLASS_NORMAL || args == REFINE_ARGS) usable = false;
+            if (!usable) break;
+            r.entry[args] = uint8_t(k);
+            r.accept[args++] = type_mask(e[k]);
+            r.args[j]++;
+        }
+        if (!usable) break;
+    }
+    r.usable = usable;
+    Refinements& slot = refinements_slot(fn);
+    slot = r;
+    return slot;
+}
+
+inline const Refinements& refinements_of(const Cell& fn) {
+    const Refinements& r = refinements_slot(fn);
+    uint64_t key, have;
+    std::memcpy(&key, &fn.data2, sizeof key);
+    std::memcpy(&have, &r.spec, sizeof have);
+    if (have == key && r.type == fn.type()) [[likely]]
+        return r;
+    return build_refinements(fn);
+}
+
+// The index of the refinement named by element in fn's layout, or -1.
+inline int32_t refinement_index(const Refinements& r, const Cell& element) {
+    const uint32_t wanted = symbol::canonical(element.data2);
+    for (uint32_t j = 0; j < r.count; j++)
+        if (r.symbol[j] == wanted) return int32_t(j);
+    return -1;
+}
+
+// A refinement's argument: evaluated and checked when it is on, taken and
+// dropped when it is off.
+inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Code& code,
+                                      uint32_t& pos, uint32_t entry, uint64_t accept, bool on) {
+    View v = view_of(code);
+    if (pos >= v.tail) [[unlikely]]
+        fire_no_arg_at(fn, name, spec_cache(fn), entry);
+    Cell* const top = stack::g_top;
+    if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
+    if (!on) {
+        stack::g_top = top;
+        return Flow::normal;
+    }
+    const uint32_t type = stack::g_top[-1].type();
+    if (!((accept >> type) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), entry, type);
+    return Flow::normal;
+}
+
+// The path's elements from index k on, each a refinement switched on (a
+// get-word: by its value) with its arguments taken from the code. A native
+// gets a slot per refinement, a function its frame cells. The path is read
+// again at each element: its arguments may change it.
+Flow use_path_refinements(const Cell& fn, const Cell& name, const Cell& path, uint32_t k,
+                          const Code& code, uint32_t& pos, int32_t* slots) {
+    Cell* const base = stack::g_base;  // the value stack never moves
+    uint64_t given = 0;
+    for (; k < length_of(path.data2); k++) {
+        const Cell element = cells_of(path.data2)[k];
+        bool on = true;
+        if (element.is(TYPE_GET_WORD)) on = !logic::false_value(word::get_value(&element));
+        else if (!refinement_word_q(element.type())) fire(ErrorId::script_bad_refine, element);
+        const Refinements* r = &refinements_of(fn);
+        const int32_t j = refinement_index(*r, element);
+        if (j < 0) fire(ErrorId::script_no_refine, name, element);
+        const uint32_t key = r->key[j];
+        if ((given >> key) & 1) fire(ErrorId::script_dup_refine, path);
+        given |= uint64_t(1) << key;
+        if (slots) slots[key - 1] = on ? int32_t(stack::g_top - base) : SLOT_OFF;
+        else if (on) base[key] = logic::make_value(true);
+        for (uint32_t m = 0, count = r->args[j]; m < count; m++) {
+            const uint32_t a = r->first[j] + m;
+            if (Flow flow = fetch_refinement_argument(fn, name, code, pos, r->entry[a], r->accept[a], on);
+                flow != Flow::normal)
+                return flow;
+            if (on && !slots) base[key + 1 + m] = *--stack::g_top;
+            r = &refinements_of(fn);  // the argument's code may have made others
+        }
+    }
+    return Flow::normal;
+}
+
+// A path call `f/r1/r2 a b` of a native, action or user function with a
+// shape and a usable refinement layout: its frame filled as the general
+// way fills it, in the same order and with the same errors, without the
+// spec walked. Other calls, and any while a tracer is installed, take the
+// general way.
+Flow call_refined_prepared(const Cell& function, const Cell& head, const Cell& path_cell,
+                        uint32_t path_index, const Code& code, uint32_t& pos) {
+    const uint32_t type = function.type();
+    const Cell fn = function;
+    const Cell name = head;
+    const Cell path = path_cell;
+    bool prepared = !g_trace_switch &&
+                    (type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION);
+    const Shape* sh = nullptr;
+    if (prepared) {
+        shape_of(fn);
+        prepared = refinements_of(fn).usable;  // making the layout may collect: the shape again
+        sh = shape_found(fn);
+        prepared = prepared && sh && sh->simple;
+    }
+    if (!prepared) {
+        CallOptions o;
+        o.path = &path;
+        o.path_index = path_index;
+        o.name = &name;
+        return call_value(fn, code, pos, o, false);
+    }
+    const uint32_t at = pos > 0 ? pos - 1 : 0;
+    Cell* const slot = stack::push(&fn);  // keeps fn alive; the result replaces it
+    stack::CallFrame* const record = stack::g_frame_top;
+    Flow flow;
+    if (type == TYPE_FUNCTION) {
+        Cell* const caller_base = stack::g_base;
+        stack::push_interp_function_frame(&name);
+        flow = fetch_shaped(fn, name, sh, code, pos);
+        if (flow == Flow::normal) {
+            push_tail(sh);
+            flow = use_path_refinements(fn, name, path, path_index, code, pos, nullptr);
+        }
+        if (flow != Flow::normal) return pass_on(flow, record);
+        sh = shape_again(sh, fn);
+        return run_shaped_body(fn, name, sh, code, pos, at, slot, record, caller_base);
+    } else {
+        int32_t slots[FAST_SLOTS];
+        const uint32_t slot_count = sh->slots;
+        std::fill(slots, slots + slot_count, -1);
+        stack::push_interp_native_frame(&name);
+        flow = fetch_shaped(fn, name, sh, code, pos);
+        if (flow == Flow::normal)
+            flow = use_path_refinements(fn, name, path, path_index, code, pos, slots);
+        if (flow == Flow::normal) {
+            for (uint32_t i = 0; i < slot_count; i++)
+                if (slots[i] == SLOT_OFF) slots[i] = -1;
+            const natives::Entry entry = entry_of(fn);
+            if (!entry) not_done_raise();
+            trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
+            flow = call_entry(entry, slot_count ? slots : nullptr);
+        }
+    }
+    if (flow != Flow::normal) return pass_on(flow, record);
+    stack::pop_frame();
     *slot = slot[1];
     stack::g_top = slot + 1;
     trace(TRACE_RETURN, code.node, int32_t(pos), &name, slot);
@@ -3286,6 +3508,11 @@ void run_handler(const Cell* function) {
 }
 
 }  // namespace
+
+Flow call_refined_value(const Cell& function, const Cell& head, const Cell& path, uint32_t path_index,
+                        const Code& code, uint32_t& pos) {
+    return call_refined_prepared(function, head, path, path_index, code, pos);
+}
 
 // ================================================================ public
 

@@ -110,6 +110,11 @@ struct CallOptions {
 [[nodiscard]] Flow call_value(const Cell& function, const Code& code, uint32_t& pos,
                               const CallOptions& options, bool infix);
 
+// A call through a path whose first word holds the function: the path's
+// other elements from path_index on are its refinements.
+[[nodiscard]] Flow call_refined_value(const Cell& function, const Cell& head, const Cell& path,
+                                      uint32_t path_index, const Code& code, uint32_t& pos);
+
 // A call with no path refinements, named by a word: the arguments the
 // function's spec takes in order, as for a function held by a word.
 [[nodiscard]] Flow call_named(const Cell& function, const Cell& name, const Code& code, uint32_t& pos);

@@ -640,14 +640,9 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
 // no walk state. Only while no tracer is installed (the walk's events).
 [[gnu::noinline]] Flow call_refined(const Cell& path, const Cell& function, const Code& code,
                                     uint32_t& pos) {
-    const Cell fn = function;
     const uint32_t head = head_of(path);
     const Cell name = cells_of(path.data2)[head];
-    CallOptions o;
-    o.path = &path;
-    o.path_index = head + 1;
-    o.name = &name;
-    return call_value(fn, code, pos, o, false);
+    return call_refined_value(function, name, path, head + 1, code, pos);
 }
 
 [[gnu::always_inline]] inline Flow short_get(const Cell& path, const Cell& first, const Cell& element,

@@ -137,8 +137,8 @@ class Gen:
         return text
 
     def function(self, index):
-        arity = self.r.choice([1, 1, 2, 3])
-        args = ["a", "b", "c"][:arity]
+        arity = self.r.choice([1, 1, 2, 3, 5, 8])
+        args = ["a", "b", "c", "d", "e", "p", "q", "w"][:arity]
         local = ["r"] if self.chance(0.4) else []
         name = "f%d" % index
         self.locals = args + local

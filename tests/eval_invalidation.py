@@ -264,6 +264,72 @@ CASES = {
         show [r: copy [] repeat i 3 [append r pick-one i if i = 1 [choices/2: ["uno"]]] r]
         show [r: copy [] repeat i 3 [append r either odd? i [i] [i * 0.5] ] r]
     """,
+    # calls through paths with refinements: used, unused, repeated, named in
+    # another order than the spec, switched by get-words, arguments of the
+    # wrong type or missing at the end of a block, the function redefined
+    # or its refinements changed between calls; natives, actions, user
+    # functions, methods and ops
+    "calls with refinements": """
+        fr: func [a /r b /s c d /t] [reduce [a r b s c d t]]
+        show [fr/r 1 2]
+        show [fr/s/r 1 2 3 4]
+        show [fr/t/s 1 2 3]
+        show [fr/r/r 1 2 3]
+        show [fr/q 1]
+        show [fr/s 1 2]
+        show [fr/r 1]
+        show [fr/2 1]
+        show [r: false s: true fr/:r/:s 1 (g1: 7) 3 4]
+        show [fr/r 1 "a" + 1]
+        show [r: copy [] repeat i 4 [append/only r fr/r/t i i * 1.5 if i = 2 [fr: func [a /t /r b] [reduce [b t a]]]] r]
+        show [fr/r/t 1 2]
+        show [fr: func [a /s b] [a] fr/r 1 2]
+        ht: func [a [integer!] /r b [string! block!] /n c [integer!]] [reduce [a r b n c]]
+        show [ht/r 1 "x"]
+        show [ht/r 1 2]
+        show [ht/n/r 1 2 "y"]
+        show [ht/n 1.5 2]
+        show [r: copy [] foreach v [1 2 3] [append r ht/n v v * 2] r]
+        show [r: 0 repeat i 20 [r: r + length? ht/r i [1 2]] r]
+        show [b: copy [] repeat i 5 [append/only b i] reduce [b take/last b take/part b 2 b]]
+        show [reduce [find/case "abC" "c" find/case "abc" "c" copy/part "abcdef" 3]]
+        show [replace/all "a-b-c" "-" (g1: "+")]
+        show [copy/part "abc"]
+        show [copy/part "abc" "x"]
+        show [take/foo [1]]
+        show [take/2 [1]]
+        show [only: false part: true reduce [append/:only [1] [2] copy/:part "abc" 2]]
+        show [r: copy [] repeat i 3 [append r find/skip/case [a 1 b 2 A 3] 'A 2 if i = 2 [find: :select]] r]
+        opt: func [a /twice /add-to b] [a: either twice [a * 2] [a] either add-to [a + b] [a]]
+        show [o2: make object! [n: 0 f: func [k /twice] [n: n + either twice [k * 2] [k]]] o2/f/twice 2 o2/f 1 o2/n]
+        show [opt/twice/add-to 3 4]
+        show [opt/add-to/twice 3 4]
+        fe: func [a /r b] [either r [b / 0] [a]]
+        show [fe/r 1 2]
+        show [r: 0 repeat i 3 [r: r + fe/r i i - 1] r]
+        show [plus: make op! :add 1 plus 2]
+        show [plus/x 1 2]
+        show [repeat i 3 [if i = 2 [opt: func [a /twice] [a * 3]] opt/twice i]]
+    """,
+    # five to eight leading arguments: rebound to other counts, other types
+    # and a native between calls, cut short at the end of a block
+    "calls of five to eight arguments": """
+        f5: func [a b c d e] [reduce [a e]]
+        f8: func [a b c d e p q w [integer!]] [a + b + c + d + e + p + q + w]
+        show [r: 0 repeat i 4 [r: r + f8 i 2 3 4 5 6 7 i] r]
+        show [f8 1 2 3 4 5 6 7 8.5]
+        show [f8 1 2 3 4 5 6 7]
+        show [f5 1 2 3 4]
+        show [r: copy [] repeat i 3 [append r f5 i 2 3 4 i * 1.5 if i = 1 [f5: func [a b c d e p] [a]]] r]
+        show [f5 1 2 3 4 5 6]
+        show [r: 0 repeat i 3 [r: r + f8 i 1 1 1 1 1 1 1 if i = 2 [f8: :add]] r]
+        show [f8 1 2 3]
+        f7: func [a b c d e p q /r s] [either r [s] [q]]
+        show [reduce [f7 1 2 3 4 5 6 7 f7/r 1 2 3 4 5 6 7 8]]
+        show [f7/r 1 2 3 4 5 6 7]
+        o: make object! [n: 0 m: func [a b c d e p] [n: n + a + p]]
+        show [repeat i 3 [o/m i 0 0 0 0 i] o/n]
+    """,
 }
 
 
