@@ -1840,13 +1840,13 @@ Shape g_shapes[SHAPE_TABLE];  // sets of two entries
 inline Shape* shape_set(const Cell& fn) { return &g_shapes[(fn.data3 % (SHAPE_TABLE / 2)) * 2]; }
 uint32_t g_shape_epoch = 1;
 
-// Every shape built since the last collection is kept here too, found from
-// the function's argument-spec cache cell (word 1 the epoch, word 3 its
-// number + 1): a program calling more functions than the table holds (a
-// method of each of many objects) copies a shape back rather than building
-// it again. Chunks never move.
+// A shape pushed out of the table is kept here until the next collection,
+// found from its function's argument-spec cache cell (word 1 the epoch,
+// word 3 its number + 1): a program calling more functions than the table
+// holds (a method of each of many objects) copies a shape back rather than
+// building it again. Chunks never move.
 constexpr uint32_t KEPT_CHUNK = 512;  // shapes are 256 bytes
-constexpr uint32_t KEPT_LIMIT = 128 * KEPT_CHUNK;
+constexpr uint32_t KEPT_LIMIT = 32 * KEPT_CHUNK;  // 4 MB at most
 std::vector<std::unique_ptr<Shape[]>> g_kept_chunks;
 uint32_t g_kept = 0;
 
@@ -1859,14 +1859,21 @@ const Shape* kept_shape(const Cell& fn) {
     return kept->more == fn.data3 && kept->spec == fn.data2 && kept->type == fn.type() ? kept : nullptr;
 }
 
-void keep_shape(const Cell& fn, const Shape& sh) {
-    Cell& cache = buf(fn.data3)->head_cell()[function::MORE_ARGUMENTS];
-    if (!cache.is(TYPE_BLOCK) || g_kept >= KEPT_LIMIT) return;
-    if (g_kept / KEPT_CHUNK == g_kept_chunks.size())
-        g_kept_chunks.push_back(std::make_unique<Shape[]>(KEPT_CHUNK));
-    g_kept_chunks[g_kept / KEPT_CHUNK][g_kept % KEPT_CHUNK] = sh;
-    cache.data1 = g_shape_epoch;
-    cache.data3 = ++g_kept;
+void keep_shape(const Shape& sh) {
+    Cell& cache = buf(sh.more)->head_cell()[function::MORE_ARGUMENTS];
+    if (!cache.is(TYPE_BLOCK)) return;
+    uint32_t i;
+    if (cache.data1 == g_shape_epoch && cache.data3 && cache.data3 <= g_kept) {
+        i = cache.data3 - 1;  // kept before: its place again
+    } else {
+        if (g_kept >= KEPT_LIMIT) return;
+        if (g_kept / KEPT_CHUNK == g_kept_chunks.size())
+            g_kept_chunks.push_back(std::make_unique<Shape[]>(KEPT_CHUNK));
+        i = g_kept++;
+        cache.data1 = g_shape_epoch;
+        cache.data3 = g_kept;
+    }
+    g_kept_chunks[i / KEPT_CHUNK][i % KEPT_CHUNK] = sh;
 }
 
 // Each collection: shapes are made again, and the stack context mirrored
@@ -1918,6 +1925,7 @@ bool one_branch_body_q(NodeId body, uint32_t head) {
 // shape_again).
 const Shape& put_shape(const Cell& fn, const Shape& sh) {
     Shape* set = shape_set(fn);
+    if (set[1].more) keep_shape(set[1]);
     set[1] = set[0];
     set[0] = sh;
     return set[0];
@@ -1996,7 +2004,6 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
         sh.fast = t->kind;
         sh.fast_op = t->op;
     }
-    keep_shape(fn, sh);
     return put_shape(fn, sh);
 }
 
