@@ -1845,8 +1845,8 @@ uint32_t g_shape_epoch = 1;
 // word 3 its number + 1): a program calling more functions than the table
 // holds (a method of each of many objects) copies a shape back rather than
 // building it again. Chunks never move.
-constexpr uint32_t KEPT_CHUNK = 512;  // shapes are 256 bytes
-constexpr uint32_t KEPT_LIMIT = 32 * KEPT_CHUNK;  // 4 MB at most
+constexpr uint32_t KEPT_CHUNK = 64;  // shapes are 256 bytes: 16 KB a chunk
+constexpr uint32_t KEPT_LIMIT = 256 * KEPT_CHUNK;  // 4 MB at most
 std::vector<std::unique_ptr<Shape[]>> g_kept_chunks;
 uint32_t g_kept = 0;
 
