@@ -204,9 +204,6 @@ void rebind_word(Cell* word, const Rebinder& r) {
 bool copied_block_q(uint32_t type) {
     return type == TYPE_BLOCK || type == TYPE_PAREN || (type >= TYPE_PATH && type <= TYPE_GET_PATH);
 }
-bool word_type_q(uint32_t type) {
-    return (type >= TYPE_WORD && type <= TYPE_GET_WORD) || type == TYPE_REFINEMENT;
-}
 
 // Pushes a copy of the block from its head; nested blocks, parens and paths
 // are copied too. Without a rebinder the words keep their bindings.
@@ -226,7 +223,7 @@ Cell* copy_rebound_block(const Cell& source, const Rebinder* r) {
     cycles::Guard walking(source.data2);
     bool nested = false;
     for (Cell* c = b->head_cell(); c < b->tail_cell(); ++c) {  // binding allocates nothing
-        if (r && word_type_q(c->type())) rebind_word(c, *r);
+        if (r && word::bindable_type_q(c->type())) rebind_word(c, *r);
         nested |= copied_block_q(c->type()) && c->data2;
     }
     if (!nested) return result;

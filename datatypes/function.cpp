@@ -411,23 +411,37 @@ Cell shared_arguments(const Cell& fn) {
     const Cell& cache = cells_of(fn.data3)[MORE_ARGUMENTS];
     return cache.is(TYPE_BLOCK) ? make_cell(TYPE_BLOCK, 0, cache.data2, 0) : make_cell(TYPE_UNSET);
 }
-}  // namespace
 
-Cell* push_rebound(const Cell* source, const Cell* body, NodeId context) {
-    const Cell fn = *source, copy = *body;
+// A copy of fn for another owner: fn's spec and argument-spec cache, the
+// given argument context, more-block body cell and owner cell (all copied:
+// pushing may move what they lie in). Pushes it.
+Cell* push_copy(const Cell fn, NodeId context, const Cell body, const Cell owner) {
     Cell* result = stack::push_cell();
     *result = make_cell(TYPE_NONE);
-    NodeId more = memory::alloc_unset_cells(MORE_CELLS);
+    const NodeId more = memory::alloc_unset_cells(MORE_CELLS);
     memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
-    const Cell* source_body = cells_of(fn.data3) + MORE_BODY;
-    if (memory::buffer_of(source_body->data2)->flags & memory::LIBRARY_FLAG) mark_library(copy.data2);
-    memory::buffer_of(copy.data2)->flags |= memory::PRIVATE_BODY_FLAG;
-    cells_of(more)[MORE_BODY] = copy;
-    cells_of(more)[MORE_ARGUMENTS] = shared_arguments(fn);
+    Cell* cells = cells_of(more);
+    cells[MORE_BODY] = body;
+    cells[MORE_ARGUMENTS] = shared_arguments(fn);
+    cells[MORE_OWNER] = owner;
     *result = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
                         more);
     *context::owner_of(context) = *result;
     return result;
+}
+
+// A body copied from source_body for a method of its own: the library's mark
+// kept, and nothing but its function has reached it yet.
+void take_body_copy(const Cell& source_body, NodeId copy) {
+    if (memory::buffer_of(source_body.data2)->flags & memory::LIBRARY_FLAG) mark_library(copy);
+    memory::buffer_of(copy)->flags |= memory::PRIVATE_BODY_FLAG;
+}
+}  // namespace
+
+Cell* push_rebound(const Cell* source, const Cell* body, NodeId context) {
+    const Cell fn = *source, copy = *body;
+    take_body_copy(cells_of(fn.data3)[MORE_BODY], copy.data2);
+    return push_copy(fn, context, copy, make_cell(TYPE_UNSET));
 }
 
 Cell* more_cell(const Cell* value, uint32_t i) { return cells_of(value->data3) + i; }
@@ -502,19 +516,8 @@ void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
 }
 
 Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k, NodeId object) {
-    const Cell fn = *source;
-    Cell* result = stack::push_cell();
-    *result = make_cell(TYPE_NONE);
-    const NodeId more = memory::alloc_unset_cells(MORE_CELLS);
-    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
-    Cell* cells = cells_of(more);
-    cells[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k);
-    cells[MORE_ARGUMENTS] = shared_arguments(fn);
-    cells[MORE_OWNER] = make_cell(TYPE_OBJECT, object, 0, 0);
-    *result = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
-                        more);
-    *context::owner_of(context) = *result;
-    return result;
+    return push_copy(*source, context, make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k),
+                     make_cell(TYPE_OBJECT, object, 0, 0));
 }
 
 Cell body(const Cell& fn) {
@@ -531,8 +534,7 @@ Cell body(const Cell& fn) {
                                  from.is(TYPE_OBJECT) ? from.data1 : 0, fn.data1, source.data1,
                                  uint32_t(record[PENDING_WORDS].as_int())};
     const Cell copy = *context::copy_rebound(&source_body, how);
-    if (memory::buffer_of(source_body.data2)->flags & memory::LIBRARY_FLAG) mark_library(copy.data2);
-    memory::buffer_of(copy.data2)->flags |= memory::PRIVATE_BODY_FLAG;
+    take_body_copy(source_body, copy.data2);
     Cell* more = cells_of(fn.data3);
     more[MORE_BODY] = copy;
     more[MORE_OWNER] = make_cell(TYPE_UNSET);

@@ -189,7 +189,6 @@ Cell copied(const Cell& value, bool deep) {
     return *actions::handler_of<A_COPY>(source)(source, result, nullptr, deep, nullptr);
 }
 
-// The fields were copied from source_object.
 // The methods of a new object made from source_object: each a new function
 // whose body is copied when first needed where the prototype's body allows it
 // (function::template_q), else now.
@@ -294,6 +293,12 @@ using string::append_ascii;
 
 Cell* new_block_on_stack(uint32_t n) { return block::push_new(int32_t(std::max<uint32_t>(n, 1))); }
 
+// The entry of a small table of caches kept by spec block and head.
+template <class T, size_t N>
+T& spec_slot(T (&table)[N], const Cell& spec) {
+    return table[(spec.data2 ^ spec.data1) % N];
+}
+
 // Objects made with no prototype from one spec block share one word table
 // (a template's with the first one's words), while the spec's set-words are
 // still those words in order. A collection forgets them all, so the cache keeps
@@ -321,6 +326,7 @@ HandlerWords g_handler_words;
 // set-words are the same, in the same order, starts with that table (the
 // prototype's words, then the added ones) rather than making its own. Valid
 // while the prototype's table and the first object's table are unchanged.
+constexpr uint32_t MAX_SET_WORDS = 32;  // specs with more are not remembered
 struct DerivedWords {
     NodeId spec = 0;
     uint32_t head = 0;
@@ -328,21 +334,29 @@ struct DerivedWords {
     NodeId context = 0;  // a template with the first object's words
     uint32_t table = 0, count = 0;
     uint32_t set_words = 0;
-    uint32_t symbols[32];
+    uint32_t symbols[MAX_SET_WORDS];
 };
 constexpr uint32_t DERIVED_SLOTS = 64;
 DerivedWords g_derived[DERIVED_SLOTS];
-DerivedWords& derived_slot(const Cell& spec) { return g_derived[(spec.data2 ^ spec.data1) % DERIVED_SLOTS]; }
+DerivedWords& derived_slot(const Cell& spec) { return spec_slot(g_derived, spec); }
+
+// The spec's cells from its head, and their count; good until the next
+// allocation.
+const Cell* spec_cells(const Cell& spec, uint32_t* length) {
+    memory::SeriesBuffer* b = memory::buffer_of(spec.data2);
+    const uint32_t total = b->used() / CELL;
+    *length = spec.data1 < total ? total - spec.data1 : 0;
+    return b->head_cell() + std::min(spec.data1, total);
+}
 
 // f(symbol) for each set-word of the spec from its head, in order, while f
 // answers true; whether it always did.
 template <class F>
 bool each_set_word(const Cell& spec, F&& f) {
-    memory::SeriesBuffer* b = memory::buffer_of(spec.data2);
-    const uint32_t length = b->used() / CELL;
-    const Cell* end = b->head_cell() + length;
-    for (const Cell* c = b->head_cell() + std::min(spec.data1, length); c < end; ++c)
-        if (c->is(TYPE_SET_WORD) && !f(c->data2)) return false;
+    uint32_t n;
+    const Cell* cells = spec_cells(spec, &n);
+    for (uint32_t i = 0; i < n; i++)
+        if (cells[i].is(TYPE_SET_WORD) && !f(cells[i].data2)) return false;
     return true;
 }
 
@@ -364,16 +378,16 @@ NodeId derived_words(const Cell& proto, const Cell& spec) {
     if (context::cell_of(from)->data1 != d.proto_table || count_of(from) != d.proto_count ||
         context::cell_of(d.context)->data1 != d.table || count_of(d.context) != d.count)
         return 0;
-    uint32_t symbols[32];
-    const uint32_t n = spec_set_words(spec, symbols, 32);
+    uint32_t symbols[MAX_SET_WORDS];
+    const uint32_t n = spec_set_words(spec, symbols, MAX_SET_WORDS);
     if (n != d.set_words || std::memcmp(symbols, d.symbols, n * sizeof(uint32_t)) != 0) return 0;
     return d.context;
 }
 
 void remember_derived_words(const Cell& proto, const Cell& spec, NodeId made) {
     DerivedWords d;
-    d.set_words = spec_set_words(spec, d.symbols, 32);
-    if (d.set_words > 32) return;
+    d.set_words = spec_set_words(spec, d.symbols, MAX_SET_WORDS);
+    if (d.set_words > MAX_SET_WORDS) return;
     // Not the object's own table: the others would keep it alive.
     const NodeId context = context::word_template(made, context::OBJECT_KIND);
     d.spec = spec.data2;
@@ -401,20 +415,7 @@ struct SpecBinding {
 };
 constexpr uint32_t SPEC_BINDINGS = 64;
 SpecBinding g_spec_bindings[SPEC_BINDINGS];
-SpecBinding& spec_binding_slot(const Cell& spec) {
-    return g_spec_bindings[(spec.data2 ^ spec.data1) % SPEC_BINDINGS];
-}
-
-bool bindable_word_q(uint32_t type) {
-    return (type >= TYPE_WORD && type <= TYPE_GET_WORD) || type == TYPE_REFINEMENT;
-}
-
-const Cell* spec_cells(const Cell& spec, uint32_t* length) {
-    memory::SeriesBuffer* b = memory::buffer_of(spec.data2);
-    const uint32_t total = b->used() / CELL;
-    *length = spec.data1 < total ? total - spec.data1 : 0;
-    return b->head_cell() + spec.data1;
-}
+SpecBinding& spec_binding_slot(const Cell& spec) { return spec_slot(g_spec_bindings, spec); }
 
 bool bind_spec_again(const Cell& spec, NodeId context) {
     SpecBinding& e = spec_binding_slot(spec);
@@ -425,7 +426,7 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
     Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
     if (n != e.length || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
     for (uint32_t i = 0; i < n; i++)
-        if (bindable_word_q(cells[i].type()) && cells[i].data1 == e.last) cells[i].data1 = context;
+        if (word::bindable_type_q(cells[i].type()) && cells[i].data1 == e.last) cells[i].data1 = context;
     std::memcpy(e.cells, cells, n * CELL);
     e.last = context;
     return true;
@@ -453,7 +454,7 @@ void forget_shapes() {
     g_handler_words = {};
     function::forget_pending_records();
 }
-SpecShape& shape_slot(const Cell& spec) { return g_shapes[(spec.data2 ^ spec.data1) % SHAPES]; }
+SpecShape& shape_slot(const Cell& spec) { return spec_slot(g_shapes, spec); }
 
 NodeId shape_of(const Cell& spec) {
     const SpecShape& shape = shape_slot(spec);

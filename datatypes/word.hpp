@@ -16,6 +16,8 @@ namespace zun::word {
 void register_type();
 
 inline bool any_word_type_q(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_ISSUE; }
+// The word types binding reaches: word!, set-word!, lit-word!, get-word!, refinement!.
+inline bool bindable_type_q(uint32_t type) { return type >= TYPE_WORD && type <= TYPE_REFINEMENT; }
 inline Cell make_value(uint32_t type, NodeId context, uint32_t symbol, uint32_t index) {
     return make_cell(type, context, symbol, index);
 }
