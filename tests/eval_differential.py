@@ -269,6 +269,8 @@ class Gen:
         if kind == "remove-each":
             return "%ss: remove-each j copy [1 2.5 3 4 5] [%s j > x] reduce [s x]" % (start, body)
         if kind == "function":
+            if self.chance(0.5):
+                body += " if %s [return reduce [x j]]" % self.comparison(0)
             return ("mf: func [n /local x j] [%sj: 0 while [j < n] [j: j + 1 %s] reduce [x j po/a bb]] "
                     "mf %d" % (start, body, n))
         return ("po: make po [run: func [n /local x j] [%srepeat j n [%s] reduce [x a f]]] po/run %d"
@@ -321,6 +323,11 @@ class Gen:
             # the condition's own set stands when it is false
             return "x: %s i: 0 while [(i: i + 1) <= %d] [%s] reduce [x i g1]" % (start, rounds, body)
         if kind == "function":
+            if self.chance(0.5):  # a return from the loop's function at a chosen round
+                body += " " + self.pick([
+                    "if i = %d [return reduce [x i]]" % self.r.randint(1, 8),
+                    "either i > %d [return x] [x: x + 1.5]" % self.r.randint(0, 8),
+                    "if x > %d [return i]" % self.r.randint(0, 100)])
             return ("lf: func [n /local x i] [x: %s i: 0 while [i < n] [i: i + 1 %s] "
                     "reduce [x i]] lf %d" % (start, body, rounds))
         return ("lo: make object! [x: %s i: 0 run: func [n] [repeat j n [i: j %s] reduce [x i]]] "
