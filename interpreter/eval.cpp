@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -1234,7 +1235,13 @@ Cell call_name(const CallOptions& o, const Code& code, uint32_t pos) {
 // a zero divisor and the one overflow to the action, which raises.
 enum FastKind : uint8_t {
     FAST_KIND_NONE, FAST_KIND_MATH, FAST_KIND_COMPARE, FAST_KIND_DIVIDE, FAST_KIND_PICK, FAST_KIND_SERIES,
-    FAST_KIND_BRANCH, FAST_KIND_NOT
+    FAST_KIND_BRANCH, FAST_KIND_NOT, FAST_KIND_NUMBER
+};
+// Op codes of the number functions (FAST_KIND_NUMBER): one argument, but
+// min and max, which take two.
+enum NumberOp : uint8_t {
+    NUM_EVEN, NUM_ODD, NUM_ZERO, NUM_POSITIVE, NUM_NEGATIVE, NUM_ABSOLUTE, NUM_NEGATE,
+    NUM_SQUARE_ROOT, NUM_MIN, NUM_MAX
 };
 // Op codes of the branch natives.
 enum : uint8_t { BRANCH_EITHER, BRANCH_IF, BRANCH_UNLESS };
@@ -1290,6 +1297,16 @@ void capture_fast_targets() {
         {"if", FAST_KIND_BRANCH, BRANCH_IF},
         {"unless", FAST_KIND_BRANCH, BRANCH_UNLESS},
         {"not", FAST_KIND_NOT, 0},
+        {"even?", FAST_KIND_NUMBER, NUM_EVEN},
+        {"odd?", FAST_KIND_NUMBER, NUM_ODD},
+        {"zero?", FAST_KIND_NUMBER, NUM_ZERO},
+        {"positive?", FAST_KIND_NUMBER, NUM_POSITIVE},
+        {"negative?", FAST_KIND_NUMBER, NUM_NEGATIVE},
+        {"absolute", FAST_KIND_NUMBER, NUM_ABSOLUTE},
+        {"negate", FAST_KIND_NUMBER, NUM_NEGATE},
+        {"square-root", FAST_KIND_NUMBER, NUM_SQUARE_ROOT},
+        {"min", FAST_KIND_NUMBER, NUM_MIN},
+        {"max", FAST_KIND_NUMBER, NUM_MAX},
     };
     for (FastTarget& t : g_fast_actions) t = FastTarget{};
     for (FastTarget& t : g_fast_natives) t = FastTarget{};
@@ -1333,6 +1350,48 @@ inline bool integer_divide(int op, Cell* left, int32_t right) {
 // A fast path on the arguments of a call fetched into base[0] and base[1]
 // (slots 0 and 1 of its frame): true when it left the result in base[0],
 // false when the action must run.
+// The number functions on integers and floats, as their actions and natives
+// work them out, the result in base[0] (a changed number keeps its flags);
+// false for other values and for what would raise (the lowest integer's
+// absolute value or negation), which the function itself then decides.
+inline bool number_function(uint8_t op, Cell* base) {
+    Cell& v = base[0];
+    const bool integer = v.is(TYPE_INTEGER);
+    if (!integer && !v.is(TYPE_FLOAT)) return false;
+    const int32_t n = v.as_int();
+    const double d = integer ? double(n) : v.as_double();
+    switch (op) {
+        case NUM_EVEN: case NUM_ODD:
+            if (!integer) return false;
+            v = logic::make_value(((n & 1) == 0) == (op == NUM_EVEN));
+            return true;
+        case NUM_ZERO: v = logic::make_value(integer ? n == 0 : d == 0.0); return true;
+        case NUM_POSITIVE: v = logic::make_value(d > 0.0); return true;
+        case NUM_NEGATIVE: v = logic::make_value(d < 0.0); return true;
+        case NUM_ABSOLUTE: case NUM_NEGATE:
+            if (integer) {
+                if (n == INT32_MIN) return false;
+                v.data2 = uint32_t(op == NUM_NEGATE || n < 0 ? -n : n);
+            } else if (op == NUM_ABSOLUTE) {
+                v.data3 &= 0x7FFFFFFFu;
+            } else {
+                v.set_double(0.0 - d);
+            }
+            return true;
+        case NUM_SQUARE_ROOT: float_::init_cell(&v, std::sqrt(d)); return true;
+        case NUM_MIN: case NUM_MAX: {
+            // Numbers of one type, no NaN among them: the lesser by plain order.
+            const Cell& w = base[1];
+            if (w.type() != v.type() || (!integer && (d != d || w.as_double() != w.as_double())))
+                return false;
+            const bool lesser = integer ? n < w.as_int() : d < w.as_double();
+            if (op == NUM_MAX ? lesser : !lesser) v = w;
+            return true;
+        }
+        default: return false;
+    }
+}
+
 [[gnu::always_inline]] inline bool fast_call_at(uint8_t kind, uint8_t op, Cell* base) {
     switch (kind) {
         case FAST_KIND_MATH:
@@ -1351,6 +1410,8 @@ inline bool integer_divide(int op, Cell* left, int32_t right) {
         case FAST_KIND_NOT:
             *base = logic::make_value(logic::false_value(base));
             return true;
+        case FAST_KIND_NUMBER:
+            return number_function(op, base);
         default:
             return actions::fast_series_core(op, base, base);
     }
