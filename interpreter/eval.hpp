@@ -53,6 +53,7 @@ struct PureLoop {
     Cell* word = nullptr;             // repeat's, set from the counter each round
     Cell* counter = nullptr;
     uint32_t rounds = UINT32_MAX;
+    const Cell* items = nullptr;      // foreach's block, its head at the next item
 };
 enum class LoopOutcome : uint8_t { refused, dropped, ended };
 LoopOutcome run_pure_rounds(const PureLoop& loop, uint32_t& done);

@@ -374,7 +374,18 @@ Flow foreach(int check, const int32_t*) {
     stack::push(&args[1]);  // the copy whose head walks the series
     stack::push(&args[0]);
     open_loop();
+    PureTries tries;
     for (;;) {
+        // One word over a block: the rounds are offered as repeat's are.
+        Cell* const series = loop_base() - 2;
+        if (!several && series->is(TYPE_BLOCK) && series->data2) {
+            const int64_t left = block::length_from_head(series);
+            uint32_t done = 0;
+            const bool ended =
+                left > 0 && tries.ended({&args[2], nullptr, loop_base() - 1, nullptr, uint32_t(left), series}, done);
+            series->data1 += done;
+            if (ended) break;
+        }
         bool more = false;
         Flow flow = guarded([&] { more = several ? foreach_next(n) : foreach_next_word(); });
         if (flow == Flow::normal && !more) break;
