@@ -2754,14 +2754,26 @@ inline Refinements& refinements_slot(const Cell& fn) { return g_refinements[fn.d
     return slot;
 }
 
-inline const Refinements& refinements_of(const Cell& fn) {
-    const Refinements& r = refinements_slot(fn);
+inline bool refinements_hold(const Refinements& r, const Cell& fn) {
     uint64_t key, have;
     std::memcpy(&key, &fn.data2, sizeof key);
     std::memcpy(&have, &r.spec, sizeof have);
-    if (have == key && r.type == fn.type()) [[likely]]
+    return have == key && r.type == fn.type();
+}
+
+inline const Refinements& refinements_of(const Cell& fn) {
+    const Refinements& r = refinements_slot(fn);
+    if (refinements_hold(r, fn)) [[likely]]
         return r;
     return build_refinements(fn);
+}
+
+// The layout of fn again after code ran: the calls it made may have put
+// another function's layout in its slot, or a collection emptied the table.
+inline const Refinements* refinements_again(const Refinements* r, const Cell& fn) {
+    if (refinements_hold(*r, fn)) [[likely]]
+        return r;
+    return &build_refinements(fn);
 }
 
 // The index of the refinement named by element in fn's layout, or -1.
@@ -2793,32 +2805,39 @@ inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Co
 
 // The path's elements from index k on, each a refinement switched on (a
 // get-word: by its value) with its arguments taken from the code. A native
-// gets a slot per refinement, a function its frame cells. The path is read
-// again at each element: its arguments may change it.
+// gets a slot per refinement (its slots -1 on entry), a function its frame
+// cells. The path is read again at each element and the layout after each
+// argument: an argument's code may change the path or push the layout out.
+// The refinements given are kept in a mask, so a native's slot of one given
+// and switched off stays -1.
 Flow use_path_refinements(const Cell& fn, const Cell& name, const Cell& path, uint32_t k,
-                          const Code& code, uint32_t& pos, int32_t* slots) {
+                          const Code& code, uint32_t& pos, const Refinements* r, int32_t* slots) {
     Cell* const base = stack::g_base;  // the value stack never moves
     uint64_t given = 0;
-    for (; k < length_of(path.data2); k++) {
-        const Cell element = cells_of(path.data2)[k];
+    for (;; k++) {
+        memory::SeriesBuffer* const b = buf(path.data2);
+        if (k >= b->used() / CELL) break;
+        const Cell element = b->head_cell()[k];
         bool on = true;
         if (element.is(TYPE_GET_WORD)) on = !logic::false_value(word::get_value(&element));
         else if (!refinement_word_q(element.type())) fire(ErrorId::script_bad_refine, element);
-        const Refinements* r = &refinements_of(fn);
         const int32_t j = refinement_index(*r, element);
         if (j < 0) fire(ErrorId::script_no_refine, name, element);
         const uint32_t key = r->key[j];
         if ((given >> key) & 1) fire(ErrorId::script_dup_refine, path);
         given |= uint64_t(1) << key;
-        if (slots) slots[key - 1] = on ? int32_t(stack::g_top - base) : SLOT_OFF;
-        else if (on) base[key] = logic::make_value(true);
+        if (slots) {
+            if (on) slots[key - 1] = int32_t(stack::g_top - base);
+        } else if (on) {
+            base[key] = logic::make_value(true);
+        }
         for (uint32_t m = 0, count = r->args[j]; m < count; m++) {
             const uint32_t a = r->first[j] + m;
             if (Flow flow = fetch_refinement_argument(fn, name, code, pos, r->entry[a], r->accept[a], on);
                 flow != Flow::normal)
                 return flow;
             if (on && !slots) base[key + 1 + m] = *--stack::g_top;
-            r = &refinements_of(fn);  // the argument's code may have made others
+            r = refinements_again(r, fn);
         }
     }
     return Flow::normal;
@@ -2827,24 +2846,27 @@ Flow use_path_refinements(const Cell& fn, const Cell& name, const Cell& path, ui
 // A path call `f/r1/r2 a b` of a native, action or user function with a
 // shape and a usable refinement layout: its frame filled as the general
 // way fills it, in the same order and with the same errors, without the
-// spec walked. Other calls, and any while a tracer is installed, take the
-// general way.
+// spec walked. The shape and the layout are looked up once, and again only
+// after an argument's code ran. Other calls, and any while a tracer is
+// installed, take the general way.
 Flow call_refined_prepared(const Cell& function, const Cell& head, const Cell& path_cell,
-                        uint32_t path_index, const Code& code, uint32_t& pos) {
+                           uint32_t path_index, const Code& code, uint32_t& pos) {
     const uint32_t type = function.type();
     const Cell fn = function;
     const Cell name = head;
     const Cell path = path_cell;
-    bool prepared = !g_trace_switch &&
-                    (type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION);
     const Shape* sh = nullptr;
-    if (prepared) {
-        shape_of(fn);
-        prepared = refinements_of(fn).usable;  // making the layout may collect: the shape again
+    const Refinements* r = nullptr;
+    if (!g_trace_switch && (type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION)) {
         sh = shape_found(fn);
-        prepared = prepared && sh && sh->simple;
+        if (!sh) sh = &build_shape(fn);
+        r = &refinements_slot(fn);
+        if (!refinements_hold(*r, fn)) {
+            r = &build_refinements(fn);
+            sh = shape_found(fn);  // making the layout may have collected
+        }
     }
-    if (!prepared) {
+    if (!sh || !sh->simple || !r->usable) {
         CallOptions o;
         o.path = &path;
         o.path_index = path_index;
@@ -2861,30 +2883,29 @@ Flow call_refined_prepared(const Cell& function, const Cell& head, const Cell& p
         flow = fetch_shaped(fn, name, sh, code, pos);
         if (flow == Flow::normal) {
             push_tail(sh);
-            flow = use_path_refinements(fn, name, path, path_index, code, pos, nullptr);
+            flow = use_path_refinements(fn, name, path, path_index, code, pos,
+                                        refinements_again(r, fn), nullptr);
         }
         if (flow != Flow::normal) return pass_on(flow, record);
         sh = shape_again(sh, fn);
         return run_shaped_body(fn, name, sh, code, pos, at, slot, record, caller_base);
-    } else {
-        int32_t slots[FAST_SLOTS];
-        const uint32_t slot_count = sh->slots;
-        std::fill(slots, slots + slot_count, -1);
-        stack::push_interp_native_frame(&name);
-        flow = fetch_shaped(fn, name, sh, code, pos);
-        if (flow == Flow::normal)
-            flow = use_path_refinements(fn, name, path, path_index, code, pos, slots);
-        if (flow == Flow::normal) {
-            for (uint32_t i = 0; i < slot_count; i++)
-                if (slots[i] == SLOT_OFF) slots[i] = -1;
-            const natives::Entry entry = entry_of(fn);
-            if (!entry) not_done_raise();
-            trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
-            flow = call_entry(entry, slot_count ? slots : nullptr);
-        }
     }
+    int32_t slots[FAST_SLOTS];
+    std::fill(slots, slots + sh->slots, -1);
+    stack::push_interp_native_frame(&name);
+    flow = fetch_native_arguments(fn, name, sh, code, view_of(code), pos);
+    if (flow == Flow::normal)
+        flow = use_path_refinements(fn, name, path, path_index, code, pos, refinements_again(r, fn),
+                                    slots);
     if (flow != Flow::normal) return pass_on(flow, record);
-    stack::pop_frame();
+    sh = shape_again(sh, fn);
+    const natives::Entry entry = sh->entry;
+    if (!entry) not_done_raise();
+    const uint32_t slot_count = sh->slots;  // read before a tracer runs other calls
+    trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
+    flow = call_entry(entry, slot_count ? slots : nullptr);
+    if (flow != Flow::normal) return pass_on(flow, record);
+    stack::pop_own_top_frame();
     *slot = slot[1];
     stack::g_top = slot + 1;
     trace(TRACE_RETURN, code.node, int32_t(pos), &name, slot);
