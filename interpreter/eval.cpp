@@ -2464,15 +2464,6 @@ template <bool Local>
     return true;
 }
 
-// A native's refinement slots, all unused: the first eight (most natives
-// have no more) in two fixed stores rather than a loop over the count.
-[[gnu::always_inline]] inline void clear_slots(int32_t* slots, uint32_t count) {
-    static_assert(FAST_SLOTS >= 8);
-    std::fill(slots, slots + 8, -1);
-    if (count > 8) [[unlikely]]
-        std::fill(slots + 8, slots + count, -1);
-}
-
 // The native's own entry on the arguments fetched, in its frame.
 // The refinement slots are filled only here: a fast path needs none.
 [[gnu::always_inline]] inline Flow enter_native(const Cell& fn, const Cell& name, const Shape* sh,
@@ -2480,7 +2471,7 @@ template <bool Local>
     const natives::Entry entry = sh->entry;
     if (!entry) not_done_raise();
     const uint32_t slot_count = sh->slots;  // read before a tracer runs other calls
-    clear_slots(slots, slot_count);
+    std::fill(slots, slots + slot_count, -1);
     trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
     if (Flow flow = call_entry(entry, slot_count ? slots : nullptr); flow != Flow::normal)
         return flow;
@@ -2900,7 +2891,7 @@ Flow call_refined_prepared(const Cell& function, const Cell& head, const Cell& p
         return run_shaped_body(fn, name, sh, code, pos, at, slot, record, caller_base);
     }
     int32_t slots[FAST_SLOTS];
-    clear_slots(slots, sh->slots);
+    std::fill(slots, slots + sh->slots, -1);
     stack::push_interp_native_frame(&name);
     flow = fetch_native_arguments(fn, name, sh, code, view_of(code), pos);
     if (flow == Flow::normal)
