@@ -2702,6 +2702,7 @@ struct Refinements {
     uint8_t usable = 0;
     uint8_t count = 0;
     uint32_t symbol[REFINE_MAX] = {};  // canonical
+    uint32_t written[REFINE_MAX] = {};  // as the spec writes it
     uint8_t key[REFINE_MAX] = {};
     uint8_t first[REFINE_MAX] = {};  // of its arguments in entry/accept
     uint8_t args[REFINE_MAX] = {};
@@ -2735,6 +2736,7 @@ inline Refinements& refinements_slot(const Cell& fn) { return g_refinements[fn.d
         }
         const uint32_t j = r.count++;
         r.symbol[j] = symbol::canonical(e[i].data2);
+        r.written[j] = e[i].data2;
         r.key[j] = uint8_t(key);
         r.first[j] = uint8_t(args);
         for (uint32_t k = i + 1; k < n && e[k].is(TYPE_TYPESET); k++) {
@@ -2777,7 +2779,11 @@ inline const Refinements* refinements_again(const Refinements* r, const Cell& fn
 }
 
 // The index of the refinement named by element in fn's layout, or -1.
+// Most paths write a refinement as its spec does: that symbol is tried
+// before the canonical one is looked up.
 inline int32_t refinement_index(const Refinements& r, const Cell& element) {
+    for (uint32_t j = 0; j < r.count; j++)
+        if (r.written[j] == element.data2) return int32_t(j);
     const uint32_t wanted = symbol::canonical(element.data2);
     for (uint32_t j = 0; j < r.count; j++)
         if (r.symbol[j] == wanted) return int32_t(j);
@@ -2810,7 +2816,7 @@ inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Co
 // argument: an argument's code may change the path or push the layout out.
 // The refinements given are kept in a mask, so a native's slot of one given
 // and switched off stays -1.
-Flow use_path_refinements(const Cell& fn, const Cell& name, const Cell& path, uint32_t k,
+[[gnu::always_inline]] inline Flow use_path_refinements(const Cell& fn, const Cell& name, const Cell& path, uint32_t k,
                           const Code& code, uint32_t& pos, const Refinements* r, int32_t* slots) {
     Cell* const base = stack::g_base;  // the value stack never moves
     uint64_t given = 0;
@@ -2849,8 +2855,9 @@ Flow use_path_refinements(const Cell& fn, const Cell& name, const Cell& path, ui
 // spec walked. The shape and the layout are looked up once, and again only
 // after an argument's code ran. Other calls, and any while a tracer is
 // installed, take the general way.
-Flow call_refined_prepared(const Cell& function, const Cell& head, const Cell& path_cell,
-                           uint32_t path_index, const Code& code, uint32_t& pos) {
+[[gnu::always_inline]] inline Flow call_refined_prepared(const Cell& function, const Cell& head,
+                                                       const Cell& path_cell, uint32_t path_index,
+                                                       const Code& code, uint32_t& pos) {
     const uint32_t type = function.type();
     const Cell fn = function;
     const Cell name = head;
