@@ -382,6 +382,30 @@ template <bool Untraced>
     return infix_after<true>(code, v, pos, entry);
 }
 
+// eval_step for a native's argument with no tracer due; ran is set when
+// the expression ran code (a call, an operator): a tracer may be installed
+// and the caller's shape pushed out since. A value found in the code or a
+// word's value that runs nothing leaves ran as it was.
+[[gnu::always_inline]] inline Flow eval_argument(const Code& code, View& v, uint32_t& pos, bool& ran) {
+    Cell* const entry = stack::g_top;
+    const Cell* c = v.cells + pos;
+    const bool word = c->is(TYPE_WORD);
+    const Cell* value = word ? context::value_address(c, c->data1) : c;
+    if (!(word ? ACTIVE_VALUE_TABLE : ACTIVE_CELL_TABLE).in[value->type()]) {
+        push_found<true>(code, v, pos, value);
+    } else {
+        ran = true;
+        if (Flow flow = eval_running_any<true>(code, v, pos, c, value, false); flow != Flow::normal)
+            return flow;
+        v = view_of(code);
+    }
+    if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
+    const Cell* op = lookahead_value(&v.cells[pos]);
+    if (!op || !op->is(TYPE_OP)) return Flow::normal;
+    ran = true;
+    return eval_infix(code, v, pos, entry, op);
+}
+
 // Every event of one expression, while a tracer is installed.
 [[gnu::noinline]] Flow eval_traced(const Code& code, View& v, uint32_t& pos, bool no_infix,
                                    bool as_data) {
@@ -2094,17 +2118,39 @@ template <bool BRANCH = false>
     return fetch_shaped(fn, name, sh, code, v, pos);
 }
 
-// A native's arguments: one or two, the common counts, with no loop.
+// Argument i of a native, fetched and checked. While ran is false no
+// tracer is installed and nothing has run since the shape was found, so
+// neither is looked at again until an argument runs code.
+[[gnu::always_inline]] inline Flow fetch_native_argument(const Cell& fn, const Cell& name,
+                                                         const Shape*& sh, const Code& code,
+                                                         View& v, uint32_t& pos, uint32_t i,
+                                                         bool& ran) {
+    if (ran) [[unlikely]]
+        return fetch_argument(fn, name, sh, code, v, pos, i);
+    if (pos >= v.tail) [[unlikely]]
+        fire_no_arg_at(fn, name, spec_cache(fn), i);
+    if (Flow flow = eval_argument(code, v, pos, ran); flow != Flow::normal) return flow;
+    if (ran) sh = shape_again(sh, fn);
+    const uint32_t type = stack::g_top[-1].type();
+    if (!((sh->accept[i] >> type) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), i, type);
+    return Flow::normal;
+}
+
+// A native's arguments: one or two, the common counts, with no loop. ran:
+// as fetch_native_argument; other counts count as running code.
 [[gnu::always_inline]] inline Flow fetch_native_arguments(const Cell& fn, const Cell& name,
                                                           const Shape*& sh, const Code& code,
-                                                          View v, uint32_t& pos) {
+                                                          View v, uint32_t& pos, bool& ran) {
     const uint32_t args = sh->args;
-    if (args - 1 > 1) [[unlikely]]
+    if (args - 1 > 1) [[unlikely]] {
+        ran = true;
         return fetch_shaped_out(fn, name, sh, code, v, pos);
-    if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, 0); flow != Flow::normal)
+    }
+    if (Flow flow = fetch_native_argument(fn, name, sh, code, v, pos, 0, ran); flow != Flow::normal)
         return flow;
     if (args == 1) return Flow::normal;
-    return fetch_argument(fn, name, sh, code, v, pos, 1);
+    return fetch_native_argument(fn, name, sh, code, v, pos, 1, ran);
 }
 
 
@@ -2466,13 +2512,15 @@ template <bool Local>
 
 // The native's own entry on the arguments fetched, in its frame.
 // The refinement slots are filled only here: a fast path needs none.
+// ran: whether code ran since no tracer was found.
 [[gnu::always_inline]] inline Flow enter_native(const Cell& fn, const Cell& name, const Shape* sh,
-                                                int32_t* slots, const Code& code, uint32_t at) {
+                                                int32_t* slots, const Code& code, uint32_t at,
+                                                bool ran = true) {
     const natives::Entry entry = sh->entry;
     if (!entry) not_done_raise();
     const uint32_t slot_count = sh->slots;  // read before a tracer runs other calls
     std::fill(slots, slots + slot_count, -1);
-    trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
+    if (ran) trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
     if (Flow flow = call_entry(entry, slot_count ? slots : nullptr); flow != Flow::normal)
         return flow;
     stack::pop_own_top_frame();
@@ -2502,16 +2550,17 @@ template <bool Local>
     if (sh->fast == FAST_KIND_BRANCH) [[unlikely]]
         return call_branch_native(fn, name, sh, code, v, pos, at);
     int32_t slots[FAST_SLOTS];
+    bool ran = g_trace_switch;  // a tracer takes every argument the general way
     stack::push_interp_native_frame(&name);
-    if (Flow flow = fetch_native_arguments(fn, name, sh, code, v, pos); flow != Flow::normal)
+    if (Flow flow = fetch_native_arguments(fn, name, sh, code, v, pos, ran); flow != Flow::normal)
         return flow;
-    if (sh->fast && !g_trace_switch) {
+    if (sh->fast && !(ran && g_trace_switch)) {
         if (fast_call_at(sh->fast, sh->fast_op, stack::g_base)) {
             stack::pop_own_top_frame();
             return Flow::normal;
         }
     }
-    return enter_native(fn, name, sh, slots, code, at);
+    return enter_native(fn, name, sh, slots, code, at, ran);
 }
 
 [[gnu::always_inline]] inline Flow call_plain_function(const Cell& fn, const Cell& name,
@@ -2900,10 +2949,11 @@ inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Co
     int32_t slots[FAST_SLOTS];
     std::fill(slots, slots + sh->slots, -1);
     stack::push_interp_native_frame(&name);
-    flow = fetch_native_arguments(fn, name, sh, code, view_of(code), pos);
+    bool ran = false;  // no tracer: looked at above
+    flow = fetch_native_arguments(fn, name, sh, code, view_of(code), pos, ran);
     if (flow == Flow::normal)
-        flow = use_path_refinements(fn, name, path, path_index, code, pos, refinements_again(r, fn),
-                                    slots);
+        flow = use_path_refinements(fn, name, path, path_index, code, pos,
+                                    ran ? refinements_again(r, fn) : r, slots);
     if (flow != Flow::normal) return pass_on(flow, record);
     sh = shape_again(sh, fn);
     const natives::Entry entry = sh->entry;
