@@ -2510,6 +2510,15 @@ template <bool Local>
     return true;
 }
 
+// A native's refinement slots, all unused: the first eight (few natives
+// have more) by two fixed stores; a fill over the count is a call of memset.
+[[gnu::always_inline]] inline void clear_slots(int32_t* slots, uint32_t count) {
+    static_assert(FAST_SLOTS >= 8);
+    std::fill(slots, slots + 8, -1);
+    if (count > 8) [[unlikely]]
+        std::fill(slots + 8, slots + count, -1);
+}
+
 // The native's own entry on the arguments fetched, in its frame.
 // The refinement slots are filled only here: a fast path needs none.
 // ran: whether code ran since no tracer was found.
@@ -2519,7 +2528,7 @@ template <bool Local>
     const natives::Entry entry = sh->entry;
     if (!entry) not_done_raise();
     const uint32_t slot_count = sh->slots;  // read before a tracer runs other calls
-    std::fill(slots, slots + slot_count, -1);
+    clear_slots(slots, slot_count);
     if (ran) trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
     if (Flow flow = call_entry(entry, slot_count ? slots : nullptr); flow != Flow::normal)
         return flow;
@@ -2947,7 +2956,7 @@ inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Co
         return run_shaped_body(fn, name, sh, code, pos, at, slot, record, caller_base);
     }
     int32_t slots[FAST_SLOTS];
-    std::fill(slots, slots + sh->slots, -1);
+    clear_slots(slots, sh->slots);
     stack::push_interp_native_frame(&name);
     bool ran = false;  // no tracer: looked at above
     flow = fetch_native_arguments(fn, name, sh, code, view_of(code), pos, ran);
