@@ -2849,14 +2849,17 @@ inline int32_t refinement_index(const Refinements& r, const Cell& element) {
 }
 
 // A refinement's argument: evaluated and checked when it is on, taken and
-// dropped when it is off.
+// dropped when it is off. ran: as fetch_native_argument.
 inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Code& code,
-                                      uint32_t& pos, uint32_t entry, uint64_t accept, bool on) {
+                                      uint32_t& pos, uint32_t entry, uint64_t accept, bool on,
+                                      bool& ran) {
     View v = view_of(code);
     if (pos >= v.tail) [[unlikely]]
         fire_no_arg_at(fn, name, spec_cache(fn), entry);
     Cell* const top = stack::g_top;
-    if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
+    if (Flow flow = ran ? eval_inline(code, v, pos, false, false) : eval_argument(code, v, pos, ran);
+        flow != Flow::normal)
+        return flow;
     if (!on) {
         stack::g_top = top;
         return Flow::normal;
@@ -2873,9 +2876,12 @@ inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Co
 // cells. The path is read again at each element and the layout after each
 // argument: an argument's code may change the path or push the layout out.
 // The refinements given are kept in a mask, so a native's slot of one given
-// and switched off stays -1.
-[[gnu::always_inline]] inline Flow use_path_refinements(const Cell& fn, const Cell& name, const Cell& path, uint32_t k,
-                          const Code& code, uint32_t& pos, const Refinements* r, int32_t* slots) {
+// and switched off stays -1. ran: as fetch_native_argument.
+[[gnu::always_inline]] inline Flow use_path_refinements(const Cell& fn, const Cell& name,
+                                                        const Cell& path, uint32_t k,
+                                                        const Code& code, uint32_t& pos,
+                                                        const Refinements* r, int32_t* slots,
+                                                        bool& ran) {
     Cell* const base = stack::g_base;  // the value stack never moves
     uint64_t given = 0;
     for (;; k++) {
@@ -2897,11 +2903,12 @@ inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Co
         }
         for (uint32_t m = 0, count = r->args[j]; m < count; m++) {
             const uint32_t a = r->first[j] + m;
-            if (Flow flow = fetch_refinement_argument(fn, name, code, pos, r->entry[a], r->accept[a], on);
+            if (Flow flow = fetch_refinement_argument(fn, name, code, pos, r->entry[a], r->accept[a],
+                                                      on, ran);
                 flow != Flow::normal)
                 return flow;
             if (on && !slots) base[key + 1 + m] = *--stack::g_top;
-            r = refinements_again(r, fn);
+            if (ran) r = refinements_again(r, fn);
         }
     }
     return Flow::normal;
@@ -2948,8 +2955,9 @@ inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Co
         flow = fetch_shaped(fn, name, sh, code, pos);
         if (flow == Flow::normal) {
             push_tail(sh);
+            bool ran = true;  // the leading arguments took the general step
             flow = use_path_refinements(fn, name, path, path_index, code, pos,
-                                        refinements_again(r, fn), nullptr);
+                                        refinements_again(r, fn), nullptr, ran);
         }
         if (flow != Flow::normal) return pass_on(flow, record);
         sh = shape_again(sh, fn);
@@ -2962,13 +2970,13 @@ inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Co
     flow = fetch_native_arguments(fn, name, sh, code, view_of(code), pos, ran);
     if (flow == Flow::normal)
         flow = use_path_refinements(fn, name, path, path_index, code, pos,
-                                    ran ? refinements_again(r, fn) : r, slots);
+                                    ran ? refinements_again(r, fn) : r, slots, ran);
     if (flow != Flow::normal) return pass_on(flow, record);
-    sh = shape_again(sh, fn);
+    if (ran) sh = shape_again(sh, fn);
     const natives::Entry entry = sh->entry;
     if (!entry) not_done_raise();
     const uint32_t slot_count = sh->slots;  // read before a tracer runs other calls
-    trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
+    if (ran) trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
     flow = call_entry(entry, slot_count ? slots : nullptr);
     if (flow != Flow::normal) return pass_on(flow, record);
     stack::pop_own_top_frame();
