@@ -383,6 +383,30 @@ template <bool Untraced>
     return infix_after<true>(code, v, pos, entry);
 }
 
+// eval_step for a native's argument with no tracer due; ran is set when
+// the expression ran code (a call, an operator): a tracer may be installed
+// and the caller's shape pushed out since. A value found in the code or a
+// word's value that runs nothing leaves ran as it was.
+[[gnu::always_inline]] inline Flow eval_argument(const Code& code, View& v, uint32_t& pos, bool& ran) {
+    Cell* const entry = stack::g_top;
+    const Cell* c = v.cells + pos;
+    const bool word = c->is(TYPE_WORD);
+    const Cell* value = word ? context::value_address(c, c->data1) : c;
+    if (!(word ? ACTIVE_VALUE_TABLE : ACTIVE_CELL_TABLE).in[value->type()]) {
+        push_found<true>(code, v, pos, value);
+    } else {
+        ran = true;
+        if (Flow flow = eval_running_any<true>(code, v, pos, c, value, false); flow != Flow::normal)
+            return flow;
+        v = view_of(code);
+    }
+    if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
+    const Cell* op = lookahead_value(&v.cells[pos]);
+    if (!op || !op->is(TYPE_OP)) return Flow::normal;
+    ran = true;
+    return eval_infix(code, v, pos, entry, op);
+}
+
 // Every event of one expression, while a tracer is installed.
 [[gnu::noinline]] Flow eval_traced(const Code& code, View& v, uint32_t& pos, bool no_infix,
                                    bool as_data) {
@@ -2155,17 +2179,39 @@ template <bool BRANCH = false>
     return fetch_shaped(fn, name, sh, code, v, pos);
 }
 
-// A native's arguments: one or two, the common counts, with no loop.
+// Argument i of a native, fetched and checked. While ran is false no
+// tracer is installed and nothing has run since the shape was found, so
+// neither is looked at again until an argument runs code.
+[[gnu::always_inline]] inline Flow fetch_native_argument(const Cell& fn, const Cell& name,
+                                                         const Shape*& sh, const Code& code,
+                                                         View& v, uint32_t& pos, uint32_t i,
+                                                         bool& ran) {
+    if (ran) [[unlikely]]
+        return fetch_argument(fn, name, sh, code, v, pos, i);
+    if (pos >= v.tail) [[unlikely]]
+        fire_no_arg_at(fn, name, spec_cache(fn), i);
+    if (Flow flow = eval_argument(code, v, pos, ran); flow != Flow::normal) return flow;
+    if (ran) sh = shape_again(sh, fn);
+    const uint32_t type = stack::g_top[-1].type();
+    if (!((sh->accept[i] >> type) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), i, type);
+    return Flow::normal;
+}
+
+// A native's arguments: one or two, the common counts, with no loop. ran:
+// as fetch_native_argument; other counts count as running code.
 [[gnu::always_inline]] inline Flow fetch_native_arguments(const Cell& fn, const Cell& name,
                                                           const Shape*& sh, const Code& code,
-                                                          View v, uint32_t& pos) {
+                                                          View v, uint32_t& pos, bool& ran) {
     const uint32_t args = sh->args;
-    if (args - 1 > 1) [[unlikely]]
+    if (args - 1 > 1) [[unlikely]] {
+        ran = true;
         return fetch_shaped_out(fn, name, sh, code, v, pos);
-    if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, 0); flow != Flow::normal)
+    }
+    if (Flow flow = fetch_native_argument(fn, name, sh, code, v, pos, 0, ran); flow != Flow::normal)
         return flow;
     if (args == 1) return Flow::normal;
-    return fetch_argument(fn, name, sh, code, v, pos, 1);
+    return fetch_native_argument(fn, name, sh, code, v, pos, 1, ran);
 }
 
 
@@ -2525,15 +2571,26 @@ template <bool Local>
     return true;
 }
 
+// A native's refinement slots, all unused: the first eight (few natives
+// have more) by two fixed stores; a fill over the count is a call of memset.
+[[gnu::always_inline]] inline void clear_slots(int32_t* slots, uint32_t count) {
+    static_assert(FAST_SLOTS >= 8);
+    std::fill(slots, slots + 8, -1);
+    if (count > 8) [[unlikely]]
+        std::fill(slots + 8, slots + count, -1);
+}
+
 // The native's own entry on the arguments fetched, in its frame.
 // The refinement slots are filled only here: a fast path needs none.
+// ran: whether code ran since no tracer was found.
 [[gnu::always_inline]] inline Flow enter_native(const Cell& fn, const Cell& name, const Shape* sh,
-                                                int32_t* slots, const Code& code, uint32_t at) {
+                                                int32_t* slots, const Code& code, uint32_t at,
+                                                bool ran = true) {
     const natives::Entry entry = sh->entry;
     if (!entry) not_done_raise();
     const uint32_t slot_count = sh->slots;  // read before a tracer runs other calls
-    std::fill(slots, slots + slot_count, -1);
-    trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
+    clear_slots(slots, slot_count);
+    if (ran) trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
     if (Flow flow = call_entry(entry, slot_count ? slots : nullptr); flow != Flow::normal)
         return flow;
     stack::pop_own_top_frame();
@@ -2563,16 +2620,17 @@ template <bool Local>
     if (sh->fast == FAST_KIND_BRANCH) [[unlikely]]
         return call_branch_native(fn, name, sh, code, v, pos, at);
     int32_t slots[FAST_SLOTS];
+    bool ran = g_trace_switch;  // a tracer takes every argument the general way
     stack::push_interp_native_frame(&name);
-    if (Flow flow = fetch_native_arguments(fn, name, sh, code, v, pos); flow != Flow::normal)
+    if (Flow flow = fetch_native_arguments(fn, name, sh, code, v, pos, ran); flow != Flow::normal)
         return flow;
-    if (sh->fast && !g_trace_switch) {
+    if (sh->fast && !(ran && g_trace_switch)) {
         if (fast_call_at(sh->fast, sh->fast_op, stack::g_base)) {
             stack::pop_own_top_frame();
             return Flow::normal;
         }
     }
-    return enter_native(fn, name, sh, slots, code, at);
+    return enter_native(fn, name, sh, slots, code, at, ran);
 }
 
 [[gnu::always_inline]] inline Flow call_plain_function(const Cell& fn, const Cell& name,
@@ -2763,6 +2821,7 @@ struct Refinements {
     uint8_t usable = 0;
     uint8_t count = 0;
     uint32_t symbol[REFINE_MAX] = {};  // canonical
+    uint32_t written[REFINE_MAX] = {};  // as the spec writes it
     uint8_t key[REFINE_MAX] = {};
     uint8_t first[REFINE_MAX] = {};  // of its arguments in entry/accept
     uint8_t args[REFINE_MAX] = {};
@@ -2796,6 +2855,7 @@ inline Refinements& refinements_slot(const Cell& fn) { return g_refinements[fn.d
         }
         const uint32_t j = r.count++;
         r.symbol[j] = symbol::canonical(e[i].data2);
+        r.written[j] = e[i].data2;
         r.key[j] = uint8_t(key);
         r.first[j] = uint8_t(args);
         for (uint32_t k = i + 1; k < n && e[k].is(TYPE_TYPESET); k++) {
@@ -2815,18 +2875,34 @@ inline Refinements& refinements_slot(const Cell& fn) { return g_refinements[fn.d
     return slot;
 }
 
-inline const Refinements& refinements_of(const Cell& fn) {
-    const Refinements& r = refinements_slot(fn);
+inline bool refinements_hold(const Refinements& r, const Cell& fn) {
     uint64_t key, have;
     std::memcpy(&key, &fn.data2, sizeof key);
     std::memcpy(&have, &r.spec, sizeof have);
-    if (have == key && r.type == fn.type()) [[likely]]
+    return have == key && r.type == fn.type();
+}
+
+inline const Refinements& refinements_of(const Cell& fn) {
+    const Refinements& r = refinements_slot(fn);
+    if (refinements_hold(r, fn)) [[likely]]
         return r;
     return build_refinements(fn);
 }
 
+// The layout of fn again after code ran: the calls it made may have put
+// another function's layout in its slot, or a collection emptied the table.
+inline const Refinements* refinements_again(const Refinements* r, const Cell& fn) {
+    if (refinements_hold(*r, fn)) [[likely]]
+        return r;
+    return &build_refinements(fn);
+}
+
 // The index of the refinement named by element in fn's layout, or -1.
+// Most paths write a refinement as its spec does: that symbol is tried
+// before the canonical one is looked up.
 inline int32_t refinement_index(const Refinements& r, const Cell& element) {
+    for (uint32_t j = 0; j < r.count; j++)
+        if (r.written[j] == element.data2) return int32_t(j);
     const uint32_t wanted = symbol::canonical(element.data2);
     for (uint32_t j = 0; j < r.count; j++)
         if (r.symbol[j] == wanted) return int32_t(j);
@@ -2834,14 +2910,17 @@ inline int32_t refinement_index(const Refinements& r, const Cell& element) {
 }
 
 // A refinement's argument: evaluated and checked when it is on, taken and
-// dropped when it is off.
+// dropped when it is off. ran: as fetch_native_argument.
 inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Code& code,
-                                      uint32_t& pos, uint32_t entry, uint64_t accept, bool on) {
+                                      uint32_t& pos, uint32_t entry, uint64_t accept, bool on,
+                                      bool& ran) {
     View v = view_of(code);
     if (pos >= v.tail) [[unlikely]]
         fire_no_arg_at(fn, name, spec_cache(fn), entry);
     Cell* const top = stack::g_top;
-    if (Flow flow = eval_inline(code, v, pos, false, false); flow != Flow::normal) return flow;
+    if (Flow flow = ran ? eval_inline(code, v, pos, false, false) : eval_argument(code, v, pos, ran);
+        flow != Flow::normal)
+        return flow;
     if (!on) {
         stack::g_top = top;
         return Flow::normal;
@@ -2854,32 +2933,43 @@ inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Co
 
 // The path's elements from index k on, each a refinement switched on (a
 // get-word: by its value) with its arguments taken from the code. A native
-// gets a slot per refinement, a function its frame cells. The path is read
-// again at each element: its arguments may change it.
-Flow use_path_refinements(const Cell& fn, const Cell& name, const Cell& path, uint32_t k,
-                          const Code& code, uint32_t& pos, int32_t* slots) {
+// gets a slot per refinement (its slots -1 on entry), a function its frame
+// cells. The path is read again at each element and the layout after each
+// argument: an argument's code may change the path or push the layout out.
+// The refinements given are kept in a mask, so a native's slot of one given
+// and switched off stays -1. ran: as fetch_native_argument.
+[[gnu::always_inline]] inline Flow use_path_refinements(const Cell& fn, const Cell& name,
+                                                        const Cell& path, uint32_t k,
+                                                        const Code& code, uint32_t& pos,
+                                                        const Refinements* r, int32_t* slots,
+                                                        bool& ran) {
     Cell* const base = stack::g_base;  // the value stack never moves
     uint64_t given = 0;
-    for (; k < length_of(path.data2); k++) {
-        const Cell element = cells_of(path.data2)[k];
+    for (;; k++) {
+        memory::SeriesBuffer* const b = buf(path.data2);
+        if (k >= b->used() / CELL) break;
+        const Cell element = b->head_cell()[k];
         bool on = true;
         if (element.is(TYPE_GET_WORD)) on = !logic::false_value(word::get_value(&element));
         else if (!refinement_word_q(element.type())) fire(ErrorId::script_bad_refine, element);
-        const Refinements* r = &refinements_of(fn);
         const int32_t j = refinement_index(*r, element);
         if (j < 0) fire(ErrorId::script_no_refine, name, element);
         const uint32_t key = r->key[j];
         if ((given >> key) & 1) fire(ErrorId::script_dup_refine, path);
         given |= uint64_t(1) << key;
-        if (slots) slots[key - 1] = on ? int32_t(stack::g_top - base) : SLOT_OFF;
-        else if (on) base[key] = logic::make_value(true);
+        if (slots) {
+            if (on) slots[key - 1] = int32_t(stack::g_top - base);
+        } else if (on) {
+            base[key] = logic::make_value(true);
+        }
         for (uint32_t m = 0, count = r->args[j]; m < count; m++) {
             const uint32_t a = r->first[j] + m;
-            if (Flow flow = fetch_refinement_argument(fn, name, code, pos, r->entry[a], r->accept[a], on);
+            if (Flow flow = fetch_refinement_argument(fn, name, code, pos, r->entry[a], r->accept[a],
+                                                      on, ran);
                 flow != Flow::normal)
                 return flow;
             if (on && !slots) base[key + 1 + m] = *--stack::g_top;
-            r = &refinements_of(fn);  // the argument's code may have made others
+            if (ran) r = refinements_again(r, fn);
         }
     }
     return Flow::normal;
@@ -2888,24 +2978,28 @@ Flow use_path_refinements(const Cell& fn, const Cell& name, const Cell& path, ui
 // A path call `f/r1/r2 a b` of a native, action or user function with a
 // shape and a usable refinement layout: its frame filled as the general
 // way fills it, in the same order and with the same errors, without the
-// spec walked. Other calls, and any while a tracer is installed, take the
-// general way.
-Flow call_refined_prepared(const Cell& function, const Cell& head, const Cell& path_cell,
-                        uint32_t path_index, const Code& code, uint32_t& pos) {
+// spec walked. The shape and the layout are looked up once, and again only
+// after an argument's code ran. Other calls, and any while a tracer is
+// installed, take the general way.
+[[gnu::always_inline]] inline Flow call_refined_prepared(const Cell& function, const Cell& head,
+                                                       const Cell& path_cell, uint32_t path_index,
+                                                       const Code& code, uint32_t& pos) {
     const uint32_t type = function.type();
     const Cell fn = function;
     const Cell name = head;
     const Cell path = path_cell;
-    bool prepared = !g_trace_switch &&
-                    (type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION);
     const Shape* sh = nullptr;
-    if (prepared) {
-        shape_of(fn);
-        prepared = refinements_of(fn).usable;  // making the layout may collect: the shape again
+    const Refinements* r = nullptr;
+    if (!g_trace_switch && (type == TYPE_NATIVE || type == TYPE_ACTION || type == TYPE_FUNCTION)) {
         sh = shape_found(fn);
-        prepared = prepared && sh && sh->simple;
+        if (!sh) sh = &build_shape(fn);
+        r = &refinements_slot(fn);
+        if (!refinements_hold(*r, fn)) {
+            r = &build_refinements(fn);
+            sh = shape_found(fn);  // making the layout may have collected
+        }
     }
-    if (!prepared) {
+    if (!sh || !sh->simple || !r->usable) {
         CallOptions o;
         o.path = &path;
         o.path_index = path_index;
@@ -2922,30 +3016,31 @@ Flow call_refined_prepared(const Cell& function, const Cell& head, const Cell& p
         flow = fetch_shaped(fn, name, sh, code, pos);
         if (flow == Flow::normal) {
             push_tail(sh);
-            flow = use_path_refinements(fn, name, path, path_index, code, pos, nullptr);
+            bool ran = true;  // the leading arguments took the general step
+            flow = use_path_refinements(fn, name, path, path_index, code, pos,
+                                        refinements_again(r, fn), nullptr, ran);
         }
         if (flow != Flow::normal) return pass_on(flow, record);
         sh = shape_again(sh, fn);
         return run_shaped_body(fn, name, sh, code, pos, at, slot, record, caller_base);
-    } else {
-        int32_t slots[FAST_SLOTS];
-        const uint32_t slot_count = sh->slots;
-        std::fill(slots, slots + slot_count, -1);
-        stack::push_interp_native_frame(&name);
-        flow = fetch_shaped(fn, name, sh, code, pos);
-        if (flow == Flow::normal)
-            flow = use_path_refinements(fn, name, path, path_index, code, pos, slots);
-        if (flow == Flow::normal) {
-            for (uint32_t i = 0; i < slot_count; i++)
-                if (slots[i] == SLOT_OFF) slots[i] = -1;
-            const natives::Entry entry = entry_of(fn);
-            if (!entry) not_done_raise();
-            trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
-            flow = call_entry(entry, slot_count ? slots : nullptr);
-        }
     }
+    int32_t slots[FAST_SLOTS];
+    clear_slots(slots, sh->slots);
+    stack::push_interp_native_frame(&name);
+    bool ran = false;  // no tracer: looked at above
+    flow = fetch_native_arguments(fn, name, sh, code, view_of(code), pos, ran);
+    if (flow == Flow::normal)
+        flow = use_path_refinements(fn, name, path, path_index, code, pos,
+                                    ran ? refinements_again(r, fn) : r, slots, ran);
     if (flow != Flow::normal) return pass_on(flow, record);
-    stack::pop_frame();
+    if (ran) sh = shape_again(sh, fn);
+    const natives::Entry entry = sh->entry;
+    if (!entry) not_done_raise();
+    const uint32_t slot_count = sh->slots;  // read before a tracer runs other calls
+    if (ran) trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
+    flow = call_entry(entry, slot_count ? slots : nullptr);
+    if (flow != Flow::normal) return pass_on(flow, record);
+    stack::pop_own_top_frame();
     *slot = slot[1];
     stack::g_top = slot + 1;
     trace(TRACE_RETURN, code.node, int32_t(pos), &name, slot);

@@ -311,6 +311,35 @@ CASES = {
         show [plus/x 1 2]
         show [repeat i 3 [if i = 2 [opt: func [a /twice] [a * 3]] opt/twice i]]
     """,
+    # natives and actions through paths: refinements switched off by
+    # get-words (their slots must read as unused), given twice with one of
+    # them off, errors raised and collections made in refinement arguments
+    # (the layout is emptied mid-call), the path or the native changed by an
+    # argument's code, plain calls between redefinitions
+    "native calls with refinements": """
+        show [part: false reduce [copy/:part "abc" 2 reverse/:part [1 2 3] 2 part]]
+        show [part: true reduce [copy/:part "abc" 2 reverse/:part [1 2 3] 2]]
+        show [part: false copy/:part/part "abc" 1 2]
+        show [part: false copy/part/:part "abc" 1 2]
+        show [dup: false only: true append/:dup/:only [] [1] 3]
+        show [dup: 0 only: none append/:only/:dup [] [1] 3]
+        show [r: copy [] repeat i 4 [append r copy/:part "abcd" (part: odd? i i)] r]
+        show [copy/part "abcdef" (recycle 3)]
+        show [replace/all (recycle "a-b-c") "-" (recycle "+")]
+        show [copy/part "abc" (1 / 0)]
+        show [copy/part "abc" (first [])]
+        show [p: 'copy/part reduce [copy/part "abcd" (append p 'deep 2) p]]
+        show [r: copy [] repeat i 3 [append r copy/part "abcd" (if i = 2 [copy: :reverse] i)] r]
+        copy: :reverse
+        show [copy/part [1 2 3] 2]
+        show [r: copy/part "abc" length? find/tail "abc" "a" r]
+        show [r: 0 repeat i 4 [r: r + length? copy/part "abcdef" i] r]
+        show [rv: :reverse reverse: func [s /part n] [reduce [s n]] reverse/part [1 2] 1]
+        show [reverse: :rv reverse/part [1 2 3] 2]
+        show [append/dup/only [] [1] 2]
+        show [append/dup [] 1 "x"]
+        show [append/dup []]
+    """,
     # five to eight leading arguments: rebound to other counts, other types
     # and a native between calls, cut short at the end of a block
     "calls of five to eight arguments": """
