@@ -1,6 +1,7 @@
 #include "datatypes/context.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "core/collector.hpp"
 #include "core/hashtable.hpp"
@@ -173,6 +174,9 @@ struct Rebinder {
     NameFilter object_names;
     NameFilter function_names;
     uint32_t self;
+    // Set when a word bound to how.object or how.function kept that binding
+    // without being bound to it here (a self lit-word, a word not located).
+    mutable bool kept_binding = false;
 };
 
 void bind_at(Cell* word, NodeId context, int32_t index) {
@@ -197,8 +201,21 @@ void rebind_word(Cell* word, const Rebinder& r) {
     }
     if (r.object_names.may_hold(symbol)) {
         const int32_t i = find_word(r.how.object, symbol, true);
-        if (i >= 0 && uint32_t(i) < r.how.object_words) bind_at(word, r.how.object, i);
+        if (i >= 0 && uint32_t(i) < r.how.object_words) return bind_at(word, r.how.object, i);
     }
+    if (word->data1 == r.how.object || word->data1 == r.how.function) r.kept_binding = true;
+}
+
+// Words bound to one context of a pair move to the other, their index kept.
+struct Mover {
+    NodeId object_from, object_to, function_from, function_to;
+};
+
+void move_word(Cell* word, const Mover& m) {
+    if (word->data1 == m.object_from)
+        word->data1 = m.object_to;
+    else if (word->data1 == m.function_from)
+        word->data1 = m.function_to;
 }
 
 bool copied_block_q(uint32_t type) {
@@ -206,8 +223,10 @@ bool copied_block_q(uint32_t type) {
 }
 
 // Pushes a copy of the block from its head; nested blocks, parens and paths
-// are copied too. Without a rebinder the words keep their bindings.
-Cell* copy_rebound_block(const Cell& source, const Rebinder* r) {
+// are copied too; each word of the copy goes through rebind (nullptr: the
+// words keep their bindings).
+template <class R>
+Cell* copy_rebound_block(const Cell& source, const R* r) {
     const int32_t head = std::max(int32_t(source.data1), 0);
     const int32_t total = int32_t(cells_in(source.data2));
     const uint32_t n = uint32_t(std::max(total - head, 0));
@@ -223,7 +242,11 @@ Cell* copy_rebound_block(const Cell& source, const Rebinder* r) {
     cycles::Guard walking(source.data2);
     bool nested = false;
     for (Cell* c = b->head_cell(); c < b->tail_cell(); ++c) {  // binding allocates nothing
-        if (r && word::bindable_type_q(c->type())) rebind_word(c, *r);
+        if constexpr (std::is_same_v<R, Rebinder>) {
+            if (r && word::bindable_type_q(c->type())) rebind_word(c, *r);
+        } else {
+            if (r && word::bindable_type_q(c->type())) move_word(c, *r);
+        }
         nested |= copied_block_q(c->type()) && c->data2;
     }
     if (!nested) return result;
@@ -446,7 +469,20 @@ Cell* copy_rebound(const Cell* body, const Rebinding& how) {
     return copy_rebound_block(*body, &r);
 }
 
-Cell* copy_nested(const Cell* body) { return copy_rebound_block(*body, nullptr); }
+Cell* copy_image(const Cell* body, NodeId object, NodeId function, uint32_t object_words) {
+    const Rebinder r{{object, object, function, function, object_words}, NameFilter(object),
+                     NameFilter(function), self_symbol()};
+    Cell* image = copy_rebound_block(*body, &r);
+    if (r.kept_binding) *image = make_cell(TYPE_NONE);
+    return image;
+}
+
+Cell* copy_moved(const Cell* image, const Rebinding& how) {
+    const Mover m{how.source_object, how.object, how.source_function, how.function};
+    return copy_rebound_block(*image, &m);
+}
+
+Cell* copy_nested(const Cell* body) { return copy_rebound_block(*body, static_cast<const Rebinder*>(nullptr)); }
 
 Cell* set_word_value(Cell* word, const Cell* value, NodeId context, bool event) {
     const Cell v = *value;  // it may lie in a series an addition moves
