@@ -651,8 +651,9 @@ bool field_object_of_class_q(NodeId context, uint32_t i, uint32_t class_id) {
 }
 
 void clear_changed_marks(NodeId context) {
-    for (uint32_t i = 0; i < count_of(context); i++)
-        word_at(context, i)->header &= ~context::CHANGED_MARK;
+    const uint32_t n = count_of(context);
+    Cell* record = context::cell_of(context);  // nothing below allocates
+    for (uint32_t i = 0; i < n; i++) context::word_cell_of(record, i)->header &= ~context::CHANGED_MARK;
 }
 
 void clear_cell_marks(NodeId series) {
@@ -752,6 +753,13 @@ void copy_values(const Cell* source, const Cell* target, bool all) {
     const Cell from = *source, to = *target;
     uint32_t n = std::min(count_of(from.data1), count_of(to.data1));
     for (uint32_t i = 0; i < n; i++) {
+        if (!all) {
+            // Most fields hold no series: passed over without re-reading the
+            // values' place, which only copying a series may move.
+            const Cell* values = values_of(from.data1);
+            while (i < n && !series_q(values[i].type())) i++;
+            if (i == n) break;
+        }
         Cell value = values_of(from.data1)[i];
         uint32_t type = value.type();
         if (series_q(type)) {
