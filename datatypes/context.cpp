@@ -1,7 +1,6 @@
 #include "datatypes/context.hpp"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "core/collector.hpp"
 #include "core/hashtable.hpp"
@@ -223,10 +222,8 @@ bool copied_block_q(uint32_t type) {
 }
 
 // Pushes a copy of the block from its head; nested blocks, parens and paths
-// are copied too; each word of the copy goes through rebind (nullptr: the
-// words keep their bindings).
-template <class R>
-Cell* copy_rebound_block(const Cell& source, const R* r) {
+// are copied too. Without a rebinder the words keep their bindings.
+Cell* copy_rebound_block(const Cell& source, const Rebinder* r) {
     const int32_t head = std::max(int32_t(source.data1), 0);
     const int32_t total = int32_t(cells_in(source.data2));
     const uint32_t n = uint32_t(std::max(total - head, 0));
@@ -242,11 +239,7 @@ Cell* copy_rebound_block(const Cell& source, const R* r) {
     cycles::Guard walking(source.data2);
     bool nested = false;
     for (Cell* c = b->head_cell(); c < b->tail_cell(); ++c) {  // binding allocates nothing
-        if constexpr (std::is_same_v<R, Rebinder>) {
-            if (r && word::bindable_type_q(c->type())) rebind_word(c, *r);
-        } else {
-            if (r && word::bindable_type_q(c->type())) move_word(c, *r);
-        }
+        if (r && word::bindable_type_q(c->type())) rebind_word(c, *r);
         nested |= copied_block_q(c->type()) && c->data2;
     }
     if (!nested) return result;
@@ -257,6 +250,39 @@ Cell* copy_rebound_block(const Cell& source, const R* r) {
         Cell* copy = copy_rebound_block(element, r);
         copy->header = element.header;  // keeps the type and the new-line mark
         memory::buffer_of(node)->head_cell()[i] = *copy;
+    }
+    return result;
+}
+
+// copy_rebound_block for an image: a tree copy_rebound_block made (no block
+// in it twice, none holding itself), copied and moved in one pass.
+Cell* copy_moved_block(const Cell& source, const Mover& m) {
+    const uint32_t total = cells_in(source.data2);
+    const uint32_t head = std::min(source.data1, total);
+    const uint32_t n = total - head;
+    Cell* result = stack::push_cell();
+    *result = make_cell(TYPE_NONE);
+    const NodeId node = memory::alloc_cells(std::max<uint32_t>(n, 1));
+    *result = make_cell(source.type(), 0, node, 0);
+    Cell* to = memory::buffer_of(node)->head_cell();
+    const Cell* from = memory::buffer_of(source.data2)->head_cell() + head;  // after the allocation
+    bool nested = false;
+    for (uint32_t i = 0; i < n; i++) {
+        Cell c = from[i];
+        if (word::bindable_type_q(c.type())) move_word(&c, m);
+        nested |= copied_block_q(c.type()) && c.data2;
+        to[i] = c;
+    }
+    memory::SeriesBuffer* b = memory::buffer_of(node);
+    b->tail = b->head + n * CELL;
+    if (!nested) return result;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell element = memory::buffer_of(node)->head_cell()[i];
+        if (!copied_block_q(element.type()) || !element.data2) continue;
+        Cell* copy = copy_moved_block(element, m);
+        copy->header = element.header;  // keeps the type and the new-line mark
+        memory::buffer_of(node)->head_cell()[i] = *copy;
+        stack::g_top = copy;
     }
     return result;
 }
@@ -479,10 +505,10 @@ Cell* copy_image(const Cell* body, NodeId object, NodeId function, uint32_t obje
 
 Cell* copy_moved(const Cell* image, const Rebinding& how) {
     const Mover m{how.source_object, how.object, how.source_function, how.function};
-    return copy_rebound_block(*image, &m);
+    return copy_moved_block(*image, m);
 }
 
-Cell* copy_nested(const Cell* body) { return copy_rebound_block(*body, static_cast<const Rebinder*>(nullptr)); }
+Cell* copy_nested(const Cell* body) { return copy_rebound_block(*body, nullptr); }
 
 Cell* set_word_value(Cell* word, const Cell* value, NodeId context, bool event) {
     const Cell v = *value;  // it may lie in a series an addition moves
