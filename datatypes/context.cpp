@@ -173,6 +173,9 @@ struct Rebinder {
     NameFilter object_names;
     NameFilter function_names;
     uint32_t self;
+    // Set when a word bound to how.object or how.function kept that binding
+    // without being bound to it here (a self lit-word, a word not located).
+    mutable bool kept_binding = false;
 };
 
 void bind_at(Cell* word, NodeId context, int32_t index) {
@@ -197,8 +200,21 @@ void rebind_word(Cell* word, const Rebinder& r) {
     }
     if (r.object_names.may_hold(symbol)) {
         const int32_t i = find_word(r.how.object, symbol, true);
-        if (i >= 0 && uint32_t(i) < r.how.object_words) bind_at(word, r.how.object, i);
+        if (i >= 0 && uint32_t(i) < r.how.object_words) return bind_at(word, r.how.object, i);
     }
+    if (word->data1 == r.how.object || word->data1 == r.how.function) r.kept_binding = true;
+}
+
+// Words bound to one context of a pair move to the other, their index kept.
+struct Mover {
+    NodeId object_from, object_to, function_from, function_to;
+};
+
+void move_word(Cell* word, const Mover& m) {
+    if (word->data1 == m.object_from)
+        word->data1 = m.object_to;
+    else if (word->data1 == m.function_from)
+        word->data1 = m.function_to;
 }
 
 bool copied_block_q(uint32_t type) {
@@ -234,6 +250,39 @@ Cell* copy_rebound_block(const Cell& source, const Rebinder* r) {
         Cell* copy = copy_rebound_block(element, r);
         copy->header = element.header;  // keeps the type and the new-line mark
         memory::buffer_of(node)->head_cell()[i] = *copy;
+    }
+    return result;
+}
+
+// copy_rebound_block for an image: a tree copy_rebound_block made (no block
+// in it twice, none holding itself), copied and moved in one pass.
+Cell* copy_moved_block(const Cell& source, const Mover& m) {
+    const uint32_t total = cells_in(source.data2);
+    const uint32_t head = std::min(source.data1, total);
+    const uint32_t n = total - head;
+    Cell* result = stack::push_cell();
+    *result = make_cell(TYPE_NONE);
+    const NodeId node = memory::alloc_cells(std::max<uint32_t>(n, 1));
+    *result = make_cell(source.type(), 0, node, 0);
+    Cell* to = memory::buffer_of(node)->head_cell();
+    const Cell* from = memory::buffer_of(source.data2)->head_cell() + head;  // after the allocation
+    bool nested = false;
+    for (uint32_t i = 0; i < n; i++) {
+        Cell c = from[i];
+        if (word::bindable_type_q(c.type())) move_word(&c, m);
+        nested |= copied_block_q(c.type()) && c.data2;
+        to[i] = c;
+    }
+    memory::SeriesBuffer* b = memory::buffer_of(node);
+    b->tail = b->head + n * CELL;
+    if (!nested) return result;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell element = memory::buffer_of(node)->head_cell()[i];
+        if (!copied_block_q(element.type()) || !element.data2) continue;
+        Cell* copy = copy_moved_block(element, m);
+        copy->header = element.header;  // keeps the type and the new-line mark
+        memory::buffer_of(node)->head_cell()[i] = *copy;
+        stack::g_top = copy;
     }
     return result;
 }
@@ -444,6 +493,19 @@ Cell* bind_block(Cell* block, NodeId context, bool self) {
 Cell* copy_rebound(const Cell* body, const Rebinding& how) {
     const Rebinder r{how, NameFilter(how.object), NameFilter(how.function), self_symbol()};
     return copy_rebound_block(*body, &r);
+}
+
+Cell* copy_image(const Cell* body, NodeId object, NodeId function, uint32_t object_words) {
+    const Rebinder r{{object, object, function, function, object_words}, NameFilter(object),
+                     NameFilter(function), self_symbol()};
+    Cell* image = copy_rebound_block(*body, &r);
+    if (r.kept_binding) *image = make_cell(TYPE_NONE);
+    return image;
+}
+
+Cell* copy_moved(const Cell* image, const Rebinding& how) {
+    const Mover m{how.source_object, how.object, how.source_function, how.function};
+    return copy_moved_block(*image, m);
 }
 
 Cell* copy_nested(const Cell* body) { return copy_rebound_block(*body, nullptr); }

@@ -110,6 +110,15 @@ struct Rebinding {
     uint32_t object_words = UINT32_MAX;
 };
 Cell* copy_rebound(const Cell* body, const Rebinding& how);
+// The copies of one body for many objects made from one prototype. The
+// image: the body copied once and bound as copy_rebound binds it, but for
+// the prototype object itself and its function; none when some word would
+// keep a binding to either without being bound there (moving would carry
+// it off). Each copy: the image copied with the words bound to
+// how.source_object and how.source_function moved to how.object and
+// how.function, their indexes kept, no word looked up. Both push the copy.
+Cell* copy_image(const Cell* body, NodeId object, NodeId function, uint32_t object_words);
+Cell* copy_moved(const Cell* image, const Rebinding& how);
 // The same deep copy with every binding kept. Pushes the copy.
 Cell* copy_nested(const Cell* body);
 

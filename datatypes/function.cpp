@@ -454,8 +454,17 @@ namespace {
 enum PendingCell : uint32_t {
     PENDING_SOURCE_OBJECT = 0,  // object! cell of the prototype's context, or none
     PENDING_WORDS = 1,          // integer!: the new objects' word count when made
-    PENDING_METHODS = 2         // then per method: the body to copy, the prototype's function
+    PENDING_METHODS = 2         // then per method the cells below
 };
+enum MethodCell : uint32_t {
+    METHOD_BODY = 0,      // the body to copy
+    METHOD_FUNCTION = 1,  // the prototype's function
+    METHOD_IMAGE = 2,     // unset until made, then the body's image or none (copy_image)
+    METHOD_CELLS = 3
+};
+const Cell* method_cells(NodeId record, uint32_t k) {
+    return cells_of(record) + PENDING_METHODS + METHOD_CELLS * k;
+}
 
 bool private_body_q(const Cell& body) {
     return body.data2 && (memory::buffer_of(body.data2)->flags & memory::PRIVATE_BODY_FLAG);
@@ -486,16 +495,17 @@ bool template_q(const Cell& fn) {
 NodeId known_pending_record(NodeId source_object, uint32_t words, uint32_t methods) {
     const RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
     if (!source_object || slot.source != source_object || slot.words != words) return 0;
-    return uint32_t(length_of(slot.record)) == PENDING_METHODS + 2 * methods ? slot.record : 0;
+    return uint32_t(length_of(slot.record)) == PENDING_METHODS + METHOD_CELLS * methods ? slot.record : 0;
 }
 
 bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn) {
-    const Cell* pair = cells_of(record) + PENDING_METHODS + 2 * k;
-    return same_cell(pair[1], fn) && same_cell(pair[0], cells_of(fn.data3)[MORE_BODY]);
+    const Cell* method = method_cells(record, k);
+    return same_cell(method[METHOD_FUNCTION], fn) &&
+           same_cell(method[METHOD_BODY], cells_of(fn.data3)[MORE_BODY]);
 }
 
 NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t methods) {
-    const uint32_t n = PENDING_METHODS + 2 * methods;
+    const uint32_t n = PENDING_METHODS + METHOD_CELLS * methods;
     const NodeId record = memory::alloc_unset_cells(n);
     memory::SeriesBuffer* b = memory::buffer_of(record);
     b->tail = b->head + n * CELL;
@@ -510,9 +520,10 @@ NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t method
 void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
     const Cell body = cells_of(fn.data3)[MORE_BODY];
     memory::buffer_of(body.data2)->flags |= memory::TEMPLATE_BODY_FLAG;
-    Cell* pair = cells_of(record) + PENDING_METHODS + 2 * k;
-    pair[0] = body;
-    pair[1] = fn;
+    Cell* method = const_cast<Cell*>(method_cells(record, k));
+    method[METHOD_BODY] = body;
+    method[METHOD_FUNCTION] = fn;
+    method[METHOD_IMAGE] = make_cell(TYPE_UNSET);
 }
 
 Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k, NodeId object) {
@@ -520,24 +531,61 @@ Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k
                      make_cell(TYPE_OBJECT, object, 0, 0));
 }
 
+namespace {
+// A method and the prototype's function it was made from have one spec: the
+// argument-spec cache either has made serves both (the next methods made
+// from the prototype take it too).
+void share_arguments(const Cell& fn, const Cell& source) {
+    Cell& mine = cells_of(fn.data3)[MORE_ARGUMENTS];
+    Cell& theirs = cells_of(source.data3)[MORE_ARGUMENTS];
+    if (mine.is(TYPE_BLOCK) == theirs.is(TYPE_BLOCK)) return;
+    if (mine.is(TYPE_BLOCK))
+        theirs = shared_arguments(fn);
+    else
+        mine = shared_arguments(source);
+}
+
+const Cell& source_of(const Cell& marker) {
+    return method_cells(marker.data2, marker.data3 & ~PENDING_BODY)[METHOD_FUNCTION];
+}
+
+// The body of the record's k-th method copied for fn (pending, on the
+// stack). The first copy of a method makes its image (when its source
+// object is known and every word the copy binds can be moved); copies are
+// made from the image while fn's argument context shares the word table of
+// the prototype's function, as made.
+Cell copied_method_body(NodeId record, uint32_t k, const Cell& fn) {
+    const Cell* method = method_cells(record, k);
+    const Cell source_body = method[METHOD_BODY];
+    const Cell source = method[METHOD_FUNCTION];
+    const Cell from = cells_of(record)[PENDING_SOURCE_OBJECT];
+    const uint32_t words = uint32_t(cells_of(record)[PENDING_WORDS].as_int());
+    const context::Rebinding how{cells_of(fn.data3)[MORE_OWNER].data1,
+                                 from.is(TYPE_OBJECT) ? from.data1 : 0, fn.data1, source.data1, words};
+    Cell image = method[METHOD_IMAGE];
+    if (image.is(TYPE_UNSET) && how.source_object) {
+        image = *context::copy_image(&source_body, how.source_object, how.source_function, words);
+        image.data3 = context::cell_of(how.source_function)->data1;  // the table it was bound with
+        const_cast<Cell*>(method_cells(record, k))[METHOD_IMAGE] = image;
+    }
+    const bool same_table = context::cell_of(how.function)->data1 == image.data3;
+    const Cell copy = image.is(TYPE_BLOCK) && same_table ? *context::copy_moved(&image, how)
+                                                        : *context::copy_rebound(&source_body, how);
+    take_body_copy(source_body, copy.data2);
+    return copy;
+}
+}  // namespace
+
 Cell body(const Cell& fn) {
     const Cell marker = cells_of(fn.data3)[MORE_BODY];
     if (!pending_q(marker)) return marker;
     stack::StackScope scope;
     stack::push(&fn);  // keeps the function, its object and its record while copying
-    const Cell* record = cells_of(marker.data2);
-    const uint32_t k = marker.data3 & ~PENDING_BODY;
-    const Cell source_body = record[PENDING_METHODS + 2 * k];
-    const Cell source = record[PENDING_METHODS + 2 * k + 1];
-    const Cell& from = record[PENDING_SOURCE_OBJECT];
-    const context::Rebinding how{cells_of(fn.data3)[MORE_OWNER].data1,
-                                 from.is(TYPE_OBJECT) ? from.data1 : 0, fn.data1, source.data1,
-                                 uint32_t(record[PENDING_WORDS].as_int())};
-    const Cell copy = *context::copy_rebound(&source_body, how);
-    take_body_copy(source_body, copy.data2);
+    const Cell copy = copied_method_body(marker.data2, marker.data3 & ~PENDING_BODY, fn);
     Cell* more = cells_of(fn.data3);
     more[MORE_BODY] = copy;
     more[MORE_OWNER] = make_cell(TYPE_UNSET);
+    share_arguments(fn, source_of(marker));
     return copy;
 }
 

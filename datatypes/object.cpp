@@ -21,8 +21,8 @@
 
 namespace zun::object {
 
-void rebind_function_from(NodeId context, uint32_t i, NodeId source_object, NodeId record = 0,
-                          uint32_t k = 0, uint32_t words = UINT32_MAX);
+void rebind_function_from(NodeId context, uint32_t i, NodeId source_object,
+                          uint32_t words = UINT32_MAX);
 
 namespace {
 
@@ -189,44 +189,54 @@ Cell copied(const Cell& value, bool deep) {
     return *actions::handler_of<A_COPY>(source)(source, result, nullptr, deep, nullptr);
 }
 
+// Field i's function (a template) becomes a new function for the object
+// whose body is the record's k-th method, copied when first needed.
+void add_pending_method(NodeId context, uint32_t i, NodeId record, uint32_t k) {
+    const Cell fn = values_of(context)[i];  // the new object, on the stack, holds it
+    const NodeId fn_context = context::share(fn.data1, context::FUNCTION_KIND);
+    Cell* holder = stack::push_cell();
+    *holder = make_cell(TYPE_BLOCK, 0, fn_context, 0);
+    function::push_pending(&fn, fn_context, record, k, context);
+    values_of(context)[i] = *stack::top();
+    stack::g_top = holder;
+}
+
 // The methods of a new object made from source_object: each a new function
 // whose body is copied when first needed where the prototype's body allows it
 // (function::template_q), else now.
 void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UINT32_MAX) {
     StackScope scope;
     const uint32_t n = std::min(count_of(context), words);
+    // The fields whose functions take their body late, in order (past
+    // MOST_LATE the others are copied now).
+    constexpr uint32_t MOST_LATE = 64;
+    uint32_t late_at[MOST_LATE];
     uint32_t late = 0;
     for (uint32_t i = 0; i < n; i++) {
         const Cell fn = values_of(context)[i];
         if (!fn.is(TYPE_FUNCTION) || !fn.data3) continue;
-        function::body(fn);  // a prototype's own pending method is copied first
-        late += function::template_q(values_of(context)[i]);
+        // A prototype's own pending method is copied first.
+        if (function::pending_q(*function::more_cell(&fn, function::MORE_BODY))) function::body(fn);
+        if (late < MOST_LATE && function::template_q(values_of(context)[i])) late_at[late++] = i;
     }
     NodeId record = 0;
     if (late) {
         record = function::known_pending_record(source_object, n, late);
-        for (uint32_t i = 0, k = 0; record && i < n; i++) {
-            const Cell fn = values_of(context)[i];
-            if (function::template_q(fn) && !function::pending_record_holds(record, k++, fn)) record = 0;
-        }
+        for (uint32_t k = 0; record && k < late; k++)
+            if (!function::pending_record_holds(record, k, values_of(context)[late_at[k]])) record = 0;
         if (!record) {
             record = function::make_pending_record(source_object, n, late);
-            for (uint32_t i = 0, k = 0; i < n; i++) {
-                const Cell fn = values_of(context)[i];
-                if (function::template_q(fn)) function::set_pending_method(record, k++, fn);
-            }
+            for (uint32_t k = 0; k < late; k++)
+                function::set_pending_method(record, k, values_of(context)[late_at[k]]);
         }
         const Cell holder = make_cell(TYPE_BLOCK, 0, record, 0);
         stack::push(&holder);
     }
-    uint32_t k = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        const Cell fn = values_of(context)[i];
-        if (!fn.is(TYPE_FUNCTION)) continue;
-        if (k < late && function::template_q(fn))
-            rebind_function_from(context, i, source_object, record, k++, n);
-        else
-            rebind_function_from(context, i, source_object, 0, 0, n);
+    for (uint32_t i = 0, k = 0; i < n; i++) {
+        if (k < late && late_at[k] == i)
+            add_pending_method(context, i, record, k++);
+        else if (values_of(context)[i].is(TYPE_FUNCTION))
+            rebind_function_from(context, i, source_object, n);
     }
 }
 
@@ -641,8 +651,9 @@ bool field_object_of_class_q(NodeId context, uint32_t i, uint32_t class_id) {
 }
 
 void clear_changed_marks(NodeId context) {
-    for (uint32_t i = 0; i < count_of(context); i++)
-        word_at(context, i)->header &= ~context::CHANGED_MARK;
+    const uint32_t n = count_of(context);
+    Cell* record = context::cell_of(context);  // nothing below allocates
+    for (uint32_t i = 0; i < n; i++) context::word_cell_of(record, i)->header &= ~context::CHANGED_MARK;
 }
 
 void clear_cell_marks(NodeId series) {
@@ -742,6 +753,13 @@ void copy_values(const Cell* source, const Cell* target, bool all) {
     const Cell from = *source, to = *target;
     uint32_t n = std::min(count_of(from.data1), count_of(to.data1));
     for (uint32_t i = 0; i < n; i++) {
+        if (!all) {
+            // Most fields hold no series: passed over without re-reading the
+            // values' place, which only copying a series may move.
+            const Cell* values = values_of(from.data1);
+            while (i < n && !series_q(values[i].type())) i++;
+            if (i == n) break;
+        }
         Cell value = values_of(from.data1)[i];
         uint32_t type = value.type();
         if (series_q(type)) {
@@ -762,9 +780,7 @@ void copy_values(const Cell* source, const Cell* target, bool all) {
 // The new function shares the source function's word table and its spec;
 // the body copy is bound to the object and then to the new function in one
 // pass. source_object: the object the fields were copied from, 0 when unknown.
-// With a pending record the body is left to be copied as its k-th method.
-void rebind_function_from(NodeId context, uint32_t i, NodeId source_object, NodeId record,
-                          uint32_t k, uint32_t words) {
+void rebind_function_from(NodeId context, uint32_t i, NodeId source_object, uint32_t words) {
     const Cell fn = values_of(context)[i];
     if (!fn.is(TYPE_FUNCTION)) return;
     const Cell body = fn.data3 ? function::body(fn) : shared_none_cell;
@@ -774,12 +790,8 @@ void rebind_function_from(NodeId context, uint32_t i, NodeId source_object, Node
     const NodeId fn_context = context::share(fn.data1, context::FUNCTION_KIND);
     Cell holder = make_cell(TYPE_BLOCK, 0, fn_context, 0);
     stack::push(&holder);
-    if (record) {
-        function::push_pending(source, fn_context, record, k, context);
-    } else {
-        Cell* copy = context::copy_rebound(&body, {context, source_object, fn_context, fn.data1, words});
-        function::push_rebound(source, copy, fn_context);
-    }
+    Cell* copy = context::copy_rebound(&body, {context, source_object, fn_context, fn.data1, words});
+    function::push_rebound(source, copy, fn_context);
     values_of(context)[i] = *stack::top();
 }
 

@@ -512,3 +512,66 @@ TEST_F(Context, SupportWordRoutines) {
 }
 
 }  // namespace
+
+namespace {
+// Whether two copies hold the same cells, nested blocks compared by content.
+bool same_copy(const Cell& x, const Cell& y) {
+    const uint32_t n = memory::buffer_of(x.data2)->used() / 16;
+    if (n != memory::buffer_of(y.data2)->used() / 16) return false;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell& a = cells_of(x)[i];
+        const Cell& b = cells_of(y)[i];
+        if (a.header != b.header) return false;
+        if (a.is(TYPE_PATH) || a.is(TYPE_BLOCK)) {
+            if (!same_copy(a, b)) return false;
+        } else if (a.data1 != b.data1 || a.data2 != b.data2 || a.data3 != b.data3) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+// A method body copied from its image (bound once for the prototype and its
+// function) binds as the copy made with the rebinder; a word that would
+// keep its binding to the prototype leaves no image.
+TEST_F(Context, CopiesMovedFromAnImageBindAsRebindingDoes) {
+    NodeId proto = context::create(4, false, true, 0, context::OBJECT_KIND);
+    test_support::keep(make_cell(TYPE_OBJECT, proto, 0, 0));
+    const Cell a = word_in(proto, "a");
+    word_in(proto, "b");
+    NodeId fn = context::create(2, true, true, 0, context::FUNCTION_KIND);
+    test_support::keep(make_cell(TYPE_BLOCK, 0, fn, 0));
+    const Cell k = word_in(fn, "k");
+    Cell self = w(TYPE_WORD, "self");
+    self.data1 = proto;
+    const Cell outsider = word_in(context::global(), "zz-outsider-2");
+    Cell body = test_support::keep(
+        block_of({a, k, self, test_support::keep(block_of({k, w(TYPE_WORD, "b")}, TYPE_PATH)),
+                  outsider, w(TYPE_WORD, "b"), w(TYPE_WORD, "k")}));
+    NodeId object = context::share(proto, context::OBJECT_KIND);
+    test_support::keep(make_cell(TYPE_OBJECT, object, 0, 0));
+    NodeId function = context::share(fn, context::FUNCTION_KIND);
+    test_support::keep(make_cell(TYPE_BLOCK, 0, function, 0));
+    const context::Rebinding how{object, proto, function, fn, 2};
+    const Cell image = test_support::keep(*context::copy_image(&body, proto, fn, 2));
+    ASSERT_TRUE(image.is(TYPE_BLOCK));
+    const Cell moved = test_support::keep(*context::copy_moved(&image, how));
+    const Cell rebound = test_support::keep(*context::copy_rebound(&body, how));
+    EXPECT_TRUE(same_copy(moved, rebound));
+    const Cell* c = cells_of(moved);
+    EXPECT_EQ(c[0].data1, object);
+    EXPECT_EQ(c[1].data1, function);
+    EXPECT_EQ(c[2].data1, object);
+    EXPECT_EQ(c[2].data3, context::NO_INDEX);
+    EXPECT_EQ(cells_of(c[3])[0].data1, function);
+    EXPECT_EQ(cells_of(c[3])[1].data1, object);
+    EXPECT_EQ(c[4].data1, context::global());
+    EXPECT_EQ(c[6].data1, function);
+    EXPECT_NE(c[3].data2, cells_of(image)[3].data2);  // nested blocks copied
+
+    Cell stray = w(TYPE_GET_WORD, "zz-not-a-field");
+    stray.data1 = proto;
+    const Cell kept = test_support::keep(block_of({a, stray}));
+    EXPECT_TRUE(context::copy_image(&kept, proto, fn, 2)->is(TYPE_NONE));
+}
