@@ -3227,6 +3227,21 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
     return Flow::normal;
 }
 
+// A set-path's value of more than one operation or with a paren operand
+// (`b/vx: b/vx - (dx * mag)`): the pure expressions, at in past it; a value
+// found not pure is not tried again for a while, as a set-word's.
+[[gnu::noinline]] bool set_path_pure(const Code& code, const View& v, uint32_t& at, Cell* value) {
+    if (!pure_allowed()) return false;
+    NotPure& hint = not_pure_hint(code.node, at);
+    if (hint.node == code.node && hint.pos == at && hint.skips) {
+        hint.skips--;
+        return false;
+    }
+    if (pure_expression(v.cells, v.tail, at, value, 0)) return true;
+    hint = NotPure{code.node, at, NOT_PURE_SKIPS};
+    return false;
+}
+
 // A set-path whose value is a plain value or operation, stored by the
 // path's short step: nothing runs, so no frame. pos goes past the value.
 bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
@@ -3237,7 +3252,7 @@ bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
     if (const Cell* found = plain_value(v, at)) {
         value = *found;
         at++;
-    } else if (!plain_operation(v, at, &value)) {
+    } else if (!set_path_pure(code, v, at, &value) && !plain_operation(v, at, &value)) {
         return false;
     }
     if (!set_path_value(path, value)) return false;
@@ -3519,6 +3534,21 @@ void run_handler(const Cell* function) {
 Flow call_refined_value(const Cell& function, const Cell& head, const Cell& path, uint32_t path_index,
                         const Code& code, uint32_t& pos) {
     return call_refined_prepared(function, head, path, path_index, code, pos);
+}
+
+// Parens in paths go into parens in paths at most this deep: code is data,
+// and a paren may hold a path that holds it.
+namespace { uint32_t g_paren_steps = 0; }
+
+bool pure_paren_value(const Cell& paren, Cell* out) {
+    if (!paren.data2 || g_interrupt || g_paren_steps >= PURE_DEPTH || !pure_allowed()) return false;
+    memory::SeriesBuffer* b = buf(paren.data2);
+    const uint32_t tail = b->used() / CELL;
+    uint32_t p = head_of(paren);
+    g_paren_steps++;
+    const bool pure = pure_expression(b->head_cell(), tail, p, out, 1) && p == tail;
+    g_paren_steps--;
+    return pure;
 }
 
 // ================================================================ public

@@ -137,15 +137,25 @@ inline const Cell* two_steps(const Cell& path) {
     return cells[0].is(TYPE_WORD) ? cells : nullptr;
 }
 
+// The index a block step gives: an integer in the path, the value of a
+// get-word, or a paren's pure value (in *worked); nullptr when the walk must
+// work it out. Good until the next allocation.
+inline const Cell* step_index(const Cell& element, Cell* worked) {
+    if (element.is(TYPE_GET_WORD)) return context::bound_value(&element);
+    if (!element.is(TYPE_PAREN)) return &element;
+    return pure_paren_value(element, worked) ? worked : nullptr;
+}
+
 // The cell one step from first reaches with nothing to raise or decide: an
-// item of a block by an integer given or held by a get-word, an object's
-// remembered field; else nullptr. Good until the next allocation.
+// item of a block by an integer given, held by a get-word or worked out by
+// a pure paren, an object's remembered field; else nullptr. Good until the
+// next allocation.
 inline const Cell* step_value(const Cell& first, const Cell& element) {
     if (element.is(TYPE_WORD)) return object_path_field(first, element);
     if (!first.is(TYPE_BLOCK)) return nullptr;
-    const Cell* index = &element;
-    if (element.is(TYPE_GET_WORD) && !(index = context::bound_value(&element))) return nullptr;
-    return index->is(TYPE_INTEGER) ? actions::block_pick(first, index->as_int()) : nullptr;
+    Cell worked;
+    const Cell* index = step_index(element, &worked);
+    return index && index->is(TYPE_INTEGER) ? actions::block_pick(first, index->as_int()) : nullptr;
 }
 
 // A step as step_value takes it, an object's field remembered first when
@@ -542,9 +552,9 @@ namespace {
 // the walk must decide.
 [[gnu::always_inline]] inline bool store_item(const Cell* block, const Cell& element, const Cell& value) {
     if (!block || !block->is(TYPE_BLOCK) || !block->data2) return false;
-    const Cell* index = &element;
-    if (index->is(TYPE_GET_WORD) && !(index = context::bound_value(index))) return false;
-    if (!index->is(TYPE_INTEGER) || index->as_int() <= 0) return false;
+    Cell worked;
+    const Cell* index = step_index(element, &worked);
+    if (!index || !index->is(TYPE_INTEGER) || index->as_int() <= 0) return false;
     const NodeId node = block->data2;
     memory::SeriesBuffer* b = buf(node);
     const uint64_t at = uint64_t(int64_t(int32_t(block->data1))) + uint64_t(index->as_int()) - 1;
@@ -617,12 +627,14 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
     return Flow::normal;
 }
 
-// word/:word on a block, the get-word holding an integer: the item pushed
-// when it is no function, else the walk.
-[[gnu::noinline]] Flow pick_by_get_word(const Cell& path, const Cell& first, const Cell& element,
-                                        const Code& code, uint32_t& pos) {
-    const Cell* index = context::bound_value(&element);
-    if (index && index->is(TYPE_INTEGER) && first.is(TYPE_BLOCK)) {
+// word/:word or word/(paren) on a block, the get-word holding an integer or
+// the paren's pure value one: the item pushed when it is no function, else
+// the walk.
+[[gnu::noinline]] Flow pick_by_index(const Cell& path, const Cell& first, const Cell& element,
+                                     const Code& code, uint32_t& pos) {
+    Cell worked;
+    const Cell* index = first.is(TYPE_BLOCK) ? step_index(element, &worked) : nullptr;
+    if (index && index->is(TYPE_INTEGER)) {
         const Cell* item = pick_item(first, index->as_int());
         if (!function_type_q(item->type())) {
             stack::push(item);
@@ -656,8 +668,8 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
     } else if (element.is(TYPE_WORD)) {
         if (function_type_q(first.type())) return call_refined(path, first, code, pos);
         return object_get_path(first, element, path, code, pos);
-    } else if (element.is(TYPE_GET_WORD)) {
-        return pick_by_get_word(path, first, element, code, pos);
+    } else if (element.is(TYPE_GET_WORD) || element.is(TYPE_PAREN)) {
+        return pick_by_index(path, first, element, code, pos);
     }
     return walk_steps(path, code, pos, PathMode::get, false);
 }
