@@ -3242,6 +3242,13 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
     return false;
 }
 
+// Whether the value at pos looks like more than one operation (`a - (b *
+// c)`, `a * b + c`), which the pure expressions take faster than
+// plain_operation fails on it; only which is tried first.
+inline bool more_than_one_operation(const View& v, uint32_t pos) {
+    return pos + 3 < v.tail && (v.cells[pos + 2].is(TYPE_PAREN) || v.cells[pos + 3].is(TYPE_WORD));
+}
+
 // A set-path whose value is a plain value or operation, stored by the
 // path's short step: nothing runs, so no frame. pos goes past the value.
 bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
@@ -3252,7 +3259,9 @@ bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
     if (const Cell* found = plain_value(v, at)) {
         value = *found;
         at++;
-    } else if (!set_path_pure(code, v, at, &value) && !plain_operation(v, at, &value)) {
+    } else if (!(more_than_one_operation(v, at)
+                     ? set_path_pure(code, v, at, &value) || plain_operation(v, at, &value)
+                     : plain_operation(v, at, &value) || set_path_pure(code, v, at, &value))) {
         return false;
     }
     if (!set_path_value(path, value)) return false;

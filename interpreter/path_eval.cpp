@@ -1,6 +1,8 @@
 #include "interpreter/path_eval.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/memory.hpp"
 #include "core/ownership.hpp"
@@ -45,21 +47,21 @@ inline bool notifying_series_q(uint32_t type) {
 [[noreturn]] void fire(ErrorId id, Cell a1) { support::fire_error(id, &a1); }
 [[noreturn]] void fire(ErrorId id, Cell a1, Cell a2) { support::fire_error(id, &a1, &a2); }
 
-// Field indexes of object paths by object context and word symbol. A word
-// never moves within its table and only a collection frees a context's node
-// for reuse, so a hit holds until the next collection (or a fresh start).
+// Field indexes of object paths by word table and word symbol. Objects made
+// from one prototype share its table until one of them gains a word, so one
+// entry serves them all. A table only grows, its words never moving, and
+// only a collection frees its node for reuse: a hit holds until the next
+// collection (or a fresh start), which empties the table.
 struct FieldHit {
-    NodeId context = 0;
+    NodeId table = 0;
     uint32_t symbol = 0;
     uint32_t index = 0;
-    uint32_t epoch = 0;
 };
 constexpr uint32_t FIELD_HITS = 256;
 FieldHit g_field_hits[FIELD_HITS];
-uint32_t g_field_epoch = 1;
 
-inline FieldHit& field_hit(NodeId context, uint32_t symbol) {
-    return g_field_hits[(context * 31u + symbol) % FIELD_HITS];
+inline FieldHit& field_hit(NodeId table, uint32_t symbol) {
+    return g_field_hits[(table * 31u + symbol) % FIELD_HITS];
 }
 
 // The index a field name was last found at, whatever the object: objects
@@ -86,8 +88,9 @@ inline int32_t hinted_field(NodeId context, uint32_t symbol) {
 
 // The remembered index, or -1.
 inline int32_t remembered_field(NodeId context, uint32_t symbol) {
-    const FieldHit& h = field_hit(context, symbol);
-    if (h.context != context || h.symbol != symbol || h.epoch != g_field_epoch) [[unlikely]]
+    const NodeId table = context::cell_of(context)->data1;
+    const FieldHit& h = field_hit(table, symbol);
+    if (h.table != table || h.symbol != symbol) [[unlikely]]
         return hinted_field(context, symbol);
     return int32_t(h.index);
 }
@@ -101,7 +104,8 @@ void remember_field(const Cell& object, const Cell& element) {
     if (remembered_field(context, element.data2) >= 0) return;
     const int32_t index = context::find_word(context, element.data2, true);
     if (index < 0) return;
-    field_hit(context, element.data2) = FieldHit{context, element.data2, uint32_t(index), g_field_epoch};
+    const NodeId table = context::cell_of(context)->data1;
+    field_hit(table, element.data2) = FieldHit{table, element.data2, uint32_t(index)};
     if (context != context::g_global_context &&
         word::context_word_at(context, uint32_t(index))->data2 == element.data2)
         name_hint(element.data2) = NameHint{element.data2, uint32_t(index)};
@@ -150,7 +154,7 @@ inline const Cell* step_index(const Cell& element, Cell* worked) {
 // item of a block by an integer given, held by a get-word or worked out by
 // a pure paren, an object's remembered field; else nullptr. Good until the
 // next allocation.
-inline const Cell* step_value(const Cell& first, const Cell& element) {
+[[gnu::always_inline]] inline const Cell* step_value(const Cell& first, const Cell& element) {
     if (element.is(TYPE_WORD)) return object_path_field(first, element);
     if (!first.is(TYPE_BLOCK)) return nullptr;
     Cell worked;
@@ -516,7 +520,7 @@ inline Flow path_exit(Flow flow, const Cell& path) {
 
 }  // namespace
 
-void forget_remembered_fields() { g_field_epoch++; }
+void forget_remembered_fields() { std::fill(std::begin(g_field_hits), std::end(g_field_hits), FieldHit{}); }
 
 const Cell* path_value(const Cell& path) {
     const Cell* cells = two_steps(path);
