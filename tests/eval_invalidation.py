@@ -347,6 +347,23 @@ CASES = {
         show [o: make object! [a: 1] repeat i 3 [o/a: o/a + (i * 1.5) if i = 2 [o: make o [a: 0 extra: 2]]] reduce [o/a o/extra]]
         show [g: copy/deep [[1 2] [3 4]] s: 0 repeat i 2 [repeat k 2 [g/(i)/(k): g/(i)/(k) + (i * k) s: s + g/(i)/(k)]] reduce [s g]]
     """,
+    # objects of one prototype share its word table until one gains a word:
+    # a field remembered for the table serves them all, and must not serve
+    # an object made from them with more words, one of another prototype
+    # holding the name elsewhere, in another case, or a field that changed
+    # type or became a function
+    "objects of one prototype read and set through one path": """
+        p: make object! [a: 1 b: 2.5 c: "s"]
+        os: reduce [make p [] make p [a: 10] make p [d: 4 a: 20] make object! [c: 0 b: 7 a: 30] make p [B: 9]]
+        show [r: copy [] foreach o os [append r o/b] r]
+        show [r: copy [] foreach o os [o/a: o/a + (o/b * 2) append r o/a] r]
+        show [r: copy [] loop 2 [foreach o os [append r o/a]] r]
+        show [r: copy [] foreach o os [set/any 'e try [o/d: o/a * 2] append r any [attempt [o/d] 'none]] r]
+        show [x: os/2 r: copy [] repeat i 4 [append r x/a if i = 2 [x/a: "t"] if i = 3 [x: make x [a: does [5]]]] r]
+        show [r: copy [] foreach o os [append r o/c] r]
+        show [q: make p [] r: copy [] repeat i 3 [q/b: q/b + (i * 1.5) append r q/b if i = 1 [q: make q [e: 0]]] r]
+        show [log: copy [] h: make p [on-change*: func [w old new] [append log w]] r: copy [] foreach o reduce [os/1 h os/1] [o/a: o/a + (1 * 2) append r o/a] reduce [r log]]
+    """,
 }
 
 
