@@ -3554,10 +3554,11 @@ bool pure_paren_value(const Cell& paren, Cell* out) {
     memory::SeriesBuffer* b = buf(paren.data2);
     const uint32_t tail = b->used() / CELL;
     uint32_t p = head_of(paren);
-    g_paren_steps++;
-    const bool pure = pure_expression(b->head_cell(), tail, p, out, 1) && p == tail;
-    g_paren_steps--;
-    return pure;
+    struct Depth {
+        Depth() { g_paren_steps++; }
+        ~Depth() { g_paren_steps--; }
+    } depth;
+    return pure_expression(b->head_cell(), tail, p, out, 1) && p == tail;
 }
 
 // ================================================================ public
