@@ -28,12 +28,15 @@ declare -A body=(
  [userplain]='x: fr 1'
  [userref]='x: fr/r 1 i'
  [nativeref]='x: find/case "abc" "b"'
+ [parenpick]='x: x + b/(j + 1)'
+ [parenset]='b/(j + 1): i'
+ [setexpr]='o/b: o/b + (xf * 0.5)'
 )
 count() {
   printf 'Zun []\n%s\n%s\n' "$prelude" "$1" > "$dir/s.zun"
   valgrind --tool=callgrind --callgrind-out-file="$dir/cg" "$bin" "$dir/s.zun" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
 }
-cases=("$@"); [ ${#cases[@]} -eq 0 ] && cases=(empty float field fieldf setfield pick fibf case expr kind setlong refine args5 args8 userplain userref nativeref)
+cases=("$@"); [ ${#cases[@]} -eq 0 ] && cases=(empty float field fieldf setfield pick fibf case expr kind setlong refine args5 args8 userplain userref nativeref parenpick parenset setexpr)
 for c in "${cases[@]}"; do
   if [ "$c" = fibf ]; then
     # calls of fibf 12.0 and 16.0: 465 and 3193

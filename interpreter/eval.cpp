@@ -3383,6 +3383,28 @@ Flow eval_set_word_framed(const Cell& word, const Code& code, View v, uint32_t& 
     return Flow::normal;
 }
 
+// A set-path's value of more than one operation or with a paren operand
+// (`b/vx: b/vx - (dx * mag)`): the pure expressions, at in past it; a value
+// found not pure is not tried again for a while, as a set-word's.
+[[gnu::noinline]] bool set_path_pure(const Code& code, const View& v, uint32_t& at, Cell* value) {
+    if (!pure_allowed()) return false;
+    NotPure& hint = not_pure_hint(code.node, at);
+    if (hint.node == code.node && hint.pos == at && hint.skips) {
+        hint.skips--;
+        return false;
+    }
+    if (pure_expression(v.cells, v.tail, at, value, 0)) return true;
+    hint = NotPure{code.node, at, NOT_PURE_SKIPS};
+    return false;
+}
+
+// Whether the value at pos looks like more than one operation (`a - (b *
+// c)`, `a * b + c`), which the pure expressions take faster than
+// plain_operation fails on it; only which is tried first.
+inline bool more_than_one_operation(const View& v, uint32_t pos) {
+    return pos + 3 < v.tail && (v.cells[pos + 2].is(TYPE_PAREN) || v.cells[pos + 3].is(TYPE_WORD));
+}
+
 // A set-path whose value is a plain value or operation, stored by the
 // path's short step: nothing runs, so no frame. pos goes past the value.
 bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
@@ -3393,7 +3415,9 @@ bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
     if (const Cell* found = plain_value(v, at)) {
         value = *found;
         at++;
-    } else if (!plain_operation(v, at, &value)) {
+    } else if (!(more_than_one_operation(v, at)
+                     ? set_path_pure(code, v, at, &value) || plain_operation(v, at, &value)
+                     : plain_operation(v, at, &value) || set_path_pure(code, v, at, &value))) {
         return false;
     }
     if (!set_path_value(path, value)) return false;
@@ -3675,6 +3699,22 @@ void run_handler(const Cell* function) {
 Flow call_refined_value(const Cell& function, const Cell& head, const Cell& path, uint32_t path_index,
                         const Code& code, uint32_t& pos) {
     return call_refined_prepared(function, head, path, path_index, code, pos);
+}
+
+// Parens in paths go into parens in paths at most this deep: code is data,
+// and a paren may hold a path that holds it.
+namespace { uint32_t g_paren_steps = 0; }
+
+bool pure_paren_value(const Cell& paren, Cell* out) {
+    if (!paren.data2 || g_interrupt || g_paren_steps >= PURE_DEPTH || !pure_allowed()) return false;
+    memory::SeriesBuffer* b = buf(paren.data2);
+    const uint32_t tail = b->used() / CELL;
+    uint32_t p = head_of(paren);
+    struct Depth {
+        Depth() { g_paren_steps++; }
+        ~Depth() { g_paren_steps--; }
+    } depth;
+    return pure_expression(b->head_cell(), tail, p, out, 1) && p == tail;
 }
 
 // ================================================================ public

@@ -1,6 +1,8 @@
 #include "interpreter/path_eval.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/memory.hpp"
 #include "core/ownership.hpp"
@@ -45,21 +47,21 @@ inline bool notifying_series_q(uint32_t type) {
 [[noreturn]] void fire(ErrorId id, Cell a1) { support::fire_error(id, &a1); }
 [[noreturn]] void fire(ErrorId id, Cell a1, Cell a2) { support::fire_error(id, &a1, &a2); }
 
-// Field indexes of object paths by object context and word symbol. A word
-// never moves within its table and only a collection frees a context's node
-// for reuse, so a hit holds until the next collection (or a fresh start).
+// Field indexes of object paths by word table and word symbol. Objects made
+// from one prototype share its table until one of them gains a word, so one
+// entry serves them all. A table only grows, its words never moving, and
+// only a collection frees its node for reuse: a hit holds until the next
+// collection (or a fresh start), which empties the table.
 struct FieldHit {
-    NodeId context = 0;
+    NodeId table = 0;
     uint32_t symbol = 0;
     uint32_t index = 0;
-    uint32_t epoch = 0;
 };
 constexpr uint32_t FIELD_HITS = 256;
 FieldHit g_field_hits[FIELD_HITS];
-uint32_t g_field_epoch = 1;
 
-inline FieldHit& field_hit(NodeId context, uint32_t symbol) {
-    return g_field_hits[(context * 31u + symbol) % FIELD_HITS];
+inline FieldHit& field_hit(NodeId table, uint32_t symbol) {
+    return g_field_hits[(table * 31u + symbol) % FIELD_HITS];
 }
 
 // The index a field name was last found at, whatever the object: objects
@@ -86,8 +88,9 @@ inline int32_t hinted_field(NodeId context, uint32_t symbol) {
 
 // The remembered index, or -1.
 inline int32_t remembered_field(NodeId context, uint32_t symbol) {
-    const FieldHit& h = field_hit(context, symbol);
-    if (h.context != context || h.symbol != symbol || h.epoch != g_field_epoch) [[unlikely]]
+    const NodeId table = context::cell_of(context)->data1;
+    const FieldHit& h = field_hit(table, symbol);
+    if (h.table != table || h.symbol != symbol) [[unlikely]]
         return hinted_field(context, symbol);
     return int32_t(h.index);
 }
@@ -101,7 +104,8 @@ void remember_field(const Cell& object, const Cell& element) {
     if (remembered_field(context, element.data2) >= 0) return;
     const int32_t index = context::find_word(context, element.data2, true);
     if (index < 0) return;
-    field_hit(context, element.data2) = FieldHit{context, element.data2, uint32_t(index), g_field_epoch};
+    const NodeId table = context::cell_of(context)->data1;
+    field_hit(table, element.data2) = FieldHit{table, element.data2, uint32_t(index)};
     if (context != context::g_global_context &&
         word::context_word_at(context, uint32_t(index))->data2 == element.data2)
         name_hint(element.data2) = NameHint{element.data2, uint32_t(index)};
@@ -137,15 +141,25 @@ inline const Cell* two_steps(const Cell& path) {
     return cells[0].is(TYPE_WORD) ? cells : nullptr;
 }
 
+// The index a block step gives: an integer in the path, the value of a
+// get-word, or a paren's pure value (in *worked); nullptr when the walk must
+// work it out. Good until the next allocation.
+inline const Cell* step_index(const Cell& element, Cell* worked) {
+    if (element.is(TYPE_GET_WORD)) return context::bound_value(&element);
+    if (!element.is(TYPE_PAREN)) return &element;
+    return pure_paren_value(element, worked) ? worked : nullptr;
+}
+
 // The cell one step from first reaches with nothing to raise or decide: an
-// item of a block by an integer given or held by a get-word, an object's
-// remembered field; else nullptr. Good until the next allocation.
-inline const Cell* step_value(const Cell& first, const Cell& element) {
+// item of a block by an integer given, held by a get-word or worked out by
+// a pure paren, an object's remembered field; else nullptr. Good until the
+// next allocation.
+[[gnu::always_inline]] inline const Cell* step_value(const Cell& first, const Cell& element) {
     if (element.is(TYPE_WORD)) return object_path_field(first, element);
     if (!first.is(TYPE_BLOCK)) return nullptr;
-    const Cell* index = &element;
-    if (element.is(TYPE_GET_WORD) && !(index = context::bound_value(&element))) return nullptr;
-    return index->is(TYPE_INTEGER) ? actions::block_pick(first, index->as_int()) : nullptr;
+    Cell worked;
+    const Cell* index = step_index(element, &worked);
+    return index && index->is(TYPE_INTEGER) ? actions::block_pick(first, index->as_int()) : nullptr;
 }
 
 // A step as step_value takes it, an object's field remembered first when
@@ -506,7 +520,7 @@ inline Flow path_exit(Flow flow, const Cell& path) {
 
 }  // namespace
 
-void forget_remembered_fields() { g_field_epoch++; }
+void forget_remembered_fields() { std::fill(std::begin(g_field_hits), std::end(g_field_hits), FieldHit{}); }
 
 const Cell* path_value(const Cell& path) {
     const Cell* cells = two_steps(path);
@@ -542,9 +556,9 @@ namespace {
 // the walk must decide.
 [[gnu::always_inline]] inline bool store_item(const Cell* block, const Cell& element, const Cell& value) {
     if (!block || !block->is(TYPE_BLOCK) || !block->data2) return false;
-    const Cell* index = &element;
-    if (index->is(TYPE_GET_WORD) && !(index = context::bound_value(index))) return false;
-    if (!index->is(TYPE_INTEGER) || index->as_int() <= 0) return false;
+    Cell worked;
+    const Cell* index = step_index(element, &worked);
+    if (!index || !index->is(TYPE_INTEGER) || index->as_int() <= 0) return false;
     const NodeId node = block->data2;
     memory::SeriesBuffer* b = buf(node);
     const uint64_t at = uint64_t(int64_t(int32_t(block->data1))) + uint64_t(index->as_int()) - 1;
@@ -617,12 +631,14 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
     return Flow::normal;
 }
 
-// word/:word on a block, the get-word holding an integer: the item pushed
-// when it is no function, else the walk.
-[[gnu::noinline]] Flow pick_by_get_word(const Cell& path, const Cell& first, const Cell& element,
-                                        const Code& code, uint32_t& pos) {
-    const Cell* index = context::bound_value(&element);
-    if (index && index->is(TYPE_INTEGER) && first.is(TYPE_BLOCK)) {
+// word/:word or word/(paren) on a block, the get-word holding an integer or
+// the paren's pure value one: the item pushed when it is no function, else
+// the walk.
+[[gnu::noinline]] Flow pick_by_index(const Cell& path, const Cell& first, const Cell& element,
+                                     const Code& code, uint32_t& pos) {
+    Cell worked;
+    const Cell* index = first.is(TYPE_BLOCK) ? step_index(element, &worked) : nullptr;
+    if (index && index->is(TYPE_INTEGER)) {
         const Cell* item = pick_item(first, index->as_int());
         if (!function_type_q(item->type())) {
             stack::push(item);
@@ -656,8 +672,8 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
     } else if (element.is(TYPE_WORD)) {
         if (function_type_q(first.type())) return call_refined(path, first, code, pos);
         return object_get_path(first, element, path, code, pos);
-    } else if (element.is(TYPE_GET_WORD)) {
-        return pick_by_get_word(path, first, element, code, pos);
+    } else if (element.is(TYPE_GET_WORD) || element.is(TYPE_PAREN)) {
+        return pick_by_index(path, first, element, code, pos);
     }
     return walk_steps(path, code, pos, PathMode::get, false);
 }

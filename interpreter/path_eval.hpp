@@ -68,6 +68,10 @@ const Cell* path_value(const Cell& path);
 // no change handler. False, having changed nothing, for anything else (an
 // index out of range raises on the walk).
 bool set_path_value(const Cell& path, const Cell& value);
+// The value of a paren holding one pure expression (nothing in it runs,
+// raises or is seen), worked out with no block evaluation; false when it
+// must be evaluated (a tracer, a Ctrl-C waiting, anything else in it).
+bool pure_paren_value(const Cell& paren, Cell* out);
 // Each collection and each fresh start: the object fields remembered for
 // short paths may name contexts whose nodes are reused.
 void forget_remembered_fields();

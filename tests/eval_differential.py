@@ -40,8 +40,10 @@ COMPARISONS = ["<", ">", "=", "<=", ">=", "<>", "=="]
 # Reads and calls through the paths of po (an object with fields of several
 # types, a nested object and methods) and bb (a block); j is an index.
 PATH_READS = ["po/a", "po/f", "po/s", "po/inner/v", "po/blk/2", "po/blk/:j", "bb/:j", "bb/1",
-              "bb/(j + 1)", "po/g", "po/inner/v", "bb/:j"]
-PATH_TARGETS = ["po/a", "po/f", "po/inner/v", "po/blk/:j", "bb/:j", "bb/2", "po/s", "bb/:j"]
+              "bb/(j + 1)", "po/g", "po/inner/v", "bb/:j", "bb/(j - 1)", "po/blk/(j * 2)",
+              "bb/(x)", "bb/(po/a)"]
+PATH_TARGETS = ["po/a", "po/f", "po/inner/v", "po/blk/:j", "bb/:j", "bb/2", "po/s", "bb/:j",
+                "bb/(j + 1)", "po/blk/(j - 1)", "bb/(x)"]
 
 
 class Gen:

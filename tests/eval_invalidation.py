@@ -359,6 +359,40 @@ CASES = {
         o: make object! [n: 0 m: func [a b c d e p] [n: n + a + p]]
         show [repeat i 3 [o/m i 0 0 0 0 i] o/n]
     """,
+    # a paren index and a set-path's pure value worked out ahead: the block
+    # cut under the index, the paren's words rebound to functions or other
+    # types, the paren itself changed, the object replaced by one of another
+    # prototype or given a handler, a field extended or changing type
+    "paren indexes and set-path values changed while they run": """
+        show [b: copy [1 2 3 4] s: 0 repeat i 4 [s: s + any [b/(5 - i) 0.5] if i = 2 [clear next b]] s]
+        show [b: copy [1 2 3 4] r: 1 repeat i 3 [b/(r + 1): b/(r + 1) * 2.5 if i = 2 [r: does [0]]] b]
+        show [b: copy [1 2 3] r: 1 repeat i 3 [set/any 'e try [b/(r + 1): 0] if i = 1 [r: "s"]] b]
+        show [b: [10 20 30] body: [s: s + b/(1 + 1)] s: 0 repeat i 3 [do body if i = 1 [change second fourth body 2]] s]
+        show [b: [10 20 30] s: 0 f: func [] [b/(1 + 1)] repeat i 3 [s: s + f if i = 2 [change second first body-of :f 0]] s]
+        show [o: make object! [a: 1.0 b: 2.0] r: copy [] repeat i 4 [o/a: o/a + (o/b * 0.5) if i = 2 [o: make object! [z: 0 b: 4.0 a: 100.0]] append r o/a] r]
+        show [o: make object! [a: 1 b: 2] r: copy [] repeat i 3 [o/a: o/a + (o/b * 2) if i = 1 [o: make o [c: 1]] append r o/a] r]
+        show [log: copy [] o: make object! [a: 1] repeat i 3 [o/a: o/a + (i * 2) if i = 1 [o: make o [on-change*: func [w old new] [append log new]]]] reduce [o/a log]]
+        show [o: make object! [a: 1] r: copy [] repeat i 3 [set/any 'e try [o/a: o/a + (i * 2)] if i = 1 [o/a: "s"] append r o/a] r]
+        show [o: make object! [a: 1] repeat i 3 [o/a: o/a + (i * 1.5) if i = 2 [o: make o [a: 0 extra: 2]]] reduce [o/a o/extra]]
+        show [g: copy/deep [[1 2] [3 4]] s: 0 repeat i 2 [repeat k 2 [g/(i)/(k): g/(i)/(k) + (i * k) s: s + g/(i)/(k)]] reduce [s g]]
+    """,
+    # objects of one prototype share its word table until one gains a word:
+    # a field remembered for the table serves them all, and must not serve
+    # an object made from them with more words, one of another prototype
+    # holding the name elsewhere, in another case, or a field that changed
+    # type or became a function
+    "objects of one prototype read and set through one path": """
+        p: make object! [a: 1 b: 2.5 c: "s"]
+        os: reduce [make p [] make p [a: 10] make p [d: 4 a: 20] make object! [c: 0 b: 7 a: 30] make p [B: 9]]
+        show [r: copy [] foreach o os [append r o/b] r]
+        show [r: copy [] foreach o os [o/a: o/a + (o/b * 2) append r o/a] r]
+        show [r: copy [] loop 2 [foreach o os [append r o/a]] r]
+        show [r: copy [] foreach o os [set/any 'e try [o/d: o/a * 2] append r any [attempt [o/d] 'none]] r]
+        show [x: os/2 r: copy [] repeat i 4 [append r x/a if i = 2 [x/a: "t"] if i = 3 [x: make x [a: does [5]]]] r]
+        show [r: copy [] foreach o os [append r o/c] r]
+        show [q: make p [] r: copy [] repeat i 3 [q/b: q/b + (i * 1.5) append r q/b if i = 1 [q: make q [e: 0]]] r]
+        show [log: copy [] h: make p [on-change*: func [w old new] [append log w]] r: copy [] foreach o reduce [os/1 h os/1] [o/a: o/a + (1 * 2) append r o/a] reduce [r log]]
+    """,
 }
 
 
