@@ -9,6 +9,7 @@
 
 #include "core/collector.hpp"
 #include "core/memory.hpp"
+#include "core/ownership.hpp"
 #include "core/sorting.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
