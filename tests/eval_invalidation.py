@@ -393,6 +393,41 @@ CASES = {
         show [q: make p [] r: copy [] repeat i 3 [q/b: q/b + (i * 1.5) append r q/b if i = 1 [q: make q [e: 0]]] r]
         show [log: copy [] h: make p [on-change*: func [w old new] [append log w]] r: copy [] foreach o reduce [os/1 h os/1] [o/a: o/a + (1 * 2) append r o/a] reduce [r log]]
     """,
+    # number functions, any/all, foreach, item stores and a loop's return
+    # met by pure programs, then redefined or changed between and during runs
+    "number functions and loop words redefined": """
+        half: func [n] [either even? n [n / 2] [3 * n + 1]]
+        show [s: 0 repeat i 20 [s: s + half i] s]
+        even?: func [n] [true]
+        show [s: 0 repeat i 20 [s: s + half i] s]
+        even?: :odd?
+        show [s: 0 repeat i 20 [s: s + half i] s]
+        root: func [x] [square-root x * 2.0]
+        show [s: 0.0 repeat i 5 [s: s + root i] s]
+        square-root: func [x] [x]
+        show [s: 0.0 repeat i 5 [s: s + root i] s]
+        show [m: 0 foreach x [3 -7 2] [m: max m absolute x] m]
+        max: :min
+        show [m: 0 foreach x [3 -7 2] [m: max m absolute x] m]
+        show [n: 0 repeat i 6 [if any [i = 2 i = 5] [n: n + i]] n]
+        any: :all
+        show [n: 0 repeat i 6 [if any [i = 2 i = 5] [n: n + i]] n]
+        leave: func [k /local x] [x: 0 repeat i 10 [x: x + i if x > k [return i]] none]
+        show [reduce [leave 5 leave 100]]
+        return: func [v] [v * 1000]
+        show [reduce [leave 5 leave 100]]
+    """,
+    "items stored by loops, blocks changed meanwhile": """
+        b: [0 0 0 0] code: [b/:i: i * 1.5]
+        show [repeat i 4 code b]
+        show [repeat i 4 [b/:i: i if i = 2 [clear b]] b]
+        b: [0 0 0 0]
+        show [repeat i 4 [b/:i: i if i = 3 [b: [9 9 9 9 9]]] b]
+        b: [0 0] show [repeat i 3 [b/:i: i] b]
+        b: [1 2 3] show [x: 0 repeat i 3 [b/1: b/1 + 1 x: x + (100 / (2 - i))] reduce [b x]]
+        w: [1 2 3] show [foreach v w [w/1: v * 10] w]
+    """,
+
 }
 
 
