@@ -428,6 +428,17 @@ CASES = {
         w: [1 2 3] show [foreach v w [w/1: v * 10] w]
     """,
 
+    "object fields set by loops, the object replaced or changed": """
+        o: make object! [a: 0 b: 1.5]
+        show [repeat i 4 [o/a: o/a + i] o/a]
+        o: make object! [b: 2 a: 10]
+        show [repeat i 4 [o/a: o/a + i] reduce [o/a o/b]]
+        show [repeat i 4 [o/a: o/a + i if i = 2 [o: make o [a: 100]]] o/a]
+        o/a: func [] [7]
+        show [repeat i 2 [o/a: i] o/a]
+        show [repeat i 3 [o/b: o/b * 1.5 if i = 2 [o/b: "s"]] o/b]
+    """,
+
 }
 
 
