@@ -416,6 +416,13 @@ CASES = {
         show [reduce [leave 5 leave 100]]
         return: func [v] [v * 1000]
         show [reduce [leave 5 leave 100]]
+        cf: func [n] [case [n > 2 [1] true [2.5]]]
+        show [reduce [cf 1 cf 5 cf 3]]
+        cb: first find body-of :cf block!
+        poke cb 3 0
+        show [reduce [cf 1 cf 5 cf -3]]
+        poke last cb 1 99
+        show [reduce [cf 1 cf 5 cf -3]]
     """,
     "items stored by loops, blocks changed meanwhile": """
         b: [0 0 0 0] code: [b/:i: i * 1.5]
