@@ -211,11 +211,31 @@ Latin1Partners latin1_partners() {
 }
 const Latin1Partners g_latin1_partners = latin1_partners();
 
+// Eight one-byte units at once: the high bit of each byte of x equal to the
+// byte repeated in `c` (no carry crosses a byte).
+constexpr uint64_t BYTE_ONES = 0x0101010101010101ull, BYTE_LOWS = 0x7F7F7F7F7F7F7F7Full;
+inline uint64_t repeated(uint8_t c) { return c * BYTE_ONES; }
+inline uint64_t equal_bytes(uint64_t x, uint64_t c) {
+    const uint64_t y = x ^ c;
+    return ~(((y & BYTE_LOWS) + BYTE_LOWS) | y) & ~BYTE_LOWS;
+}
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
 // The next position from i, below `end`, of a one-byte unit a or b; `end` when none.
 int64_t next_byte(const uint8_t* p, int64_t i, int64_t end, uint8_t a, uint8_t b) {
     if (a == b) {
         const void* found = i < end ? std::memchr(p + i, a, size_t(end - i)) : nullptr;
         return found ? static_cast<const uint8_t*>(found) - p : end;
+    }
+    const uint64_t ra = repeated(a), rb = repeated(b);
+    for (; i + 8 <= end; i += 8) {
+        const uint64_t x = load8(p + i);
+        if (const uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb))
+            return i + std::countr_zero(hits) / 8;
     }
     while (i < end && p[i] != a && p[i] != b) i++;
     return i;
@@ -1264,13 +1284,8 @@ int64_t scan_text(const uint8_t* s, const uint8_t* v, int64_t k, Window w) {
     if (SU == 1 && w.step == 1 && first < 256) {
         const uint8_t a = uint8_t(first), b = FOLD ? g_latin1_partners.to[a] : a;
         const int64_t end = w.first + w.count;
-        if (a == b) {
-            for (int64_t c = next_byte(s, w.first, end, a, a); c < end; c = next_byte(s, c + 1, end, a, a))
-                if (rest_matches(s + c)) return c;
-            return -1;
-        }
-        for (int64_t c = w.first; c < end; c++)
-            if ((s[c] == a || s[c] == b) && rest_matches(s + c)) return c;
+        for (int64_t c = next_byte(s, w.first, end, a, b); c < end; c = next_byte(s, c + 1, end, a, b))
+            if (rest_matches(s + c)) return c;
         return -1;
     }
     int64_t c = w.first;
@@ -2201,17 +2216,36 @@ void replace_at(Cell* series, const std::vector<int64_t>& at, int64_t m, const C
     b->tail = b->head + uint32_t(new_total * u);
 }
 
+// One-byte units a or b changed to `to` (the first only unless all), eight
+// units a step.
+void replace_byte(uint8_t* p, int64_t n, uint8_t a, uint8_t b, uint8_t to, bool all) {
+    const uint64_t ra = repeated(a), rb = repeated(b);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x = load8(p + i);
+        const uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb);
+        if (!hits) continue;
+        if (!all) {
+            p[i + std::countr_zero(hits) / 8] = to;
+            return;
+        }
+        const uint64_t lows = hits >> 7;  // 1 in each byte hit
+        x = (x & ~(lows * 0xFF)) | lows * to;
+        std::memcpy(p + i, &x, 8);
+    }
+    for (; i < n; i++) {
+        if (p[i] == a || p[i] == b) {
+            p[i] = to;
+            if (!all) return;
+        }
+    }
+}
+
 // One unit for another of no wider unit: written in place, in one pass.
 template <uint32_t U, bool FOLD> void replace_unit(uint8_t* p, int64_t n, uint32_t from, uint32_t to, bool all) {
     if (U == 1 && from < 256) {  // the byte and its Latin-1 partner, as find_needles reads them
-        const uint8_t a = uint8_t(from), b = FOLD ? g_latin1_partners.to[a] : a;
-        for (int64_t i = 0; i < n; i++) {
-            if (p[i] == a || p[i] == b) {
-                p[i] = uint8_t(to);
-                if (!all) return;
-            }
-        }
-        return;
+        const uint8_t a = uint8_t(from);
+        return replace_byte(p, n, a, FOLD ? g_latin1_partners.to[a] : a, uint8_t(to), all);
     }
     const uint32_t folded = fold_fast(from);
     for (int64_t i = 0; i < n; i++) {
