@@ -18,6 +18,7 @@
 #include "core/symbols.hpp"
 #include "core/unicode.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series/block.hpp"
@@ -25,6 +26,7 @@
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/stack.hpp"
+#include "interpreter/trace.hpp"
 
 namespace zun::string {
 
@@ -2344,17 +2346,68 @@ const Cell* block_cell(const Cell* block, int32_t i) {
 bool text_units_q(uint32_t t) {
     return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
 }
+
+// What an element of a block reduces to when reducing it runs nothing and
+// forming the value runs nothing either: a value of these types standing for
+// itself, or a word holding one; nullptr for the rest (functions, operators,
+// parens, paths, unset or unbound words, values of other types).
+const Cell* inert_piece(const Cell* c) {
+    const Cell* v = c->is(TYPE_WORD) ? context::bound_value(c) : c;
+    if (!v) return nullptr;
+    switch (v->type()) {
+        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: case TYPE_TAG:
+        case TYPE_CHAR: case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_MONEY:
+        case TYPE_PAIR: case TYPE_TUPLE: case TYPE_TIME: case TYPE_DATE: case TYPE_LOGIC:
+        case TYPE_NONE:
+            return v;
+        default:
+            return nullptr;
+    }
+}
+
+// A text's units, a char or an integer's digits written at out's tail, in
+// room made for them in out's unit; false for other values. Allocates nothing.
+bool write_measured(Cell* out, const Cell* e, uint32_t unit) {
+    SeriesBuffer* b = buffer_of(out);
+    uint8_t* w = b->tail_ptr();
+    switch (e->type()) {
+        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: {
+            const Text t = text_of(e);
+            copy_units(w, unit, t.p, t.unit, t.n);
+            w += t.n * unit;
+            break;
+        }
+        case TYPE_CHAR:
+            put_char(w, unit, e->data2);
+            w += unit;
+            break;
+        case TYPE_INTEGER:
+            for (const char* d = integer::form_decimal(e->as_int()); *d; d++, w += unit) put_char(w, unit, uint8_t(*d));
+            break;
+        default:
+            return false;
+    }
+    b->tail = uint32_t(w - b->data());
+    return true;
+}
 }  // namespace
 
-Cell* join_texts(const Cell* block) {
+Cell* join_texts(const Cell* block, bool reduced) {
     const int32_t count = block::length_from_head(block);
-    if (count < 1 || !joins_from_q(block_cell(block, 0)->type())) return nullptr;
+    if (count < 1) return nullptr;
+    // A block not reduced is joined only when reducing it would run nothing
+    // (and no tracer would see it run).
+    if (!reduced && (interpreter::g_trace_switch | interpreter::g_user_trace_switch)) return nullptr;
+    auto piece = [&](int32_t i) { return reduced ? block_cell(block, i) : inert_piece(block_cell(block, i)); };
+    const Cell* first = piece(0);
+    if (!first || !joins_from_q(first->type())) return nullptr;
     // The room the texts and chars take, and their widest unit, so that the
     // result is made once; other values are formed where they come.
     int64_t room = 0;
     uint32_t unit = 1;
     for (int32_t i = 0; i < count; i++) {
-        const Cell* e = block_cell(block, i);
+        const Cell* e = piece(i);
+        if (!e) return nullptr;
         if (text_units_q(e->type())) {
             const Text t = text_of(e);
             room += t.n;
@@ -2363,18 +2416,28 @@ Cell* join_texts(const Cell* block) {
             room += 1;
             unit = std::max(unit, append_unit_for(e->data2));
         } else {
-            room += 12;
+            room += 12;  // an integer's digits and sign fit
         }
     }
     if (room * unit > MAX_BYTES) fire_no_memory();
-    Cell* element = stack::push(block_cell(block, 0));
+    Cell* element = stack::push(first);
     Cell* out = stack::push_cell();
     make_at(out, uint32_t(room), unit);
     if (text_units_q(element->type())) out->set_type(element->type());
+    // Texts, chars and integers go straight into the room measured; another
+    // value is formed by its action, which may grow and widen the result, so
+    // the pieces after it take the checked way.
+    bool measured = true;
     for (int32_t i = 0; i < count; i++) {
-        *element = *block_cell(block, i);  // on the stack while it is formed
-        if (text_units_q(element->type())) append_text_units(out, element, INT64_MAX);
-        else actions::form_direct(element, out, nullptr, INT_MAX);
+        const Cell* e = piece(i);
+        if (measured && write_measured(out, e, unit)) continue;
+        *element = *e;  // on the stack while it is formed
+        if (text_units_q(element->type())) {
+            append_text_units(out, element, INT64_MAX);
+        } else {
+            actions::form_direct(element, out, nullptr, INT_MAX);
+            measured = false;
+        }
     }
     return out;
 }
