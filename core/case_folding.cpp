@@ -187,6 +187,8 @@ void change_case_value(Cell* value, const Cell* part, bool to_upper) {
     int32_t head = string::head_index(value);
     int32_t count = part ? part_count(value, part, head, length) : length;
     change_units(value, head, count, to_upper);
+    // Most texts are watched by nobody: their buffer says so.
+    if (!(string::buffer_of(value)->flags & memory::OWNED_FLAG)) return;
     const Cell* word = words::get(to_upper ? words::uppercase : words::lowercase);
     ownership::check_owner(value, word, nullptr, head, count);
 }
