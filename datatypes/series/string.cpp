@@ -2120,11 +2120,31 @@ Text needle_again(const Cell* value, const uint32_t& code_point) {
 // Where the needle occurs in the text, left to right without overlaps
 // (find's rule: folding unless exact); the first only unless `all`.
 
+// The positions of one-byte units a or b, eight units a step.
+void find_bytes(const uint8_t* p, int64_t n, uint8_t a, uint8_t b, bool all, std::vector<int64_t>& at) {
+    const uint64_t ra = repeated(a), rb = repeated(b);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t x = load8(p + i);
+        for (uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb); hits; hits &= hits - 1) {
+            at.push_back(i + std::countr_zero(hits) / 8);
+            if (!all) return;
+        }
+    }
+    for (; i < n; i++) {
+        if (p[i] == a || p[i] == b) {
+            at.push_back(i);
+            if (!all) return;
+        }
+    }
+}
+
 template <uint32_t U, bool FOLD>
 void find_needles(const Text& t, const Text& q, bool all, std::vector<int64_t>& at) {
     const uint32_t first = get_char(q.p, q.unit), folded = fold_fast(first);
     const bool bytes = U == 1 && first < 256;
     const uint8_t a = uint8_t(first), b = FOLD ? g_latin1_partners.to[a] : a;
+    if (bytes && q.n == 1) return find_bytes(t.p, t.n, a, b, all, at);
     for (int64_t i = 0; i + q.n <= t.n;) {
         if (bytes) {
             i = next_byte(t.p, i, t.n - q.n + 1, a, b);
