@@ -335,8 +335,7 @@ MachineResult split_text(Cell* args) {
 
 MachineResult join_texts(Cell* args) {
     stack::StackScope scope;
-    if (!args[0].is(TYPE_BLOCK) || !string::join_texts(&args[0], !logic::false_value(&args[1])))
-        return stored(args, shared_none_cell);
+    if (!args[0].is(TYPE_BLOCK) || !string::join_texts(&args[0])) return stored(args, shared_none_cell);
     return stored(args, *stack::top());
 }
 
@@ -400,7 +399,7 @@ encode-csv-text: [data [block!] delimiter [any-type!] quote [char!] size [intege
 replace-text: [series [any-type!] pattern [any-type!] value [any-type!] all [any-type!]
     case [any-type!] return: [logic!]]
 split-text: [series [any-type!] delimiter [any-type!]]
-join-texts: [block [any-type!] reduced [any-type!]]
+join-texts: [block [any-type!]]
 )zun";
 
 // ---------------------------------------------------------------- predicates

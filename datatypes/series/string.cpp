@@ -26,7 +26,6 @@
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/stack.hpp"
-#include "interpreter/trace.hpp"
 
 namespace zun::string {
 
@@ -2367,67 +2366,45 @@ bool text_units_q(uint32_t t) {
     return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
 }
 
-// What an element of a block reduces to when reducing it runs nothing and
-// forming the value runs nothing either: a value of these types standing for
-// itself, or a word holding one; nullptr for the rest (functions, operators,
-// parens, paths, unset or unbound words, values of other types).
-const Cell* inert_piece(const Cell* c) {
-    const Cell* v = c->is(TYPE_WORD) ? context::bound_value(c) : c;
-    if (!v) return nullptr;
-    switch (v->type()) {
-        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: case TYPE_TAG:
-        case TYPE_CHAR: case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_PERCENT: case TYPE_MONEY:
-        case TYPE_PAIR: case TYPE_TUPLE: case TYPE_TIME: case TYPE_DATE: case TYPE_LOGIC:
-        case TYPE_NONE:
-            return v;
-        default:
-            return nullptr;
-    }
-}
-
-// A text's units, a char or an integer's digits written at out's tail, in
-// room made for them in out's unit; false for other values. Allocates nothing.
-bool write_measured(Cell* out, const Cell* e, uint32_t unit) {
-    SeriesBuffer* b = buffer_of(out);
-    uint8_t* w = b->tail_ptr();
+// A text's units, a char or an integer's digits written at w in room made
+// for them in `unit`; answers the address after them, or nullptr for other
+// values. Allocates nothing.
+uint8_t* write_measured(uint8_t* w, const Cell* e, uint32_t unit) {
     switch (e->type()) {
         case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: {
             const Text t = text_of(e);
             copy_units(w, unit, t.p, t.unit, t.n);
-            w += t.n * unit;
-            break;
+            return w + t.n * unit;
         }
         case TYPE_CHAR:
             put_char(w, unit, e->data2);
-            w += unit;
-            break;
+            return w + unit;
         case TYPE_INTEGER:
             for (const char* d = integer::form_decimal(e->as_int()); *d; d++, w += unit) put_char(w, unit, uint8_t(*d));
-            break;
+            return w;
         default:
-            return false;
+            return nullptr;
     }
-    b->tail = uint32_t(w - b->data());
-    return true;
 }
 }  // namespace
 
-Cell* join_texts(const Cell* block, bool reduced) {
+Cell* join_texts(const Cell* block) {
     const int32_t count = block::length_from_head(block);
-    if (count < 1) return nullptr;
-    // A block not reduced is joined only when reducing it would run nothing
-    // (and no tracer would see it run).
-    if (!reduced && (interpreter::g_trace_switch | interpreter::g_user_trace_switch)) return nullptr;
-    auto piece = [&](int32_t i) { return reduced ? block_cell(block, i) : inert_piece(block_cell(block, i)); };
-    const Cell* first = piece(0);
-    if (!first || !joins_from_q(first->type())) return nullptr;
-    // The room the texts and chars take, and their widest unit, so that the
-    // result is made once; other values are formed where they come.
+    // (a block longer than the stack's room goes the library's way)
+    if (count < 1 || stack::g_end - stack::g_top < int64_t(count) + 2) return nullptr;
+    // The pieces go on the stack as they are measured, so that the result is
+    // made once, in the widest unit of the texts and chars; other values are
+    // formed where they come.
+    Cell* const pieces = stack::g_top;
     int64_t room = 0;
     uint32_t unit = 1;
     for (int32_t i = 0; i < count; i++) {
-        const Cell* e = piece(i);
-        if (!e) return nullptr;
+        const Cell* e = block_cell(block, i);
+        if (i == 0 && !joins_from_q(e->type())) {
+            stack::g_top = pieces;
+            return nullptr;
+        }
+        *stack::g_top++ = *e;
         if (text_units_q(e->type())) {
             const Text t = text_of(e);
             room += t.n;
@@ -2440,24 +2417,24 @@ Cell* join_texts(const Cell* block, bool reduced) {
         }
     }
     if (room * unit > MAX_BYTES) fire_no_memory();
-    Cell* element = stack::push(first);
     Cell* out = stack::push_cell();
     make_at(out, uint32_t(room), unit);
-    if (text_units_q(element->type())) out->set_type(element->type());
+    if (text_units_q(pieces->type())) out->set_type(pieces->type());
     // Texts, chars and integers go straight into the room measured; another
     // value is formed by its action, which may grow and widen the result, so
     // the pieces after it take the checked way.
-    bool measured = true;
-    for (int32_t i = 0; i < count; i++) {
-        const Cell* e = piece(i);
-        if (measured && write_measured(out, e, unit)) continue;
-        *element = *e;  // on the stack while it is formed
-        if (text_units_q(element->type())) {
-            append_text_units(out, element, INT64_MAX);
-        } else {
-            actions::form_direct(element, out, nullptr, INT_MAX);
-            measured = false;
-        }
+    SeriesBuffer* b = buffer_of(out);
+    uint8_t* w = b->tail_ptr();
+    int32_t i = 0;
+    for (; i < count; i++) {
+        uint8_t* after = write_measured(w, pieces + i, unit);
+        if (!after) break;
+        w = after;
+    }
+    b->tail = uint32_t(w - b->data());
+    for (; i < count; i++) {
+        if (text_units_q(pieces[i].type())) append_text_units(out, pieces + i, INT64_MAX);
+        else actions::form_direct(pieces + i, out, nullptr, INT_MAX);
     }
     return out;
 }

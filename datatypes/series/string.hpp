@@ -192,12 +192,11 @@ bool tag_delimited_q(Cell* str, Cell* tag);  // "<" at the head, ">" after tag's
 // pass; the library does the rest. replace_text changes the series as
 // replace/all (with `all`) and /case would and answers true, or answers false
 // having changed nothing. split_text pushes the block of pieces, join_texts
-// the joined text of a block, reduced or one whose reduction would run
-// nothing (texts, numbers and the like, and words holding them); both answer
-// nullptr, pushing nothing that stays, where they do not apply.
+// the joined text of a reduced block; both answer nullptr, pushing nothing
+// that stays, where they do not apply.
 bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all, bool case_);
 Cell* split_text(const Cell* series, const Cell* delimiter);
-Cell* join_texts(const Cell* block, bool reduced);
+Cell* join_texts(const Cell* block);
 
 // Static texts, good until the next call.
 const char* byte_to_hex(uint8_t byte);
