@@ -226,20 +226,30 @@ inline uint64_t load8(const uint8_t* p) {
     return x;
 }
 
+// Each position from i, below `end`, of a one-byte unit a or b, in order,
+// eight units a step, until visit(position) answers true: that position,
+// or -1.
+template <typename Visit>
+int64_t each_byte(const uint8_t* p, int64_t i, int64_t end, uint8_t a, uint8_t b, Visit visit) {
+    const uint64_t ra = repeated(a), rb = repeated(b);
+    for (; i + 8 <= end; i += 8) {
+        const uint64_t x = load8(p + i);
+        for (uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb); hits; hits &= hits - 1)
+            if (const int64_t at = i + std::countr_zero(hits) / 8; visit(at)) return at;
+    }
+    for (; i < end; i++)
+        if ((p[i] == a || p[i] == b) && visit(i)) return i;
+    return -1;
+}
+
 // The next position from i, below `end`, of a one-byte unit a or b; `end` when none.
 int64_t next_byte(const uint8_t* p, int64_t i, int64_t end, uint8_t a, uint8_t b) {
     if (a == b) {
         const void* found = i < end ? std::memchr(p + i, a, size_t(end - i)) : nullptr;
         return found ? static_cast<const uint8_t*>(found) - p : end;
     }
-    const uint64_t ra = repeated(a), rb = repeated(b);
-    for (; i + 8 <= end; i += 8) {
-        const uint64_t x = load8(p + i);
-        if (const uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb))
-            return i + std::countr_zero(hits) / 8;
-    }
-    while (i < end && p[i] != a && p[i] != b) i++;
-    return i;
+    const int64_t at = each_byte(p, i, end, a, b, [](int64_t) { return true; });
+    return at < 0 ? end : at;
 }
 
 // The first difference of n units of two widths: -1, 0 or 1.
@@ -1284,10 +1294,7 @@ int64_t scan_text(const uint8_t* s, const uint8_t* v, int64_t k, Window w) {
     // partner can start a match (no other byte folds to the same).
     if (SU == 1 && w.step == 1 && first < 256) {
         const uint8_t a = uint8_t(first), b = FOLD ? g_latin1_partners.to[a] : a;
-        const int64_t end = w.first + w.count;
-        for (int64_t c = next_byte(s, w.first, end, a, b); c < end; c = next_byte(s, c + 1, end, a, b))
-            if (rest_matches(s + c)) return c;
-        return -1;
+        return each_byte(s, w.first, w.first + w.count, a, b, [&](int64_t c) { return rest_matches(s + c); });
     }
     int64_t c = w.first;
     for (int64_t i = 0; i < w.count; i++, c += w.step) {
@@ -2119,23 +2126,12 @@ Text needle_again(const Cell* value, const uint32_t& code_point) {
 // Where the needle occurs in the text, left to right without overlaps
 // (find's rule: folding unless exact); the first only unless `all`.
 
-// The positions of one-byte units a or b, eight units a step.
+// The positions of one-byte units a or b (the first only unless all).
 void find_bytes(const uint8_t* p, int64_t n, uint8_t a, uint8_t b, bool all, std::vector<int64_t>& at) {
-    const uint64_t ra = repeated(a), rb = repeated(b);
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const uint64_t x = load8(p + i);
-        for (uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb); hits; hits &= hits - 1) {
-            at.push_back(i + std::countr_zero(hits) / 8);
-            if (!all) return;
-        }
-    }
-    for (; i < n; i++) {
-        if (p[i] == a || p[i] == b) {
-            at.push_back(i);
-            if (!all) return;
-        }
-    }
+    each_byte(p, 0, n, a, b, [&](int64_t i) {
+        at.push_back(i);
+        return !all;
+    });
 }
 
 template <uint32_t U, bool FOLD>
