@@ -156,26 +156,6 @@ void flush_pending(Cell* result, Cell* first, int32_t spare) {
     stack::g_top = first;
 }
 
-// The cells that run code when evaluated, and the values a word runs.
-constexpr uint64_t type_bit(uint32_t type) { return uint64_t(1) << type; }
-constexpr uint64_t ACTIVE_CELLS =
-    type_bit(TYPE_WORD) | type_bit(TYPE_SET_WORD) | type_bit(TYPE_LIT_WORD) |
-    type_bit(TYPE_GET_WORD) | type_bit(TYPE_ISSUE) | type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) |
-    type_bit(TYPE_OP) | type_bit(TYPE_FUNCTION) | type_bit(TYPE_PATH) | type_bit(TYPE_LIT_PATH) |
-    type_bit(TYPE_SET_PATH) | type_bit(TYPE_GET_PATH) | type_bit(TYPE_ROUTINE) | type_bit(TYPE_PAREN);
-constexpr uint64_t ACTIVE_VALUES = type_bit(TYPE_NATIVE) | type_bit(TYPE_ACTION) |
-                                   type_bit(TYPE_FUNCTION) | type_bit(TYPE_ROUTINE) |
-                                   type_bit(TYPE_UNSET) | type_bit(TYPE_OP);
-inline bool in_set(uint64_t set, uint32_t type) { return type < 64 && ((set >> type) & 1); }
-
-// What a cell evaluates to when that runs nothing: the cell itself when it
-// stands for itself, a word's value when it holds no function; else nullptr.
-const Cell* value_without_running(const Cell* c) {
-    if (!c->is(TYPE_WORD)) return in_set(ACTIVE_CELLS, c->type()) ? nullptr : c;
-    const Cell* value = context::bound_value(c);
-    return value && !in_set(ACTIVE_VALUES, value->type()) ? value : nullptr;
-}
-
 // A block whose every cell evaluates without running anything (texts,
 // numbers, words holding such values) reduced by copying the values into
 // one new block, as evaluating each would leave them; false, with nothing
@@ -186,7 +166,7 @@ bool reduce_without_running(const Cell* source, Cell* result) {
     Cell* const first = stack::g_top;
     const Cell* const cells = block::cell_at(source, int32_t(head));  // nothing below allocates
     for (uint32_t i = 0; i < n; i++) {
-        const Cell* value = value_without_running(cells + i);
+        const Cell* value = interpreter::value_without_running(cells + i);
         if (!value) {
             stack::g_top = first;
             return false;
