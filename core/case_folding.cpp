@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 #include "core/ownership.hpp"
@@ -96,14 +97,56 @@ template <typename T> void change_in_place(uint8_t* p, int32_t count, bool to_up
     }
 }
 
-// One-byte units until a mapping leaves Latin-1 (ÿ and µ upper-cased): the
-// rest then goes the slow way, which widens. Answers the units done.
-int32_t change_latin1(uint8_t* p, int32_t count, const DirectTable& table) {
-    for (int32_t i = 0; i < count; i++) {
-        if (uint32_t mapped = table.to[p[i]]) {
-            if (mapped > 0xFF) return i;
-            p[i] = uint8_t(mapped);
+// One-byte units by table: each unit's mapping, or the unit itself where
+// it has none or where the mapping leaves Latin-1 (ÿ and µ upper-cased),
+// which `leaves` tells.
+struct Latin1Table {
+    uint8_t to[256];
+    bool leaves[256];
+};
+constexpr Latin1Table latin1_table(const DirectTable& table) {
+    Latin1Table t{};
+    for (uint32_t c = 0; c < 256; c++) {
+        const uint32_t mapped = table.to[c];
+        t.to[c] = uint8_t(mapped && mapped <= 0xFF ? mapped : c);
+        t.leaves[c] = mapped > 0xFF;
+    }
+    return t;
+}
+constexpr Latin1Table g_latin1_upper = latin1_table(g_to_upper);
+constexpr Latin1Table g_latin1_lower = latin1_table(g_to_lower);
+
+// Eight ASCII units a step: the letters of the other case flip their bit 5
+// (no byte carries into the next: every byte is below 0x80).
+constexpr uint64_t BYTE_ONES = 0x0101010101010101ull, BYTE_HIGHS = 0x8080808080808080ull;
+inline uint64_t change_ascii(uint64_t x, bool to_upper) {
+    const uint64_t from = to_upper ? 'a' : 'A';
+    const uint64_t at_or_after = x + (0x80 - from) * BYTE_ONES;
+    const uint64_t after = x + (0x80 - from - 26) * BYTE_ONES;
+    return x ^ ((at_or_after & ~after & BYTE_HIGHS) >> 2);
+}
+
+// One-byte units until a mapping leaves Latin-1: the rest then goes the slow
+// way, which widens. Answers the units done.
+int32_t change_latin1(uint8_t* p, int32_t count, bool to_upper) {
+    const Latin1Table& t = to_upper ? g_latin1_upper : g_latin1_lower;
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        if (!(x & BYTE_HIGHS)) {
+            x = change_ascii(x, to_upper);
+            std::memcpy(p + i, &x, 8);
+            continue;
         }
+        for (int32_t j = i; j < i + 8; j++) {
+            if (t.leaves[p[j]]) return j;
+            p[j] = t.to[p[j]];
+        }
+    }
+    for (; i < count; i++) {
+        if (t.leaves[p[i]]) return i;
+        p[i] = t.to[p[i]];
     }
     return count;
 }
@@ -114,7 +157,7 @@ void change_units(const Cell* str, int32_t head, int32_t count, bool to_upper) {
     uint8_t* p = buffer->head_ptr() + (uint32_t(head) << string::unit_shift(unit));
     switch (unit) {
         case 1: {
-            int32_t done = change_latin1(p, count, to_upper ? g_to_upper : g_to_lower);
+            int32_t done = change_latin1(p, count, to_upper);
             if (done < count) change_units_slowly(str, head + done, count - done, to_upper);
             return;
         }
@@ -144,6 +187,8 @@ void change_case_value(Cell* value, const Cell* part, bool to_upper) {
     int32_t head = string::head_index(value);
     int32_t count = part ? part_count(value, part, head, length) : length;
     change_units(value, head, count, to_upper);
+    // Most texts are watched by nobody: their buffer says so.
+    if (!(string::buffer_of(value)->flags & memory::OWNED_FLAG)) return;
     const Cell* word = words::get(to_upper ? words::uppercase : words::lowercase);
     ownership::check_owner(value, word, nullptr, head, count);
 }

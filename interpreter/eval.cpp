@@ -4701,4 +4701,6 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
 
 LoopOutcome run_pure_rounds(const PureLoop& loop, uint32_t& done) { return pure::loop_rounds(loop, done); }
 
+const Cell* value_without_running(const Cell* cell) { return inert_value(cell); }
+
 }  // namespace zun::interpreter

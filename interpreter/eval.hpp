@@ -61,6 +61,10 @@ LoopOutcome run_pure_rounds(const PureLoop& loop, uint32_t& done);
 // One expression inside a frame, from *index (absolute cell index from the
 // buffer's first cell) to the tail; *index is advanced.
 [[nodiscard]] Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode);
+// What a cell evaluates to when that runs nothing: the cell itself when it
+// stands for itself, a word's value when it holds no function; else nullptr.
+// Good until the next allocation.
+const Cell* value_without_running(const Cell* cell);
 // reduce's loop: the expressions of block from *index on, each value pushed
 // with its new-line flag cleared, while *index is before tail and the
 // block's own tail and the top is below full (at least one is evaluated).

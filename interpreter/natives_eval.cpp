@@ -16,6 +16,7 @@
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/natives.hpp"
+#include "interpreter/trace.hpp"
 
 namespace zun::natives {
 
@@ -154,12 +155,38 @@ void flush_pending(Cell* result, Cell* first, int32_t spare) {
     else block::append_cells(result, first, n, spare);
     stack::g_top = first;
 }
+
+// A block whose every cell evaluates without running anything (texts,
+// numbers, words holding such values) reduced by copying the values into
+// one new block, as evaluating each would leave them; false, with nothing
+// made, when a cell would run code, a tracer watches or the stack lacks room.
+bool reduce_without_running(const Cell* source, Cell* result) {
+    const uint32_t head = head_of(source), tail = tail_of(source), n = tail - std::min(head, tail);
+    if (interpreter::g_trace_switch || n == 0 || stack::g_end - stack::g_top <= int64_t(n)) return false;
+    Cell* const first = stack::g_top;
+    const Cell* const cells = block::cell_at(source, int32_t(head));  // nothing below allocates
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell* value = interpreter::value_without_running(cells + i);
+        if (!value) {
+            stack::g_top = first;
+            return false;
+        }
+        *stack::g_top = *value;
+        support::clear_new_line(stack::g_top++);
+    }
+    flush_pending(result, first, 0);
+    return true;
+}
 }  // namespace
 
 Flow reduce_new(const Cell* source_block) {
     Cell* source = stack::push(source_block);
     Cell* result = stack::push_cell();
     *result = make_cell(TYPE_NONE);
+    if (reduce_without_running(source, result)) {
+        stack::set_result_reset(result);
+        return Flow::normal;
+    }
     Cell* const first = stack::g_top;
     // The tail is taken once, so a source that grows while it runs ends.
     const uint32_t tail = tail_of(source);

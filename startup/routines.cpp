@@ -322,10 +322,9 @@ MachineResult csv_encode(Cell* args) {
 
 // replace, split and rejoin try these first: done (true, or the answer), or
 // false or none where the library must do the work itself.
-// Four arguments at most, so that a call takes the shaped way: the exact
-// variant is a routine of its own.
-template <bool EXACT> MachineResult replace_text(Cell* args) {
-    return truth(string::replace_text(&args[0], &args[1], &args[2], !logic::false_value(&args[3]), EXACT));
+MachineResult replace_text(Cell* args) {
+    return truth(string::replace_text(&args[0], &args[1], &args[2], !logic::false_value(&args[3]),
+                                      !logic::false_value(&args[4])));
 }
 
 MachineResult split_text(Cell* args) {
@@ -352,7 +351,7 @@ constexpr Environment k_environment[] = {
     {read_clipboard, NONE_RESULT},  {write_clipboard, TYPE_LOGIC}, {write_stdout, NONE_RESULT},
     {write_stderr, NONE_RESULT},    {unescape, NONE_RESULT},      {json_decode, NONE_RESULT},  {json_encode, NONE_RESULT},
     {csv_decode, NONE_RESULT},    {csv_records, TYPE_LOGIC},    {csv_encode, NONE_RESULT},
-    {replace_text<false>, TYPE_LOGIC}, {replace_text<true>, TYPE_LOGIC}, {split_text, NONE_RESULT},    {join_texts, NONE_RESULT},
+    {replace_text, TYPE_LOGIC}, {split_text, NONE_RESULT},    {join_texts, NONE_RESULT},
 };
 
 constexpr char k_environment_specs[] = R"zun(
@@ -398,9 +397,7 @@ decode-csv-text: [text [string!] delimiter [any-type!] quote [char!] trim [any-t
 decode-csv-records: [rows [block!] names [block!] length [integer!] return: [logic!]]
 encode-csv-text: [data [block!] delimiter [any-type!] quote [char!] size [integer!]]
 replace-text: [series [any-type!] pattern [any-type!] value [any-type!] all [any-type!]
-    return: [logic!]]
-replace-text-case: [series [any-type!] pattern [any-type!] value [any-type!] all [any-type!]
-    return: [logic!]]
+    case [any-type!] return: [logic!]]
 split-text: [series [any-type!] delimiter [any-type!]]
 join-texts: [block [any-type!]]
 )zun";

@@ -176,6 +176,20 @@ template <typename T> void reverse_as(uint8_t* p, int64_t n) {
     T* t = reinterpret_cast<T*>(p);
     std::reverse(t, t + n);
 }
+// Bytes eight at a time from each end, each word's bytes turned around.
+template <> void reverse_as<uint8_t>(uint8_t* p, int64_t n) {
+    int64_t lo = 0, hi = n;
+    for (; hi - lo >= 16; lo += 8, hi -= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p + lo, 8);
+        std::memcpy(&b, p + hi - 8, 8);
+        a = __builtin_bswap64(a);
+        b = __builtin_bswap64(b);
+        std::memcpy(p + lo, &b, 8);
+        std::memcpy(p + hi - 8, &a, 8);
+    }
+    std::reverse(p + lo, p + hi);
+}
 void reverse_units(SeriesBuffer* b, int64_t from, int64_t n, int64_t width) {
     if (width == 1) {
         switch (b->unit()) {

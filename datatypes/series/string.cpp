@@ -18,6 +18,7 @@
 #include "core/symbols.hpp"
 #include "core/unicode.hpp"
 #include "datatypes/context.hpp"
+#include "datatypes/integer.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series/block.hpp"
@@ -211,14 +212,44 @@ Latin1Partners latin1_partners() {
 }
 const Latin1Partners g_latin1_partners = latin1_partners();
 
+// Eight one-byte units at once: the high bit of each byte of x equal to the
+// byte repeated in `c` (no carry crosses a byte).
+constexpr uint64_t BYTE_ONES = 0x0101010101010101ull, BYTE_LOWS = 0x7F7F7F7F7F7F7F7Full;
+inline uint64_t repeated(uint8_t c) { return c * BYTE_ONES; }
+inline uint64_t equal_bytes(uint64_t x, uint64_t c) {
+    const uint64_t y = x ^ c;
+    return ~(((y & BYTE_LOWS) + BYTE_LOWS) | y) & ~BYTE_LOWS;
+}
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+// Each position from i, below `end`, of a one-byte unit a or b, in order,
+// eight units a step, until visit(position) answers true: that position,
+// or -1.
+template <typename Visit>
+int64_t each_byte(const uint8_t* p, int64_t i, int64_t end, uint8_t a, uint8_t b, Visit visit) {
+    const uint64_t ra = repeated(a), rb = repeated(b);
+    for (; i + 8 <= end; i += 8) {
+        const uint64_t x = load8(p + i);
+        for (uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb); hits; hits &= hits - 1)
+            if (const int64_t at = i + std::countr_zero(hits) / 8; visit(at)) return at;
+    }
+    for (; i < end; i++)
+        if ((p[i] == a || p[i] == b) && visit(i)) return i;
+    return -1;
+}
+
 // The next position from i, below `end`, of a one-byte unit a or b; `end` when none.
 int64_t next_byte(const uint8_t* p, int64_t i, int64_t end, uint8_t a, uint8_t b) {
     if (a == b) {
         const void* found = i < end ? std::memchr(p + i, a, size_t(end - i)) : nullptr;
         return found ? static_cast<const uint8_t*>(found) - p : end;
     }
-    while (i < end && p[i] != a && p[i] != b) i++;
-    return i;
+    const int64_t at = each_byte(p, i, end, a, b, [](int64_t) { return true; });
+    return at < 0 ? end : at;
 }
 
 // The first difference of n units of two widths: -1, 0 or 1.
@@ -1263,15 +1294,7 @@ int64_t scan_text(const uint8_t* s, const uint8_t* v, int64_t k, Window w) {
     // partner can start a match (no other byte folds to the same).
     if (SU == 1 && w.step == 1 && first < 256) {
         const uint8_t a = uint8_t(first), b = FOLD ? g_latin1_partners.to[a] : a;
-        const int64_t end = w.first + w.count;
-        if (a == b) {
-            for (int64_t c = next_byte(s, w.first, end, a, a); c < end; c = next_byte(s, c + 1, end, a, a))
-                if (rest_matches(s + c)) return c;
-            return -1;
-        }
-        for (int64_t c = w.first; c < end; c++)
-            if ((s[c] == a || s[c] == b) && rest_matches(s + c)) return c;
-        return -1;
+        return each_byte(s, w.first, w.first + w.count, a, b, [&](int64_t c) { return rest_matches(s + c); });
     }
     int64_t c = w.first;
     for (int64_t i = 0; i < w.count; i++, c += w.step) {
@@ -2103,11 +2126,20 @@ Text needle_again(const Cell* value, const uint32_t& code_point) {
 // Where the needle occurs in the text, left to right without overlaps
 // (find's rule: folding unless exact); the first only unless `all`.
 
+// The positions of one-byte units a or b (the first only unless all).
+void find_bytes(const uint8_t* p, int64_t n, uint8_t a, uint8_t b, bool all, std::vector<int64_t>& at) {
+    each_byte(p, 0, n, a, b, [&](int64_t i) {
+        at.push_back(i);
+        return !all;
+    });
+}
+
 template <uint32_t U, bool FOLD>
 void find_needles(const Text& t, const Text& q, bool all, std::vector<int64_t>& at) {
     const uint32_t first = get_char(q.p, q.unit), folded = fold_fast(first);
     const bool bytes = U == 1 && first < 256;
     const uint8_t a = uint8_t(first), b = FOLD ? g_latin1_partners.to[a] : a;
+    if (bytes && q.n == 1) return find_bytes(t.p, t.n, a, b, all, at);
     for (int64_t i = 0; i + q.n <= t.n;) {
         if (bytes) {
             i = next_byte(t.p, i, t.n - q.n + 1, a, b);
@@ -2201,17 +2233,36 @@ void replace_at(Cell* series, const std::vector<int64_t>& at, int64_t m, const C
     b->tail = b->head + uint32_t(new_total * u);
 }
 
+// One-byte units a or b changed to `to` (the first only unless all), eight
+// units a step.
+void replace_byte(uint8_t* p, int64_t n, uint8_t a, uint8_t b, uint8_t to, bool all) {
+    const uint64_t ra = repeated(a), rb = repeated(b);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x = load8(p + i);
+        const uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb);
+        if (!hits) continue;
+        if (!all) {
+            p[i + std::countr_zero(hits) / 8] = to;
+            return;
+        }
+        const uint64_t lows = hits >> 7;  // 1 in each byte hit
+        x = (x & ~(lows * 0xFF)) | lows * to;
+        std::memcpy(p + i, &x, 8);
+    }
+    for (; i < n; i++) {
+        if (p[i] == a || p[i] == b) {
+            p[i] = to;
+            if (!all) return;
+        }
+    }
+}
+
 // One unit for another of no wider unit: written in place, in one pass.
 template <uint32_t U, bool FOLD> void replace_unit(uint8_t* p, int64_t n, uint32_t from, uint32_t to, bool all) {
     if (U == 1 && from < 256) {  // the byte and its Latin-1 partner, as find_needles reads them
-        const uint8_t a = uint8_t(from), b = FOLD ? g_latin1_partners.to[a] : a;
-        for (int64_t i = 0; i < n; i++) {
-            if (p[i] == a || p[i] == b) {
-                p[i] = uint8_t(to);
-                if (!all) return;
-            }
-        }
-        return;
+        const uint8_t a = uint8_t(from);
+        return replace_byte(p, n, a, FOLD ? g_latin1_partners.to[a] : a, uint8_t(to), all);
     }
     const uint32_t folded = fold_fast(from);
     for (int64_t i = 0; i < n; i++) {
@@ -2310,17 +2361,46 @@ const Cell* block_cell(const Cell* block, int32_t i) {
 bool text_units_q(uint32_t t) {
     return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
 }
+
+// A text's units, a char or an integer's digits written at w in room made
+// for them in `unit`; answers the address after them, or nullptr for other
+// values. Allocates nothing.
+uint8_t* write_measured(uint8_t* w, const Cell* e, uint32_t unit) {
+    switch (e->type()) {
+        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: {
+            const Text t = text_of(e);
+            copy_units(w, unit, t.p, t.unit, t.n);
+            return w + t.n * unit;
+        }
+        case TYPE_CHAR:
+            put_char(w, unit, e->data2);
+            return w + unit;
+        case TYPE_INTEGER:
+            for (const char* d = integer::form_decimal(e->as_int()); *d; d++, w += unit) put_char(w, unit, uint8_t(*d));
+            return w;
+        default:
+            return nullptr;
+    }
+}
 }  // namespace
 
 Cell* join_texts(const Cell* block) {
     const int32_t count = block::length_from_head(block);
-    if (count < 1 || !joins_from_q(block_cell(block, 0)->type())) return nullptr;
-    // The room the texts and chars take, and their widest unit, so that the
-    // result is made once; other values are formed where they come.
+    // (a block longer than the stack's room goes the library's way)
+    if (count < 1 || stack::g_end - stack::g_top < int64_t(count) + 2) return nullptr;
+    // The pieces go on the stack as they are measured, so that the result is
+    // made once, in the widest unit of the texts and chars; other values are
+    // formed where they come.
+    Cell* const pieces = stack::g_top;
     int64_t room = 0;
     uint32_t unit = 1;
     for (int32_t i = 0; i < count; i++) {
         const Cell* e = block_cell(block, i);
+        if (i == 0 && !joins_from_q(e->type())) {
+            stack::g_top = pieces;
+            return nullptr;
+        }
+        *stack::g_top++ = *e;
         if (text_units_q(e->type())) {
             const Text t = text_of(e);
             room += t.n;
@@ -2329,18 +2409,28 @@ Cell* join_texts(const Cell* block) {
             room += 1;
             unit = std::max(unit, append_unit_for(e->data2));
         } else {
-            room += 12;
+            room += 12;  // an integer's digits and sign fit
         }
     }
     if (room * unit > MAX_BYTES) fire_no_memory();
-    Cell* element = stack::push(block_cell(block, 0));
     Cell* out = stack::push_cell();
     make_at(out, uint32_t(room), unit);
-    if (text_units_q(element->type())) out->set_type(element->type());
-    for (int32_t i = 0; i < count; i++) {
-        *element = *block_cell(block, i);  // on the stack while it is formed
-        if (text_units_q(element->type())) append_text_units(out, element, INT64_MAX);
-        else actions::form_direct(element, out, nullptr, INT_MAX);
+    if (text_units_q(pieces->type())) out->set_type(pieces->type());
+    // Texts, chars and integers go straight into the room measured; another
+    // value is formed by its action, which may grow and widen the result, so
+    // the pieces after it take the checked way.
+    SeriesBuffer* b = buffer_of(out);
+    uint8_t* w = b->tail_ptr();
+    int32_t i = 0;
+    for (; i < count; i++) {
+        uint8_t* after = write_measured(w, pieces + i, unit);
+        if (!after) break;
+        w = after;
+    }
+    b->tail = uint32_t(w - b->data());
+    for (; i < count; i++) {
+        if (text_units_q(pieces[i].type())) append_text_units(out, pieces + i, INT64_MAX);
+        else actions::form_direct(pieces + i, out, nullptr, INT_MAX);
     }
     return out;
 }
