@@ -327,6 +327,25 @@ template <bool Local>
 // anything, so the cells are still good for the operator check after it.
 // Untraced: the caller found no tracer just now, so fetch and push events
 // cannot be due (nothing runs between that check and the push).
+// The value at pos pushed when it runs nothing (a literal, a word holding
+// no function), else run (ran set).
+template <bool Untraced>
+[[gnu::always_inline]] inline Flow push_or_run(const Code& code, View& v, uint32_t& pos, bool as_data,
+                                               bool& ran) {
+    const Cell* c = v.cells + pos;
+    const bool word = c->is(TYPE_WORD);
+    const Cell* value = word ? context::value_address(c, c->data1) : c;
+    if (!(word ? ACTIVE_VALUE_TABLE : ACTIVE_CELL_TABLE).in[value->type()]) {
+        push_found<Untraced>(code, v, pos, value);
+        return Flow::normal;
+    }
+    ran = true;
+    if (Flow flow = eval_running_any<Untraced>(code, v, pos, c, value, as_data); flow != Flow::normal)
+        return flow;
+    v = view_of(code);
+    return Flow::normal;
+}
+
 template <bool Untraced>
 [[gnu::always_inline]] inline Flow eval_step(const Code& code, View& v, uint32_t& pos, bool no_infix,
                                              bool as_data) {
@@ -335,17 +354,8 @@ template <bool Untraced>
         trace_event(TRACE_FETCH, code.node, int32_t(pos), nullptr, v.cells + pos);
         v = view_of(code);
     }
-    const Cell* c = v.cells + pos;
-    const bool word = c->is(TYPE_WORD);
-    const Cell* value = word ? context::value_address(c, c->data1) : c;
-    if (!(word ? ACTIVE_VALUE_TABLE : ACTIVE_CELL_TABLE).in[value->type()]) {
-        push_found<Untraced>(code, v, pos, value);
-    } else {
-        if (Flow flow = eval_running_any<Untraced>(code, v, pos, c, value, as_data);
-            flow != Flow::normal)
-            return flow;
-        v = view_of(code);
-    }
+    bool ran;
+    if (Flow flow = push_or_run<Untraced>(code, v, pos, as_data, ran); flow != Flow::normal) return flow;
     if (no_infix) return Flow::normal;
     return infix_after<false>(code, v, pos, entry);
 }
@@ -390,17 +400,7 @@ template <bool Untraced>
 // word's value that runs nothing leaves ran as it was.
 [[gnu::always_inline]] inline Flow eval_argument(const Code& code, View& v, uint32_t& pos, bool& ran) {
     Cell* const entry = stack::g_top;
-    const Cell* c = v.cells + pos;
-    const bool word = c->is(TYPE_WORD);
-    const Cell* value = word ? context::value_address(c, c->data1) : c;
-    if (!(word ? ACTIVE_VALUE_TABLE : ACTIVE_CELL_TABLE).in[value->type()]) {
-        push_found<true>(code, v, pos, value);
-    } else {
-        ran = true;
-        if (Flow flow = eval_running_any<true>(code, v, pos, c, value, false); flow != Flow::normal)
-            return flow;
-        v = view_of(code);
-    }
+    if (Flow flow = push_or_run<true>(code, v, pos, false, ran); flow != Flow::normal) return flow;
     if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
     const Cell* op = lookahead_value(&v.cells[pos]);
     if (!op || !op->is(TYPE_OP)) return Flow::normal;
