@@ -261,6 +261,8 @@ class Gen:
         if kind == "while":
             return "%sj: 0 while [j < %d] [j: j + 1 %s]%s" % (start, n, body, result)
         if kind == "until":
+            # continue skips until's condition: the loop could never end
+            body = body.replace("[continue]", "[break]")
             return "%sj: 0 until [j: j + 1 %s j >= %d]%s" % (start, body, n, result)
         if kind == "forever":
             return "%sj: 0 forever [j: j + 1 if j > %d [break] %s]%s" % (start, n, body, result)
