@@ -444,6 +444,10 @@ CASES = {
         o/a: func [] [7]
         show [repeat i 2 [o/a: i] o/a]
         show [repeat i 3 [o/b: o/b * 1.5 if i = 2 [o/b: "s"]] o/b]
+        o: make object! [a: 0 b: 1.5]
+        show [x: 0 foreach p reduce [o o] [o/a: o/a + 5 x: x + p/a] reduce [x o/a]]
+        m: make object! [n: 0 bump: func [] [n: n + 1]]
+        show [x: 0 foreach p reduce [m m m] [m/bump x: x + p/n] reduce [x m/n]]
     """,
 
 }
