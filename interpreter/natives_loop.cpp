@@ -290,7 +290,10 @@ Flow until(int check, const int32_t*) {
     Cell* const args = stack::g_base;
     check_arg(check, args, 0, 0, block_type);
     open_loop();
+    PureTries tries;
     for (;;) {
+        uint32_t done;
+        if (tries.ended({&args[0], nullptr, nullptr, nullptr, UINT32_MAX, nullptr, true}, done)) break;
         const Flow flow = run_body(&args[0]);
         if (flow == Flow::continue_) continue;  // no test
         if (then(flow) == Then::stop) break;

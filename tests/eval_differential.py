@@ -281,6 +281,35 @@ class Gen:
         return ("po: make po [run: func [n /local x j] [%srepeat j n [%s] reduce [x a f]]] po/run %d"
                 % (start, body, n))
 
+    def nested_statement(self):
+        """Loops of every kind inside a loop's rounds, storing into a block and
+        into the fields of objects held by the inner loop's word or a local."""
+        def inner():
+            stmt = self.pick([
+                "x: %s" % self.number_expr(1, ("x", "j", "k")), "q/a: q/a + %s" % self.number(["j", "x"]),
+                "nb/:k: %s" % self.number_expr(1, ("x", "k")), "x: x + q/a", "q/f: x",
+                "if %s [%s]" % (self.comparison(0), self.pick(
+                    ["x: none", "x: x / 0", "q/a: none", "break", "nb: copy [1 2]", "q: 7", "print x"]))])
+            return stmt
+        loops = []
+        for _ in range(self.r.randint(1, 3)):
+            body = " ".join(inner() for _ in range(self.r.randint(1, 2)))
+            loops.append(self.pick([
+                "foreach q qs [%s]" % body,
+                "k: 0 while [k < %d] [k: k + 1 %s]" % (self.r.randint(0, 4), body),
+                "k: 0 until [k: k + 1 %s k >= %d]" % (body, self.r.randint(1, 4)),
+                "k: 1 loop %d [%s]" % (self.r.randint(-1, 3), body),
+                "repeat k %d [%s]" % (self.r.randint(0, 4), body)]))
+        rounds = self.r.choice([0, 1, 3, 8])
+        body = " ".join(loops)
+        start = "x: %s nb: copy [1 2.5 3 4] qs: reduce [make po [] make po [a: 1.5]] q: first qs " % (
+            self.number())
+        result = " reduce [x j k nb qs/1/a qs/1/f qs/2/a qs/2/f]"
+        if self.chance(0.5):
+            return "%sk: 1 repeat j %d [%s]%s" % (start, rounds, body, result)
+        return ("nf: func [n /local x j k q qs nb] [%sk: 1 j: 0 while [j < n] [j: j + 1 %s]%s] nf %d"
+                % (start, body, result, rounds))
+
     def last_call(self, body):
         """A call of one of the program's functions (else of t1) outside any try."""
         names = [line.split(":")[0] for line in body.splitlines()
@@ -386,8 +415,10 @@ class Gen:
                 lines.append("show [%s]" % self.pick(OTHER_STATEMENTS))
             elif roll < 0.62:
                 lines.append("show [%s]" % self.loop_statement())
-            elif roll < 0.72:
+            elif roll < 0.68:
                 lines.append("show [%s]" % self.mixed_loop_statement())
+            elif roll < 0.72:
+                lines.append("show [%s]" % self.nested_statement())
             elif roll < 0.78:
                 lines.append("show [j: %d %s]" % (self.r.randint(-1, 5), self.path_statement(2)))
             elif roll < 0.82:

@@ -449,6 +449,35 @@ CASES = {
         m: make object! [n: 0 bump: func [] [n: n + 1]]
         show [x: 0 foreach p reduce [m m m] [m/bump x: x + p/n] reduce [x m/n]]
     """,
+    # loops inside a loop's rounds storing into blocks and into the fields of
+    # objects held by locals and loop words; the round drops part-way (a
+    # field or item of another type, more stores than a round keeps, a
+    # prototype's object replaced) and runs again from its start
+    "loops inside loops, stores through locals": """
+        p: make object! [x: 1.0 v: 0.5]
+        ps: reduce [make p [] make p [x: 2.0] make p [v: 4]]
+        show [repeat i 3 [foreach q ps [q/x: q/x + q/v]] reduce [ps/1/x ps/2/x ps/3/x]]
+        show [repeat i 3 [foreach q ps [q/x: q/x + q/v if i = 2 [ps/3/v: "s"]]] reduce [ps/1/x ps/3/x]]
+        ps/3/v: 1
+        show [repeat i 2 [foreach q ps [q/x: q/x * 2 if q/x > 10 [ps/2: make object! [v: 0 x: 3]]]] reduce [ps/1/x ps/2/x]]
+        f: func [n /local flags j c] [
+            flags: append/dup make block! n true n c: 0
+            repeat i n [if all [i > 1 flags/:i] [c: c + 1 j: i + i while [j <= n] [flags/:j: false j: j + i]]]
+            c
+        ]
+        show [reduce [f 100 f 20000]]
+        show [b: [0 0 0] repeat i 3 [k: 0 until [k: k + 1 b/:k: b/:k + i k = 3]] b]
+        show [b: [0 0 0] repeat i 3 [loop 2 [repeat k 3 [b/:k: b/:k + 0.5]] if i = 2 [b/2: none]] b]
+        show [n: 0 repeat i 4 [loop i [n: n + 1] foreach w [1 2] [n: n + w]] n]
+        show [n: 0 repeat i 3 [repeat k 1000000 [n: n + 1 if n > 100000000 [n: 0]]] n]
+        g: func [o /local s] [s: 0.0 repeat i 3 [o/x: o/x + i s: s + o/x] s]
+        show [reduce [g ps/1 g ps/1 attempt [g make p [x: "t"]]]]
+        ; bits read and set by loops: past the storage the action grows it
+        show [bs: make bitset! 64 repeat i 80 [if odd? i [bs/:i: true]] reduce [bs/3 bs/4 bs/70 length? bs]]
+        show [bs: complement make bitset! 16 n: 0 repeat i 20 [if bs/:i [n: n + 1] bs/:i: false] reduce [n bs/3 bs/19]]
+        show [bs: make bitset! 16 repeat i 10 [bs/:i: i] k: 0 while [k < 10] [k: k + 1 bs/:k: none] bs]
+        show [bs: make bitset! 16 repeat i 10 [bs/:i: true if i = 5 [bs: "s"]] bs]
+    """,
 
 }
 
