@@ -1287,6 +1287,12 @@ struct FastTarget {
 FastTarget g_fast_actions[ACTION_COUNT + 1];
 FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 
+Cell g_append_action;  // the start-up value of append
+inline bool append_action(const Cell& fn) {
+    return fn.is(TYPE_ACTION) && fn.data1 == g_append_action.data1 && fn.data2 == g_append_action.data2 &&
+           fn.data3 == g_append_action.data3;
+}
+
 void capture_fast_targets() {
     static const struct {
         const char* word;
@@ -1346,6 +1352,9 @@ void capture_fast_targets() {
             slot = &g_fast_natives[index];
         if (slot) *slot = FastTarget{value->data2, value->data3, t.kind, t.op, t.step};
     }
+    // append, which pure programs' rounds run on blocks
+    const Cell* append = context::find_word_value(symbol::make("append"), context::global());
+    g_append_action = append && append->is(TYPE_ACTION) ? *append : Cell{};
 }
 
 // fn: an action! or native! of type `type` (an op! with the type it wraps);

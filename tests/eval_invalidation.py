@@ -477,6 +477,13 @@ CASES = {
         show [bs: complement make bitset! 16 n: 0 repeat i 20 [if bs/:i [n: n + 1] bs/:i: false] reduce [n bs/3 bs/19]]
         show [bs: make bitset! 16 repeat i 10 [bs/:i: i] k: 0 while [k < 10] [k: k + 1 bs/:k: none] bs]
         show [bs: make bitset! 16 repeat i 10 [bs/:i: true if i = 5 [bs: "s"]] bs]
+        ; values appended by loops: a block with no room left grows by the action
+        show [b: make block! 2 repeat i 5 [append b i * 1.5] b]
+        show [b: make block! 8 repeat i 4 [append b i if i = 2 [append b [7 8]]] b]
+        show [b: make block! 8 r: copy [] repeat i 3 [append r length? append b i] reduce [b r]]
+        show [b: make block! 8 repeat i 4 [append b i if i = 3 [b: "xy"]] b]
+        show [code: [append code 1] loop 2 code length? code]
+        show [b: make block! 8 repeat i 3 [append b i x: 1 / (3 - i)] b]
     """,
 
 }
