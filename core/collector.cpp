@@ -327,7 +327,8 @@ void mark_roots() {
 inline SeriesBuffer* at(uint8_t* p) { return reinterpret_cast<SeriesBuffer*>(p); }
 inline uint64_t step_of(const SeriesBuffer* b) { return HEADER_BYTES + uint64_t(b->size); }
 inline bool is_marked(const SeriesBuffer* b) { return b->flags & memory::MARK_FLAG; }
-inline uint64_t room(const SeriesFrame* f) { return uint64_t(f->end - f->heap); }
+// Room within the frame's limit: moving buffers past it would touch new pages.
+inline uint64_t room(const SeriesFrame* f) { return uint64_t(f->limit - f->heap); }
 
 inline void add_dead(NodeId node) {
     g.dead[node >> 6] |= uint64_t(1) << (node & 63);
@@ -535,6 +536,7 @@ void init() {
 void recycle() {
     if (g.active || !memory::initialised()) return;
     ActiveScope scope;
+    memory::begin_collection();
     g.report = Report{};
     g.last_word_context = 0;
     g.node_limit = compute_node_limit();

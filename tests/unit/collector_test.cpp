@@ -338,6 +338,35 @@ TEST_F(Collector, AGrowingHeapIsCollectedAsItsBudgetRunsOutAndStaysPut) {
     memory::set_stress_interval(interval);
 }
 
+// Garbage beside a kept set: the frames' limits (the pages the heap has
+// touched) stay within the kept bytes and about a quarter of the budget, not
+// a whole frame more.
+TEST_F(Collector, GarbageStaysWithinTheTouchedPagesOfItsFrames) {
+    const uint32_t interval = memory::set_stress_interval(1u << 30);
+    collector::set_enabled(true);
+    constexpr int32_t KEPT = 4000;  // 152 bytes each with its header
+    const NodeId kept = memory::alloc_cells(KEPT);
+    const Cell kept_cell = block_cell(kept);
+    stack::push(&kept_cell);
+    for (int32_t i = 0; i < KEPT; i++) {
+        const NodeId small = memory::alloc_cells(8);
+        buf(small)->cells()[0] = integer_cell(i);
+        buf(small)->tail = sizeof(Cell);
+        append(kept, block_cell(small));
+    }
+    for (int32_t i = 0; i < 200000; i++) memory::alloc_cells(8);  // 30 MB of garbage
+    collector::recycle();
+    uint64_t limits = 0, live = 0;
+    for (memory::SeriesFrame* f = memory::first_series_frame(); f; f = f->next) {
+        limits += uint64_t(f->limit - f->data());
+        live += uint64_t(f->heap - f->data());
+    }
+    EXPECT_LT(limits, live + (3u << 19));
+    EXPECT_EQ(ints(buf(kept)->cells()[KEPT - 1].data2), (std::vector<int32_t>{KEPT - 1}));
+    collector::set_enabled(false);
+    memory::set_stress_interval(interval);
+}
+
 // Big blocks made and dropped: the budget, not a collection before each
 // one, keeps the mapped total within a few of them.
 TEST_F(Collector, BigGarbageStaysWithinTheBudget) {
