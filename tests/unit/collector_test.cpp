@@ -164,6 +164,34 @@ TEST_F(Collector, NestedAndCyclicBlocksAreKeptAndDroppedTogether) {
     EXPECT_TRUE(freed(innermost));
 }
 
+// Blocks longer than the stretch the mark walks at a time, inside one
+// another: every value past each stretch is still reached, at each level.
+TEST_F(Collector, WideBlocksAreMarkedToTheirEnd) {
+    constexpr int32_t OUTER = 1100, INNER = 600;
+    const NodeId outer = memory::alloc_cells(OUTER);
+    const Cell outer_cell = block_cell(outer);
+    stack::push(&outer_cell);
+    std::vector<NodeId> texts;
+    for (int32_t i = 0; i < OUTER; i++) {
+        const bool wide = i % 100 == 99;
+        const NodeId inner = memory::alloc_cells(wide ? INNER : 1);
+        append(outer, block_cell(inner));
+        if (!wide) continue;
+        for (int32_t j = 0; j + 1 < INNER; j++) append(inner, integer_cell(j));
+        texts.push_back(bytes("past the stretch"));
+        append(inner, make_cell(TYPE_STRING, 0, texts.back(), 0));
+    }
+    const NodeId dropped = bytes("dropped");
+    collector::recycle();
+    EXPECT_TRUE(freed(dropped));
+    ASSERT_EQ(texts.size(), size_t(OUTER / 100));
+    for (NodeId t : texts) {
+        ASSERT_FALSE(freed(t));
+        EXPECT_EQ(text(t), "past the stretch");
+    }
+    EXPECT_EQ(buf(outer)->used(), uint32_t(OUTER) * sizeof(Cell));
+}
+
 TEST_F(Collector, DeepNestingNeedsNoDeepRecursion) {
     Cell* top = push_block(0);
     NodeId last = top->data2;
