@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -48,7 +50,9 @@ struct State {
     // fast path.
     uint64_t byte_budget = BYTE_BUDGET_FLOOR;
     uint64_t held_before = 0;  // heap_bytes() as the running collection began
-    uint32_t growth_divisor = 4;  // see collect_before_growing
+    uint32_t growth_divisor = 4;      // see collect_before_growing
+    uint64_t growth_floor = 0;        // see note_collector_share
+    int64_t last_collection_end = 0;  // monotonic ns, of one an allocation ran
     uint32_t node_budget = NODE_BUDGET_FLOOR;
     int64_t bytes_left = BYTE_BUDGET_FLOOR;
     int64_t nodes_left = NODE_BUDGET_FLOOR;
@@ -330,6 +334,24 @@ SeriesBuffer* carve(SeriesFrame* frame, uint64_t need) {
     return buffer;
 }
 
+int64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A collection that took more than a quarter of the time since the last one
+// ended (a small heap and a program that makes garbage fast: each collection
+// marks the library's values for little new garbage) lets the heap grow by a
+// frame's size past what the collection left before the next one, as it did
+// when frames came whole: the collector's share of the time stays in bounds
+// where a tighter heap would be collected over and over.
+void note_collector_share(int64_t start, int64_t end) {
+    const bool busy = s.last_collection_end && (end - start) * 4 > end - s.last_collection_end;
+    s.growth_floor = busy ? BIG_THRESHOLD : 0;
+    s.last_collection_end = end;
+}
+
 // Past a quarter of its budget (half the live size), an allocation that
 // needs more memory from the OS (a new frame, a big block, a frame's limit
 // raised) collects first: a program that makes garbage reuses what the last
@@ -339,7 +361,8 @@ SeriesBuffer* carve(SeriesFrame* frame, uint64_t need) {
 // quarter of the live size) is enough: such a collection is likely to free
 // again what would otherwise become the heap's new peak.
 bool collect_before_growing() {
-    return s.bytes_left <= int64_t(s.byte_budget - s.byte_budget / s.growth_divisor);
+    const uint64_t allowed = std::max<uint64_t>(s.byte_budget / s.growth_divisor, s.growth_floor);
+    return s.bytes_left <= int64_t(s.byte_budget) - int64_t(allowed);
 }
 
 bool roomy(const SeriesFrame* f) { return f && uint64_t(f->limit - f->heap) >= MIN_FRAME_ROOM; }
@@ -410,6 +433,8 @@ void init() {
     s.collections = 0;
     s.byte_budget = BYTE_BUDGET_FLOOR;
     s.growth_divisor = 4;
+    s.growth_floor = 0;
+    s.last_collection_end = 0;
     s.node_budget = NODE_BUDGET_FLOOR;
     s.bytes_left = s.byte_budget;
     s.nodes_left = s.node_budget;
@@ -710,7 +735,9 @@ void maybe_collect() {
     struct Reset {
         ~Reset() { s.keep_frames = false; }
     } reset;
+    const int64_t start = monotonic_ns();
     s.collect();
+    note_collector_share(start, monotonic_ns());
 }
 
 void restart_budget() {

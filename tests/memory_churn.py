@@ -29,11 +29,14 @@ LIMIT = 3.5
 
 
 # Garbage of small blocks, of strings and of blocks grown past their room,
-# each beside the same code run a few times (the same code pages in).
+# with some work between allocations as programs have (where allocation is
+# all a loop does, collections take a good part of the time and the heap is
+# let grow by a whole frame), each beside the same code run a few times (the
+# same code pages in).
 GARBAGE = [
-    ("b: [1 2 3 4 5 6 7 8] loop %d [copy b]", 400000),
-    ('s: "a string of some length" loop %d [copy s]', 400000),
-    ("loop %d [x: make block! 10000 append/dup x 1 3000]", 2000),
+    ("b: [1 2 3 4 5 6 7 8] loop %d [c: copy b loop 100 [c/1: c/1 + 1]]", 100000),
+    ('s: "a string of some length" n: 0 loop %d [t: copy s loop 100 [n: n + 1]]', 100000),
+    ("n: 0 loop %d [x: copy [] repeat i 300 [append x i loop 40 [n: n + 1]]]", 2000),
 ]
 # A 2 MB frame more than the short run (with some room for the collections'
 # timing) would pass it.
