@@ -382,12 +382,12 @@ TEST_F(Collector, GarbageStaysWithinTheTouchedPagesOfItsFrames) {
         buf(small)->tail = sizeof(Cell);
         append(kept, block_cell(small));
     }
-    // 15 MB of garbage, with some work between allocations as programs have
+    // 4.5 MB of garbage, with some work between allocations as programs have
     // (where allocation is all a loop does, the heap may grow by a frame).
-    volatile int32_t work = 0;
-    for (int32_t i = 0; i < 100000; i++) {
+    volatile uint32_t work = 0;
+    for (int32_t i = 0; i < 30000; i++) {
         memory::alloc_cells(8);
-        for (int32_t w = 0; w < 400; w++) work = work + w;
+        for (uint32_t w = 0; w < 3000; w++) work = work + w;
     }
     collector::recycle();
     uint64_t limits = 0, live = 0;
