@@ -52,7 +52,7 @@ struct State {
     uint64_t held_before = 0;  // heap_bytes() as the running collection began
     uint32_t growth_divisor = 4;      // see collect_before_growing
     uint64_t growth_floor = 0;        // see note_collector_share
-    int64_t last_collection_end = 0;  // monotonic ns, of one an allocation ran
+    int64_t last_collection_end = 0;  // monotonic ns, of the last one allocation ran
     uint32_t node_budget = NODE_BUDGET_FLOOR;
     int64_t bytes_left = BYTE_BUDGET_FLOOR;
     int64_t nodes_left = NODE_BUDGET_FLOOR;
@@ -357,9 +357,9 @@ void note_collector_share(int64_t start, int64_t end) {
 // raised) collects first: a program that makes garbage reuses what the last
 // collection emptied before the heap grows, and one that only grows is
 // marked again only once it has allocated half its live size. Where the last
-// collection freed half the live size or more, an eighth of the budget (a
-// quarter of the live size) is enough: such a collection is likely to free
-// again what would otherwise become the heap's new peak.
+// collection freed a quarter of what it kept or more, an eighth of the
+// budget (a quarter of the live size) is enough: such a collection is likely
+// to free again what would otherwise become the heap's new peak.
 bool collect_before_growing() {
     const uint64_t allowed = std::max<uint64_t>(s.byte_budget / s.growth_divisor, s.growth_floor);
     return s.bytes_left <= int64_t(s.byte_budget) - int64_t(allowed);
