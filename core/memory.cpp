@@ -772,7 +772,6 @@ namespace {
 uint64_t budget_for(uint64_t live, uint64_t floor, uint64_t ceiling) {
     return std::clamp<uint64_t>(2 * live, floor, std::max(ceiling, live / 2));
 }
-}  // namespace
 
 // Bytes the frames' buffers and the big blocks take, dead ones included
 // until a collection drops them.
@@ -782,6 +781,7 @@ uint64_t heap_bytes() {
     for (BigBlock* b = s.big_first; b; b = b->next) bytes += b->size;
     return bytes;
 }
+}  // namespace
 
 void begin_collection() { s.held_before = heap_bytes(); }
 
