@@ -76,6 +76,16 @@ constexpr std::array<uint8_t, TYPE_MASK + 1> default_kinds() {
     return kinds;
 }
 
+// A block whose cells from `from` on wait to be marked. A long block is
+// walked a stretch at a time, its rest waiting under what the stretch named:
+// the list holds a stretch's worth of entries for each level of nesting, not
+// one for each value of a wide block (a million objects in one block).
+struct Pending {
+    NodeId node;
+    uint32_t from;
+};
+constexpr uint32_t MARK_STRETCH = 512;
+
 struct State {
     bool active = false;
     bool draining = false;
@@ -83,7 +93,7 @@ struct State {
     bool stress = ZUN_GC_STRESS > 0;
     bool keep_unreached = false;
     NodeId node_limit = 0;                // one past the highest node of a live frame
-    std::vector<NodeId> work;             // marked blocks whose cells wait
+    std::vector<Pending> work;            // marked blocks whose cells wait
     std::vector<SeriesBuffer*> outside;   // marked buffers outside the frames
     // Nodes of unreached buffers, one bit per node: freed in node order
     // without a sort.
@@ -142,7 +152,7 @@ bool mark_buffer(NodeId node) {
     SeriesBuffer* b = unmarked_buffer(node);
     if (!b) return;
     set_mark(b);
-    if (b->unit() == sizeof(Cell)) g.work.push_back(node);
+    if (b->unit() == sizeof(Cell)) g.work.push_back(Pending{node, 0});
 }
 
 // A word's context; runs of words bound to one context look it up once.
@@ -187,14 +197,19 @@ void drain() {
     if (g.draining) return;
     g.draining = true;
     while (!g.work.empty()) {
-        NodeId node = g.work.back();
+        const Pending next = g.work.back();
         g.work.pop_back();
         // Nothing moves while marking: the buffer pointer stays good.
-        SeriesBuffer* b = memory::buffer_of(node);
+        SeriesBuffer* b = memory::buffer_of(next.node);
+        const Cell* from = b->head_cell() + next.from;
         const Cell* end = b->tail_cell();
+        if (end - from > MARK_STRETCH) {
+            end = from + MARK_STRETCH;
+            g.work.push_back(Pending{next.node, next.from + MARK_STRETCH});
+        }
         if (g.check) [[unlikely]]
-            for (const Cell* c = b->head_cell(); c < end; ++c) check_reference(node, c);
-        for (const Cell* c = b->head_cell(); c < end; ++c) mark_cell(c);
+            for (const Cell* c = from; c < end; ++c) check_reference(next.node, c);
+        for (const Cell* c = from; c < end; ++c) mark_cell(c);
     }
     g.draining = false;
 }
@@ -327,7 +342,8 @@ void mark_roots() {
 inline SeriesBuffer* at(uint8_t* p) { return reinterpret_cast<SeriesBuffer*>(p); }
 inline uint64_t step_of(const SeriesBuffer* b) { return HEADER_BYTES + uint64_t(b->size); }
 inline bool is_marked(const SeriesBuffer* b) { return b->flags & memory::MARK_FLAG; }
-inline uint64_t room(const SeriesFrame* f) { return uint64_t(f->end - f->heap); }
+// Room within the frame's limit: moving buffers past it would touch new pages.
+inline uint64_t room(const SeriesFrame* f) { return uint64_t(f->limit - f->heap); }
 
 inline void add_dead(NodeId node) {
     g.dead[node >> 6] |= uint64_t(1) << (node & 63);
@@ -535,6 +551,7 @@ void init() {
 void recycle() {
     if (g.active || !memory::initialised()) return;
     ActiveScope scope;
+    memory::begin_collection();
     g.report = Report{};
     g.last_word_context = 0;
     g.node_limit = compute_node_limit();

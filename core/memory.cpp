@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -47,6 +49,10 @@ struct State {
     // node budget used up zeroes the bytes left, so allocation leaves its
     // fast path.
     uint64_t byte_budget = BYTE_BUDGET_FLOOR;
+    uint64_t held_before = 0;  // heap_bytes() as the running collection began
+    uint32_t growth_divisor = 4;      // see collect_before_growing
+    uint64_t growth_floor = 0;        // see note_collector_share
+    int64_t last_collection_end = 0;  // monotonic ns, of the last one allocation ran
     uint32_t node_budget = NODE_BUDGET_FLOOR;
     int64_t bytes_left = BYTE_BUDGET_FLOOR;
     int64_t nodes_left = NODE_BUDGET_FLOOR;
@@ -158,12 +164,13 @@ size_t take_slot() {
 
 void give_back_slot(size_t slot) { g_range.used[slot / 64] &= ~(uint64_t(1) << (slot % 64)); }
 
+// Its pages come in as the frame's limit rises (populate_pages).
 void* frame_block(size_t user_bytes) {
     const size_t bytes = os_block_bytes(user_bytes);
     const size_t slot = g_range.base && bytes <= FRAME_SLOT ? take_slot() : FRAME_SLOTS;
     if (slot == FRAME_SLOTS) return os_block(user_bytes);
     void* p = mmap(g_range.base + slot * FRAME_SLOT, bytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     if (p == MAP_FAILED) {
         give_back_slot(slot);
         support::fire_error(ErrorId::internal_no_memory);
@@ -250,11 +257,30 @@ void unlink_node_frame(int32_t index) {
 
 int32_t frame_of_node(NodeId node) { return int32_t((node - 1) / NODES_PER_FRAME); }
 
-SeriesFrame* new_series_frame_sized(uint32_t size) {
+// A frame's limit rises in steps of this much (or what a buffer needs): the
+// heap grows in memory by about a step past what the budget lets it reach,
+// not by a whole frame.
+constexpr uint64_t FRAME_STEP = 256u << 10;
+
+uint8_t* page_up(uint8_t* at) {
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(at) + 4095) & ~uintptr_t(4095));
+}
+
+// Room for need past the heap, a step at least, its pages in at once.
+void raise_limit(SeriesFrame* f, uint64_t need) {
+    uint8_t* limit = std::min(f->end, page_up(f->heap + std::max(need + MIN_FRAME_ROOM, FRAME_STEP)));
+    if (limit <= f->limit) return;
+    populate_pages(f->limit, size_t(limit - f->limit));
+    f->limit = limit;
+}
+
+SeriesFrame* new_series_frame_sized(uint32_t size, uint64_t need) {
     auto* frame = static_cast<SeriesFrame*>(frame_block(sizeof(SeriesFrame) + size));
     frame->size = size + 20;
     frame->heap = frame->data();
     frame->end = frame->data() + size;
+    frame->limit = frame->data();
+    raise_limit(frame, need);
     // Keep the list in address order.
     SeriesFrame* after = nullptr;
     for (SeriesFrame* f = s.first_series; f && f < frame; f = f->next) after = f;
@@ -268,15 +294,26 @@ SeriesFrame* new_series_frame_sized(uint32_t size) {
     return frame;
 }
 
-SeriesFrame* new_series_frame() {
+SeriesFrame* new_series_frame(uint64_t need) {
     uint32_t size = s.next_frame_size;
     if (s.next_frame_size < BIG_THRESHOLD) s.next_frame_size *= 2;
-    return new_series_frame_sized(size);
+    return new_series_frame_sized(size, need);
 }
 
 SeriesFrame* frame_with_room(uint64_t need) {
     for (SeriesFrame* f = s.first_series; f; f = f->next)
-        if (uint64_t(f->heap - f->data()) + need < uint64_t(f->end - f->data())) return f;
+        if (uint64_t(f->limit - f->heap) > need) return f;
+    return nullptr;
+}
+
+// The first frame, in address order, whose untouched pages past its limit
+// give need and a good deal more: its limit raised.
+SeriesFrame* raised_frame(uint64_t need) {
+    for (SeriesFrame* f = s.first_series; f; f = f->next)
+        if (f->limit < f->end && uint64_t(f->end - f->heap) >= need + MIN_FRAME_ROOM) {
+            raise_limit(f, need);
+            return f;
+        }
     return nullptr;
 }
 
@@ -288,7 +325,7 @@ SeriesFrame* roomy_frame(uint64_t need) {
 }
 
 bool frame_fits(SeriesFrame* f, uint64_t need) {
-    return f && uint64_t(f->end - f->heap) > need;
+    return f && uint64_t(f->limit - f->heap) > need;
 }
 
 SeriesBuffer* carve(SeriesFrame* frame, uint64_t need) {
@@ -297,14 +334,38 @@ SeriesBuffer* carve(SeriesFrame* frame, uint64_t need) {
     return buffer;
 }
 
-// Past a quarter of its budget (half the live size), an allocation that
-// needs more memory from the OS (a new frame, a big block) collects first:
-// a program that makes garbage reuses what the last collection emptied
-// before the heap grows, and one that only grows is marked again only once
-// it has allocated half its live size.
-bool collect_before_growing() { return s.bytes_left <= int64_t(s.byte_budget - s.byte_budget / 4); }
+int64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
-bool roomy(const SeriesFrame* f) { return f && uint64_t(f->end - f->heap) >= MIN_FRAME_ROOM; }
+// A collection that took more than a quarter of the time since the last one
+// ended (a small heap and a program that makes garbage fast: each collection
+// marks the library's values for little new garbage) lets the heap grow by a
+// frame's size past what the collection left before the next one, as it did
+// when frames came whole: the collector's share of the time stays in bounds
+// where a tighter heap would be collected over and over.
+void note_collector_share(int64_t start, int64_t end) {
+    const bool busy = s.last_collection_end && (end - start) * 4 > end - s.last_collection_end;
+    s.growth_floor = busy ? BIG_THRESHOLD : 0;
+    s.last_collection_end = end;
+}
+
+// Past a quarter of its budget (half the live size), an allocation that
+// needs more memory from the OS (a new frame, a big block, a frame's limit
+// raised) collects first: a program that makes garbage reuses what the last
+// collection emptied before the heap grows, and one that only grows is
+// marked again only once it has allocated half its live size. Where the last
+// collection freed a quarter of what it kept or more, an eighth of the
+// budget (a quarter of the live size) is enough: such a collection is likely
+// to free again what would otherwise become the heap's new peak.
+bool collect_before_growing() {
+    const uint64_t allowed = std::max<uint64_t>(s.byte_budget / s.growth_divisor, s.growth_floor);
+    return s.bytes_left <= int64_t(s.byte_budget) - int64_t(allowed);
+}
+
+bool roomy(const SeriesFrame* f) { return f && uint64_t(f->limit - f->heap) >= MIN_FRAME_ROOM; }
 
 SeriesBuffer* alloc_big(uint64_t need) {
     if (collect_before_growing()) maybe_collect();
@@ -326,9 +387,10 @@ SeriesBuffer* alloc_in_frames(uint64_t need) {
         maybe_collect();
         frame = roomy_frame(need);
     }
-    if (!roomy(frame)) {
+    if (!roomy(frame)) frame = raised_frame(need);
+    if (!frame) {
         if (need >= s.next_frame_size) s.next_frame_size = BIG_THRESHOLD;
-        frame = new_series_frame();
+        frame = new_series_frame(need);
     }
     s.current_series = frame;
     return carve(frame, need);
@@ -370,12 +432,15 @@ void init() {
     s.next_frame_size = FIRST_FRAME_SIZE;
     s.collections = 0;
     s.byte_budget = BYTE_BUDGET_FLOOR;
+    s.growth_divisor = 4;
+    s.growth_floor = 0;
+    s.last_collection_end = 0;
     s.node_budget = NODE_BUDGET_FLOOR;
     s.bytes_left = s.byte_budget;
     s.nodes_left = s.node_budget;
     s.collector_on = false;
     new_node_frame();
-    s.current_series = new_series_frame();
+    s.current_series = new_series_frame(0);
     s.ready = true;
 }
 
@@ -405,7 +470,11 @@ void release_all() {
 }
 
 namespace {
-// The current frame ran out of nodes: the first with free ones, else a new one.
+// The current frame ran out of nodes: the first with free ones, else a new
+// one. A new one that takes node-table pages never used before is growth:
+// past the point where the heap would collect before growing, the buffer
+// allocation that follows collects (not this one: the caller may hold a
+// buffer no value refers to yet).
 [[gnu::noinline]] NodeFrame* frame_with_free_nodes() {
     int32_t found = -1;
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next) {
@@ -415,7 +484,14 @@ namespace {
             break;
         }
     }
-    if (found < 0) found = new_node_frame();
+    if (found < 0) {
+        const bool table_grows =
+            std::all_of(s.node_frames.begin(), s.node_frames.end(), [](const NodeFrame& f) { return f.in_list; });
+        if (table_grows && s.collector_on &&
+            s.nodes_left <= int64_t(s.node_budget - s.node_budget / s.growth_divisor))
+            s.bytes_left = std::min<int64_t>(s.bytes_left, 0);
+        found = new_node_frame();
+    }
     s.current_node = found;
     return &s.node_frames[found];
 }
@@ -659,7 +735,9 @@ void maybe_collect() {
     struct Reset {
         ~Reset() { s.keep_frames = false; }
     } reset;
+    const int64_t start = monotonic_ns();
     s.collect();
+    note_collector_share(start, monotonic_ns());
 }
 
 void restart_budget() {
@@ -694,13 +772,24 @@ namespace {
 uint64_t budget_for(uint64_t live, uint64_t floor, uint64_t ceiling) {
     return std::clamp<uint64_t>(2 * live, floor, std::max(ceiling, live / 2));
 }
+
+// Bytes the frames' buffers and the big blocks take, dead ones included
+// until a collection drops them.
+uint64_t heap_bytes() {
+    uint64_t bytes = 0;
+    for (SeriesFrame* f = s.first_series; f; f = f->next) bytes += uint64_t(f->heap - f->data());
+    for (BigBlock* b = s.big_first; b; b = b->next) bytes += b->size;
+    return bytes;
+}
 }  // namespace
+
+void begin_collection() { s.held_before = heap_bytes(); }
 
 void note_collection() {
     s.collections++;
-    uint64_t live = 0;
-    for (SeriesFrame* f = s.first_series; f; f = f->next) live += uint64_t(f->heap - f->data());
-    for (BigBlock* b = s.big_first; b; b = b->next) live += b->size;
+    const uint64_t live = heap_bytes();
+    const uint64_t freed = s.held_before > live ? s.held_before - live : 0;
+    s.growth_divisor = freed >= live / 4 ? 8 : 4;
     uint64_t nodes = 0;
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next) nodes += s.node_frames[i].used;
     s.byte_budget = budget_for(live, BYTE_BUDGET_FLOOR, BYTE_BUDGET_CEILING);
@@ -765,9 +854,7 @@ double bytes_in_use() {
     double bytes = 0;
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next)
         bytes += 4.0 * s.node_frames[i].used;
-    for (SeriesFrame* f = s.first_series; f; f = f->next) bytes += double(f->heap - f->data());
-    for (BigBlock* b = s.big_first; b; b = b->next) bytes += b->size;
-    return bytes;
+    return bytes + double(heap_bytes());
 }
 
 }  // namespace zun::memory

@@ -128,6 +128,10 @@ struct SeriesFrame {
     uint32_t pad;
     uint8_t* heap;  // first free byte
     uint8_t* end;
+    // Allocation stops here until the frame grows toward its end: the pages
+    // past it are not touched, so a frame costs memory only as it is used.
+    uint8_t* limit;
+    uint64_t pad2;
     uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
@@ -165,6 +169,7 @@ uint32_t next_frame_size();
 void after_collection_node_frames();
 void sweep_big_blocks();
 void release_empty_series_frame(SeriesFrame* frame);
+void begin_collection();  // before marking
 void note_collection();
 
 // The accounting the stats native reports.

@@ -164,6 +164,34 @@ TEST_F(Collector, NestedAndCyclicBlocksAreKeptAndDroppedTogether) {
     EXPECT_TRUE(freed(innermost));
 }
 
+// Blocks longer than the stretch the mark walks at a time, inside one
+// another: every value past each stretch is still reached, at each level.
+TEST_F(Collector, WideBlocksAreMarkedToTheirEnd) {
+    constexpr int32_t OUTER = 1100, INNER = 600;
+    const NodeId outer = memory::alloc_cells(OUTER);
+    const Cell outer_cell = block_cell(outer);
+    stack::push(&outer_cell);
+    std::vector<NodeId> texts;
+    for (int32_t i = 0; i < OUTER; i++) {
+        const bool wide = i % 100 == 99;
+        const NodeId inner = memory::alloc_cells(wide ? INNER : 1);
+        append(outer, block_cell(inner));
+        if (!wide) continue;
+        for (int32_t j = 0; j + 1 < INNER; j++) append(inner, integer_cell(j));
+        texts.push_back(bytes("past the stretch"));
+        append(inner, make_cell(TYPE_STRING, 0, texts.back(), 0));
+    }
+    const NodeId dropped = bytes("dropped");
+    collector::recycle();
+    EXPECT_TRUE(freed(dropped));
+    ASSERT_EQ(texts.size(), size_t(OUTER / 100));
+    for (NodeId t : texts) {
+        ASSERT_FALSE(freed(t));
+        EXPECT_EQ(text(t), "past the stretch");
+    }
+    EXPECT_EQ(buf(outer)->used(), uint32_t(OUTER) * sizeof(Cell));
+}
+
 TEST_F(Collector, DeepNestingNeedsNoDeepRecursion) {
     Cell* top = push_block(0);
     NodeId last = top->data2;
@@ -334,6 +362,41 @@ TEST_F(Collector, AGrowingHeapIsCollectedAsItsBudgetRunsOutAndStaysPut) {
     auto* at = reinterpret_cast<uint8_t*>(buf(newest));
     EXPECT_TRUE(at >= last->data() && at < last->heap);
     EXPECT_EQ(ints(newest), (std::vector<int32_t>{BLOCKS - 1}));
+    collector::set_enabled(false);
+    memory::set_stress_interval(interval);
+}
+
+// Garbage beside a kept set: the frames' limits (the pages the heap has
+// touched) stay within the kept bytes and about a quarter of the budget, not
+// a whole frame more.
+TEST_F(Collector, GarbageStaysWithinTheTouchedPagesOfItsFrames) {
+    const uint32_t interval = memory::set_stress_interval(1u << 30);
+    collector::set_enabled(true);
+    constexpr int32_t KEPT = 4000;  // 152 bytes each with its header
+    const NodeId kept = memory::alloc_cells(KEPT);
+    const Cell kept_cell = block_cell(kept);
+    stack::push(&kept_cell);
+    for (int32_t i = 0; i < KEPT; i++) {
+        const NodeId small = memory::alloc_cells(8);
+        buf(small)->cells()[0] = integer_cell(i);
+        buf(small)->tail = sizeof(Cell);
+        append(kept, block_cell(small));
+    }
+    // 4.5 MB of garbage, with some work between allocations as programs have
+    // (where allocation is all a loop does, the heap may grow by a frame).
+    volatile uint32_t work = 0;
+    for (int32_t i = 0; i < 30000; i++) {
+        memory::alloc_cells(8);
+        for (uint32_t w = 0; w < 3000; w++) work = work + w;
+    }
+    collector::recycle();
+    uint64_t limits = 0, live = 0;
+    for (memory::SeriesFrame* f = memory::first_series_frame(); f; f = f->next) {
+        limits += uint64_t(f->limit - f->data());
+        live += uint64_t(f->heap - f->data());
+    }
+    EXPECT_LT(limits, live + (3u << 19));
+    EXPECT_EQ(ints(buf(kept)->cells()[KEPT - 1].data2), (std::vector<int32_t>{KEPT - 1}));
     collector::set_enabled(false);
     memory::set_stress_interval(interval);
 }

@@ -2,6 +2,8 @@
 
 #include "tests/unit/runtime_fixture.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -94,6 +96,31 @@ TEST_F(Memory, FramesGrowFromOneToTwoMegabytes) {
     for (auto* f = memory::first_series_frame(); f; f = f->next) sizes.push_back(f->size);
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<uint32_t>{(1u << 20) + 20, (2u << 20) + 20}));
+}
+
+// A frame is mapped whole but carved only below its limit, which rises a
+// step at a time as buffers need it: the pages past it are never touched.
+TEST_F(Memory, AFrameTakesItsPagesAsItsLimitRises) {
+    for (int i = 0; i < 3; i++) memory::alloc_bytes(400000);
+    memory::SeriesFrame* second = nullptr;
+    for (auto* f = memory::first_series_frame(); f; f = f->next)
+        if (f->size == (2u << 20) + 20) second = f;
+    ASSERT_NE(second, nullptr);
+    const uint8_t* first_limit = second->limit;
+    EXPECT_GT(first_limit, second->heap);
+    EXPECT_LT(first_limit - second->data(), 1 << 20);
+    const auto page = [](const uint8_t* at) {
+        return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) & ~uintptr_t(4095));
+    };
+    uint8_t* from = page(first_limit + 4095);
+    std::vector<unsigned char> resident(size_t(second->end - from) / 4096);
+    ASSERT_EQ(mincore(from, resident.size() * 4096, resident.data()), 0);
+    EXPECT_TRUE(std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+    // Filling the frame raises its limit to the end, never past it.
+    while (second->heap + 200000 < second->end) memory::alloc_bytes(100000);
+    EXPECT_GT(second->limit, first_limit);
+    EXPECT_LE(second->limit, second->end);
+    EXPECT_LE(second->heap, second->limit);
 }
 
 TEST_F(Memory, ExpandKeepsContentNodeAndUsedBytes) {
