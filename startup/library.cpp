@@ -13,6 +13,7 @@
 #include "interpreter/eval.hpp"
 #include "interpreter/lexer.hpp"
 #include "startup/boot_texts.hpp"
+#include "startup/compiled_library.hpp"
 #include "interpreter/stack.hpp"
 #include "startup/system_object.hpp"
 
@@ -163,6 +164,7 @@ void load_all() {
         g_loaded[i] = true;
     }
     gui::bind_text_routines();
+    compiled_library::bind();
     // The library's objects took start-up class ids; a script's first object
     // gets the first run-time one.
     object::end_startup_classes();

@@ -2388,19 +2388,22 @@ Cell* join_texts(const Cell* block) {
     const int32_t count = block::length_from_head(block);
     // (a block longer than the stack's room goes the library's way)
     if (count < 1 || stack::g_end - stack::g_top < int64_t(count) + 2) return nullptr;
-    // The pieces go on the stack as they are measured, so that the result is
-    // made once, in the widest unit of the texts and chars; other values are
-    // formed where they come.
     Cell* const pieces = stack::g_top;
+    for (int32_t i = 0; i < count; i++) *stack::g_top++ = *block_cell(block, i);
+    Cell* out = join_pieces(pieces, count);
+    if (!out) stack::g_top = pieces;
+    return out;
+}
+
+Cell* join_pieces(Cell* pieces, int32_t count) {
+    if (!joins_from_q(pieces->type())) return nullptr;
+    // The pieces are measured first, so that the result is made once, in the
+    // widest unit of the texts and chars; other values are formed where they
+    // come.
     int64_t room = 0;
     uint32_t unit = 1;
     for (int32_t i = 0; i < count; i++) {
-        const Cell* e = block_cell(block, i);
-        if (i == 0 && !joins_from_q(e->type())) {
-            stack::g_top = pieces;
-            return nullptr;
-        }
-        *stack::g_top++ = *e;
+        const Cell* e = pieces + i;
         if (text_units_q(e->type())) {
             const Text t = text_of(e);
             room += t.n;
