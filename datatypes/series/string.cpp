@@ -2365,7 +2365,7 @@ bool text_units_q(uint32_t t) {
 // A text's units, a char or an integer's digits written at w in room made
 // for them in `unit`; answers the address after them, or nullptr for other
 // values. Allocates nothing.
-uint8_t* write_measured(uint8_t* w, const Cell* e, uint32_t unit) {
+[[gnu::always_inline]] inline uint8_t* write_measured(uint8_t* w, const Cell* e, uint32_t unit) {
     switch (e->type()) {
         case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: {
             const Text t = text_of(e);
@@ -2436,6 +2436,61 @@ Cell* join_pieces(Cell* pieces, int32_t count) {
         else actions::form_direct(pieces + i, out, nullptr, INT_MAX);
     }
     return out;
+}
+
+namespace {
+inline bool break_q(uint32_t c) { return c == '\t' || c == '\n' || c == '\r'; }
+}  // namespace
+
+int64_t form_texts(NodeId block, int32_t head, Cell* buffer) {
+    const int32_t count = int32_t(buf(block)->used() / sizeof(Cell)) - head;
+    if (count <= 0) return -1;
+    // Measured first, so that the buffer grows and widens once.
+    const NodeId into = buffer->data2;
+    SeriesBuffer* b = buf(into);
+    uint32_t unit = checked_unit(b);
+    int64_t room = count - 1;  // the spaces
+    const Cell* items = buf(block)->head_cell() + head;
+    for (int32_t i = 0; i < count; i++) {
+        const Cell* e = items + i;
+        if (text_units_q(e->type())) {
+            if (e->data2 == into) return -1;
+            const Text t = text_of(e);
+            room += t.n;
+            if (t.n > 0) unit = std::max(unit, t.unit);
+        } else if (e->is(TYPE_CHAR)) {
+            room += 1;
+            unit = std::max(unit, append_unit_for(e->data2));
+        } else if (e->is(TYPE_INTEGER)) {
+            room += 11;  // the digits and sign of any integer
+        } else {
+            return -1;
+        }
+    }
+    if (room * unit > MAX_BYTES) fire_no_memory();
+    uint32_t u = checked_unit(b);
+    if (unit > u) {
+        b = widen_to(b, u, unit);
+        u = unit;
+    }
+    b = ensure_capacity(b, int64_t(b->used()) + room * u);
+    items = buf(block)->head_cell() + head;  // read after the growth
+    // A space goes between two items unless what was written last is a break.
+    uint32_t last = b->used() >= u ? get_char(b->tail_ptr() - u, u) : NO_CHAR;
+    uint8_t* const start = b->tail_ptr();
+    uint8_t* w = start;
+    for (int32_t i = 0; i < count; i++) {
+        if (i > 0 && !break_q(last)) {
+            put_char(w, u, ' ');
+            w += u;
+            last = ' ';
+        }
+        uint8_t* after = write_measured(w, items + i, u);
+        if (after != w) last = get_char(after - u, u);
+        w = after;
+    }
+    b->tail += uint32_t(w - start);
+    return (w - start) / u;
 }
 
 // ================================================================ registration

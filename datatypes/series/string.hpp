@@ -200,6 +200,12 @@ bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all
 Cell* split_text(const Cell* series, const Cell* delimiter);
 Cell* join_texts(const Cell* block);
 Cell* join_pieces(Cell* pieces, int32_t count);
+// Appends the items of a block from head on (texts, chars and integers
+// only) as block! form writes them: a space between two, unless the text
+// written before ends in a line feed, carriage return or tab. Answers the
+// units written, or -1, having written nothing, for a block with anything
+// else, or no items, or an item sharing the buffer's series.
+int64_t form_texts(NodeId block, int32_t head, Cell* buffer);
 
 // Static texts, good until the next call.
 const char* byte_to_hex(uint8_t byte);
