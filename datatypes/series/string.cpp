@@ -2362,6 +2362,21 @@ bool text_units_q(uint32_t t) {
     return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
 }
 
+// The most units write_measured writes for e (a text, char or integer),
+// *unit widened to what they need; -1 for a value it does not write.
+[[gnu::always_inline]] inline int64_t measured_units(const Cell* e, uint32_t* unit) {
+    if (text_units_q(e->type())) {
+        const Text t = text_of(e);
+        if (t.n > 0) *unit = std::max(*unit, t.unit);
+        return t.n;
+    }
+    if (e->is(TYPE_CHAR)) {
+        *unit = std::max(*unit, append_unit_for(e->data2));
+        return 1;
+    }
+    return e->is(TYPE_INTEGER) ? 11 : -1;  // the digits and sign of any integer
+}
+
 // A text's units, a char or an integer's digits written at w in room made
 // for them in `unit`; answers the address after them, or nullptr for other
 // values. Allocates nothing.
@@ -2369,7 +2384,8 @@ bool text_units_q(uint32_t t) {
     switch (e->type()) {
         case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: {
             const Text t = text_of(e);
-            copy_units(w, unit, t.p, t.unit, t.n);
+            if (t.unit == unit) std::memcpy(w, t.p, size_t(t.n) * unit);
+            else copy_units(w, unit, t.p, t.unit, t.n);
             return w + t.n * unit;
         }
         case TYPE_CHAR:
@@ -2403,17 +2419,8 @@ Cell* join_pieces(Cell* pieces, int32_t count) {
     int64_t room = 0;
     uint32_t unit = 1;
     for (int32_t i = 0; i < count; i++) {
-        const Cell* e = pieces + i;
-        if (text_units_q(e->type())) {
-            const Text t = text_of(e);
-            room += t.n;
-            if (t.n > 0) unit = std::max(unit, t.unit);
-        } else if (e->is(TYPE_CHAR)) {
-            room += 1;
-            unit = std::max(unit, append_unit_for(e->data2));
-        } else {
-            room += 12;  // an integer's digits and sign fit
-        }
+        const int64_t n = measured_units(pieces + i, &unit);
+        room += n < 0 ? 0 : n;  // another value is formed where it comes
     }
     if (room * unit > MAX_BYTES) fire_no_memory();
     Cell* out = stack::push_cell();
@@ -2452,20 +2459,9 @@ int64_t form_texts(NodeId block, int32_t head, Cell* buffer) {
     int64_t room = count - 1;  // the spaces
     const Cell* items = buf(block)->head_cell() + head;
     for (int32_t i = 0; i < count; i++) {
-        const Cell* e = items + i;
-        if (text_units_q(e->type())) {
-            if (e->data2 == into) return -1;
-            const Text t = text_of(e);
-            room += t.n;
-            if (t.n > 0) unit = std::max(unit, t.unit);
-        } else if (e->is(TYPE_CHAR)) {
-            room += 1;
-            unit = std::max(unit, append_unit_for(e->data2));
-        } else if (e->is(TYPE_INTEGER)) {
-            room += 11;  // the digits and sign of any integer
-        } else {
-            return -1;
-        }
+        const int64_t n = measured_units(items + i, &unit);
+        if (n < 0 || (text_units_q(items[i].type()) && items[i].data2 == into)) return -1;
+        room += n;
     }
     if (room * unit > MAX_BYTES) fire_no_memory();
     uint32_t u = checked_unit(b);
