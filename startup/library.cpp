@@ -165,6 +165,8 @@ void load_all() {
     }
     gui::bind_text_routines();
     compiled_library::bind();
+    // Shapes made while the library loaded know no compiled bodies.
+    interpreter::note_start_up_values();
     // The library's objects took start-up class ids; a script's first object
     // gets the first run-time one.
     object::end_startup_classes();
