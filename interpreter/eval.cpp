@@ -1039,7 +1039,7 @@ inline Flow end_function_body(Flow flow, stack::CallFrame* record, uint32_t mark
 }
 
 // A library function's compiled body run in its filled frame: true when it
-// answered (slot 0 holds the value, or *flow what a tracer or a callee
+// answered (slot 0 holds the value, or *flow the flow something it called
 // stopped it with), false when the Zun body must run. A tracer sees every
 // call run its body.
 [[gnu::noinline]] bool ran_compiled(function::Compiled body, Flow* flow) {
