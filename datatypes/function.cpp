@@ -632,6 +632,29 @@ Cell nth_parameter(int32_t n) {
     return anon;
 }
 
+// ---------------------------------------------------------------- compiled bodies
+
+namespace {
+Compiled g_compiled[16];
+uint32_t g_compiled_count = 0;
+}  // namespace
+
+Compiled compiled(const Cell& fn) {
+    const Cell& entry = cells_of(fn.data3)[MORE_ENTRY];
+    if (!entry.is(TYPE_INTEGER)) return nullptr;
+    const uint32_t index = uint32_t(entry.as_int());
+    return index >= 1 && index <= g_compiled_count ? g_compiled[index - 1] : nullptr;
+}
+
+void set_compiled(const Cell& fn, Compiled body) {
+    uint32_t index = 0;
+    while (index < g_compiled_count && g_compiled[index] != body) index++;
+    constexpr int ASSERTION_FAILED = 98;
+    if (!body || index >= std::size(g_compiled)) runtime::fatal(ASSERTION_FAILED);
+    if (index == g_compiled_count) g_compiled[g_compiled_count++] = body;
+    cells_of(fn.data3)[MORE_ENTRY] = integer_cell(int32_t(index + 1));
+}
+
 // ---------------------------------------------------------------- actions
 
 Cell* make(Cell*, Cell* spec_in, int) {

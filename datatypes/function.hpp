@@ -113,6 +113,17 @@ inline bool exposing_needed(const Cell& body) {
                           (memory::PRIVATE_BODY_FLAG | memory::TEMPLATE_BODY_FLAG));
 }
 
+// Compiled bodies of library functions, named by the entry index in
+// MORE_ENTRY. One runs with its call's frame filled (arguments, refinements
+// and locals in spec order from stack::g_base) and answers true with the
+// call's value in slot 0, or false, having changed nothing, when the Zun body
+// must run: the body keeps the rules for every case the compiled one leaves.
+using Compiled = bool (*)(Cell* frame);
+// fn's compiled body, or nullptr.
+Compiled compiled(const Cell& fn);
+// From now on fn and its copies try `body` first.
+void set_compiled(const Cell& fn, Compiled body);
+
 // Actions.
 Cell* make(Cell* proto, Cell* spec, int type);
 void reflect(Cell* value, uint32_t field_symbol);

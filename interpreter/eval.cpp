@@ -1038,6 +1038,21 @@ inline Flow end_function_body(Flow flow, stack::CallFrame* record, uint32_t mark
     return flow;
 }
 
+// A library function's compiled body run in its filled frame: true when it
+// answered (slot 0 holds the value, or *flow the flow something it called
+// stopped it with), false when the Zun body must run. A tracer sees every
+// call run its body.
+[[gnu::noinline]] bool ran_compiled(function::Compiled body, Flow* flow) {
+    if (!body || g_trace_switch) return false;
+    *flow = Flow::normal;
+    try {
+        return body(stack::g_base);
+    } catch (const PendingFlow& pending) {
+        *flow = pending.code;
+        return true;
+    }
+}
+
 // body: a copy of the function's body cell.
 [[gnu::always_inline]] inline Flow eval_function_body(const Cell& fn, const Cell body) {
     ValuesScope values(fn.data1);
@@ -1928,6 +1943,7 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     union {
         RoutineEntry routine{};  // routines: the entry the more-block holds
         natives::Entry entry;    // natives and actions: their table entry, if any
+        function::Compiled compiled;  // functions: their compiled body, if any
     };
 };
 static_assert(sizeof(Shape) == 256);
@@ -2076,9 +2092,7 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
     sh.tail = uint8_t(native ? 0 : tail);
     if (fn.is(TYPE_FUNCTION)) {
         const Cell body = function::exposed_body(fn);  // may allocate
-        const Cell* more = more_of(fn, 0);
-        const Cell& entry = more[function::MORE_ENTRY];
-        if (entry.is(TYPE_INTEGER) && entry.as_int() != 0) simple = false;  // compiled bodies
+        sh.compiled = function::compiled(fn);
         sh.body = body;
         sh.user_body = block::any_block_q(sh.body.type()) && sh.body.data2 &&
                        !(buf(sh.body.data2)->flags & memory::LIBRARY_FLAG);
@@ -2412,6 +2426,14 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
                                                    const Shape* sh, const Code& code,
                                                    uint32_t& pos, uint32_t at, Cell* slot,
                                                    stack::CallFrame* record, Cell* caller_base) {
+    if (sh->compiled) [[unlikely]] {
+        Flow flow;
+        if (ran_compiled(sh->compiled, &flow)) {
+            if (flow != Flow::normal) return pass_on(flow, record);
+            end_call_with(*stack::g_base, record, caller_base, slot);
+            return Flow::normal;
+        }
+    }
     constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
     if (!(g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) && sh->user_body)
         [[likely]] {
@@ -2665,10 +2687,12 @@ template <bool Local>
         for (uint32_t k = 1; k < locals; k++) *stack::push_cell() = none_value();
     }
     trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
-    const Cell* more = more_of(fn, 0);
-    const Cell& entry = more[function::MORE_ENTRY];
-    if (entry.is(TYPE_INTEGER) && entry.as_int() != 0) not_done_raise();  // compiled bodies
-    Cell body = more[function::MORE_BODY];
+    if (Flow flow; ran_compiled(function::compiled(fn), &flow)) {
+        if (flow != Flow::normal) return flow;
+        stack::pop_frame();
+        return Flow::normal;
+    }
+    Cell body = more_of(fn, 0)[function::MORE_BODY];
     if (function::exposing_needed(body)) [[unlikely]]
         body = function::exposed_body(fn);
     if (Flow flow = eval_function_body(fn, body); flow != Flow::normal) return flow;
@@ -4050,8 +4074,7 @@ Flow call_function_value(const Cell* function, const Cell* code, uint32_t* index
 
 Flow exec_function(const Cell* function) {
     const Cell fn = *function;
-    const Cell* entry = more_of(fn, function::MORE_ENTRY);
-    if (entry->is(TYPE_INTEGER) && entry->as_int() != 0) not_done_raise();  // compiled bodies
+    if (Flow flow; ran_compiled(function::compiled(fn), &flow)) return flow;
     return eval_function_body(fn, function::exposed_body(fn));
 }
 

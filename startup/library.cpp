@@ -13,6 +13,7 @@
 #include "interpreter/eval.hpp"
 #include "interpreter/lexer.hpp"
 #include "startup/boot_texts.hpp"
+#include "startup/compiled_library.hpp"
 #include "interpreter/stack.hpp"
 #include "startup/system_object.hpp"
 
@@ -163,6 +164,9 @@ void load_all() {
         g_loaded[i] = true;
     }
     gui::bind_text_routines();
+    compiled_library::bind();
+    // Shapes made while the library loaded know no compiled bodies.
+    interpreter::note_start_up_values();
     // The library's objects took start-up class ids; a script's first object
     // gets the first run-time one.
     object::end_startup_classes();

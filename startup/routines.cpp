@@ -320,19 +320,8 @@ MachineResult csv_encode(Cell* args) {
     return stored(args, *stack::top());
 }
 
-// replace, split and rejoin try these first: done (true, or the answer), or
-// false or none where the library must do the work itself.
-MachineResult replace_text(Cell* args) {
-    return truth(string::replace_text(&args[0], &args[1], &args[2], !logic::false_value(&args[3]),
-                                      !logic::false_value(&args[4])));
-}
-
-MachineResult split_text(Cell* args) {
-    stack::StackScope scope;
-    if (!string::split_text(&args[0], &args[1])) return stored(args, shared_none_cell);
-    return stored(args, *stack::top());
-}
-
+// rejoin tries this after reducing its block: the answer, or none where the
+// library must do the work itself.
 MachineResult join_texts(Cell* args) {
     stack::StackScope scope;
     if (!args[0].is(TYPE_BLOCK) || !string::join_texts(&args[0])) return stored(args, shared_none_cell);
@@ -351,7 +340,7 @@ constexpr Environment k_environment[] = {
     {read_clipboard, NONE_RESULT},  {write_clipboard, TYPE_LOGIC}, {write_stdout, NONE_RESULT},
     {write_stderr, NONE_RESULT},    {unescape, NONE_RESULT},      {json_decode, NONE_RESULT},  {json_encode, NONE_RESULT},
     {csv_decode, NONE_RESULT},    {csv_records, TYPE_LOGIC},    {csv_encode, NONE_RESULT},
-    {replace_text, TYPE_LOGIC}, {split_text, NONE_RESULT},    {join_texts, NONE_RESULT},
+    {join_texts, NONE_RESULT},
 };
 
 constexpr char k_environment_specs[] = R"zun(
@@ -396,9 +385,6 @@ decode-csv-text: [text [string!] delimiter [any-type!] quote [char!] trim [any-t
     shape [word!] names [any-type!]]
 decode-csv-records: [rows [block!] names [block!] length [integer!] return: [logic!]]
 encode-csv-text: [data [block!] delimiter [any-type!] quote [char!] size [integer!]]
-replace-text: [series [any-type!] pattern [any-type!] value [any-type!] all [any-type!]
-    case [any-type!] return: [logic!]]
-split-text: [series [any-type!] delimiter [any-type!]]
 join-texts: [block [any-type!]]
 )zun";
 

@@ -827,6 +827,10 @@ int form(Cell* value, Cell* buffer, Cell* arg, int part) {
     const Cell blk = *value;
     NodeId node = blk.data2;
     int32_t head = std::max(head_index(&blk), 0);
+    if (!arg) {
+        const int64_t written = string::form_texts(node, head, buffer);  // a block of texts at once
+        if (written >= 0) return part - int(written);
+    }
     CycleGuard walking(node);
     for (int32_t i = head; i < length_of(node); i++) {
         if (arg && part < 1) break;

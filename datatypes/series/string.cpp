@@ -2362,14 +2362,30 @@ bool text_units_q(uint32_t t) {
     return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
 }
 
+// The most units write_measured writes for e (a text, char or integer),
+// *unit widened to what they need; -1 for a value it does not write.
+[[gnu::always_inline]] inline int64_t measured_units(const Cell* e, uint32_t* unit) {
+    if (text_units_q(e->type())) {
+        const Text t = text_of(e);
+        if (t.n > 0) *unit = std::max(*unit, t.unit);
+        return t.n;
+    }
+    if (e->is(TYPE_CHAR)) {
+        *unit = std::max(*unit, append_unit_for(e->data2));
+        return 1;
+    }
+    return e->is(TYPE_INTEGER) ? 11 : -1;  // the digits and sign of any integer
+}
+
 // A text's units, a char or an integer's digits written at w in room made
 // for them in `unit`; answers the address after them, or nullptr for other
 // values. Allocates nothing.
-uint8_t* write_measured(uint8_t* w, const Cell* e, uint32_t unit) {
+[[gnu::always_inline]] inline uint8_t* write_measured(uint8_t* w, const Cell* e, uint32_t unit) {
     switch (e->type()) {
         case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: {
             const Text t = text_of(e);
-            copy_units(w, unit, t.p, t.unit, t.n);
+            if (t.unit == unit) std::memcpy(w, t.p, size_t(t.n) * unit);
+            else copy_units(w, unit, t.p, t.unit, t.n);
             return w + t.n * unit;
         }
         case TYPE_CHAR:
@@ -2388,29 +2404,23 @@ Cell* join_texts(const Cell* block) {
     const int32_t count = block::length_from_head(block);
     // (a block longer than the stack's room goes the library's way)
     if (count < 1 || stack::g_end - stack::g_top < int64_t(count) + 2) return nullptr;
-    // The pieces go on the stack as they are measured, so that the result is
-    // made once, in the widest unit of the texts and chars; other values are
-    // formed where they come.
     Cell* const pieces = stack::g_top;
+    for (int32_t i = 0; i < count; i++) *stack::g_top++ = *block_cell(block, i);
+    Cell* out = join_pieces(pieces, count);
+    if (!out) stack::g_top = pieces;
+    return out;
+}
+
+Cell* join_pieces(Cell* pieces, int32_t count) {
+    if (!joins_from_q(pieces->type())) return nullptr;
+    // The pieces are measured first, so that the result is made once, in the
+    // widest unit of the texts and chars; other values are formed where they
+    // come.
     int64_t room = 0;
     uint32_t unit = 1;
     for (int32_t i = 0; i < count; i++) {
-        const Cell* e = block_cell(block, i);
-        if (i == 0 && !joins_from_q(e->type())) {
-            stack::g_top = pieces;
-            return nullptr;
-        }
-        *stack::g_top++ = *e;
-        if (text_units_q(e->type())) {
-            const Text t = text_of(e);
-            room += t.n;
-            if (t.n > 0) unit = std::max(unit, t.unit);
-        } else if (e->is(TYPE_CHAR)) {
-            room += 1;
-            unit = std::max(unit, append_unit_for(e->data2));
-        } else {
-            room += 12;  // an integer's digits and sign fit
-        }
+        const int64_t n = measured_units(pieces + i, &unit);
+        room += n < 0 ? 0 : n;  // another value is formed where it comes
     }
     if (room * unit > MAX_BYTES) fire_no_memory();
     Cell* out = stack::push_cell();
@@ -2433,6 +2443,50 @@ Cell* join_texts(const Cell* block) {
         else actions::form_direct(pieces + i, out, nullptr, INT_MAX);
     }
     return out;
+}
+
+namespace {
+inline bool break_q(uint32_t c) { return c == '\t' || c == '\n' || c == '\r'; }
+}  // namespace
+
+int64_t form_texts(NodeId block, int32_t head, Cell* buffer) {
+    const int32_t count = int32_t(buf(block)->used() / sizeof(Cell)) - head;
+    if (count <= 0) return -1;
+    // Measured first, so that the buffer grows and widens once.
+    const NodeId into = buffer->data2;
+    SeriesBuffer* b = buf(into);
+    uint32_t unit = checked_unit(b);
+    int64_t room = count - 1;  // the spaces
+    const Cell* items = buf(block)->head_cell() + head;
+    for (int32_t i = 0; i < count; i++) {
+        const int64_t n = measured_units(items + i, &unit);
+        if (n < 0 || (text_units_q(items[i].type()) && items[i].data2 == into)) return -1;
+        room += n;
+    }
+    if (room * unit > MAX_BYTES) fire_no_memory();
+    uint32_t u = checked_unit(b);
+    if (unit > u) {
+        b = widen_to(b, u, unit);
+        u = unit;
+    }
+    b = ensure_capacity(b, int64_t(b->used()) + room * u);
+    items = buf(block)->head_cell() + head;  // read after the growth
+    // A space goes between two items unless what was written last is a break.
+    uint32_t last = b->used() >= u ? get_char(b->tail_ptr() - u, u) : NO_CHAR;
+    uint8_t* const start = b->tail_ptr();
+    uint8_t* w = start;
+    for (int32_t i = 0; i < count; i++) {
+        if (i > 0 && !break_q(last)) {
+            put_char(w, u, ' ');
+            w += u;
+            last = ' ';
+        }
+        uint8_t* after = write_measured(w, items + i, u);
+        if (after != w) last = get_char(after - u, u);
+        w = after;
+    }
+    b->tail += uint32_t(w - start);
+    return (w - start) / u;
 }
 
 // ================================================================ registration

@@ -193,10 +193,19 @@ bool tag_delimited_q(Cell* str, Cell* tag);  // "<" at the head, ">" after tag's
 // replace/all (with `all`) and /case would and answers true, or answers false
 // having changed nothing. split_text pushes the block of pieces, join_texts
 // the joined text of a reduced block; both answer nullptr, pushing nothing
-// that stays, where they do not apply.
+// that stays, where they do not apply. join_pieces joins the count values
+// from `pieces` on, the top of the stack, as join_texts would a block of
+// them, and pushes the text after them.
 bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all, bool case_);
 Cell* split_text(const Cell* series, const Cell* delimiter);
 Cell* join_texts(const Cell* block);
+Cell* join_pieces(Cell* pieces, int32_t count);
+// Appends the items of a block from head on (texts, chars and integers
+// only) as block! form writes them: a space between two, unless the text
+// written before ends in a line feed, carriage return or tab. Answers the
+// units written, or -1, having written nothing, for a block with anything
+// else, or no items, or an item sharing the buffer's series.
+int64_t form_texts(NodeId block, int32_t head, Cell* buffer);
 
 // Static texts, good until the next call.
 const char* byte_to_hex(uint8_t byte);
