@@ -1966,7 +1966,10 @@ void keep_shape(const Shape& sh) {
 // for look-ups is forgotten (its node may have been freed).
 void forget_branch_bodies();
 void forget_refinements();
-namespace pure { void forget(); }
+namespace pure {
+void forget();
+extern uint32_t g_shut;
+}
 void forget_shapes_and_values() {
     g_shape_epoch++;  // routine entries and kept shapes
     g_kept = 0;
@@ -4056,14 +4059,59 @@ namespace {
 
 // A user function given exactly its leading arguments, pushed, of the types
 // its shape accepts: the cells after them pushed as the spec walk would push
-// them. False, with nothing pushed, when the spec must be walked.
-bool shaped_arguments(const Cell& fn, uint32_t argc) {
+// them, and the shape answered. nullptr, with nothing pushed, when the spec
+// must be walked.
+const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
     const Shape& sh = shape_of(fn);
-    if (!sh.simple || sh.args != argc) return false;
+    if (!sh.simple || sh.args != argc) return nullptr;
     for (uint32_t i = 0; i < argc; i++)
-        if (!((sh.accept[i] >> stack::g_base[i].type()) & 1)) return false;
+        if (!((sh.accept[i] >> stack::g_base[i].type()) & 1)) return nullptr;
     push_tail(&sh);
-    return true;
+    return &sh;
+}
+
+// A body whose pure run was dropped: run again by the evaluator, with no
+// pure program for the calls it makes (as remake_dropped_call does).
+[[gnu::noinline]] Flow exec_dropped(const Cell& fn) {
+    pure::g_shut++;
+    struct Unshut {
+        ~Unshut() { pure::g_shut--; }
+    } unshut;
+    return exec_function(&fn);
+}
+
+// The body of a function invoked on its shape (a comparator, a callback), in
+// the frame invoke pushed: with no tracer, trace flag or library code about,
+// a pure program or the user steps run it as they run the evaluator's own
+// calls; else exec_function. The result goes to slot 0.
+Flow exec_shaped(const Cell& fn, const Shape* sh) {
+    constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
+    if ((g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) || !sh->user_body ||
+        sh->body_head >= length_of(sh->body.data2))
+        return exec_function(&fn);
+    const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
+    const uint32_t head = sh->body_head, extra = sh->body.data3;
+    if (!sh->not_pure) {
+        Cell result;
+        const PureOutcome outcome = pure_call(fn, sh, &result);
+        if (outcome == PureOutcome::done) {
+            *stack::g_base = result;
+            return Flow::normal;
+        }
+        if (outcome == PureOutcome::dropped) return exec_dropped(fn);
+    }
+    stack::check_machine_stack();
+    stack::CallFrame* const record = stack::g_frame_top - 1;  // invoke's frame
+    record->header |= stack::BODY_BYTE << 24;
+    Flow flow;
+    {
+        ValuesScope values(fn.data1);
+        flow = run_user_steps<true>(body, head, extra, block_view(body));
+    }
+    if (flow != Flow::normal || g_trace_switch) [[unlikely]]
+        return finish_user_body(flow, fn, body, record);
+    *stack::g_base = stack::g_top[-1];
+    return end_function_body(flow, record, stack::BODY_BYTE << 24);
 }
 
 // The end of invoke's call: the frame popped and the result put in the
@@ -4094,9 +4142,10 @@ Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& n
     else stack::push_native_frame(&name);
     // Pushing allocates nothing: args stay good until all are copied.
     for (uint32_t i = 0; i < argc; i++) stack::push(args + i);
-    if (fn.is(TYPE_FUNCTION) && shaped_arguments(fn, argc))
-        // A comparator or callback called again and again: its shape, not its spec.
-        return end_invoke(exec_function(&fn), fn, record, slot, argc, input_back);
+    if (fn.is(TYPE_FUNCTION))
+        if (const Shape* sh = shaped_arguments(fn, argc))
+            // A comparator or callback called again and again: its shape, not its spec.
+            return end_invoke(exec_shaped(fn, sh), fn, record, slot, argc, input_back);
     const Code none{};
     uint32_t pos = 0;
     CallState s(fn, name, none, pos, spec_cache(fn), false);
