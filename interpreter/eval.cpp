@@ -3599,6 +3599,35 @@ Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry, cons
     }
 }
 
+// A native or action of two arguments called as an operator on the left
+// operand at entry, with no tracer installed: the right operand fetched
+// and both checked on the native's shape, then its entry called, in the
+// frame, with the events and errors the general way has (run_call).
+[[gnu::noinline]] Flow call_infix_native(const Cell& fn, const Cell& name, const Shape* sh,
+                                         const Code& code, uint32_t& pos, Cell* entry) {
+    const uint32_t at = pos - 1;
+    const stack::CallFrame* const record = stack::g_frame_top;
+    stack::g_top = entry;
+    stack::push_interp_native_frame(&name);  // the left operand is slot 0
+    stack::g_top = entry + 1;
+    if (!((sh->accept[0] >> entry->type()) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), 0, entry->type());
+    View v = view_of(code);
+    if (pos >= v.tail) [[unlikely]]
+        fire_no_arg_at(fn, name, spec_cache(fn), 1);
+    if (Flow flow = eval_inline(code, v, pos, true, false); flow != Flow::normal)
+        return pass_on(flow, record);
+    sh = shape_again(sh, fn);
+    const uint32_t type = stack::g_top[-1].type();
+    if (!((sh->accept[1] >> type) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), 1, type);
+    int32_t slots[FAST_SLOTS];
+    if (Flow flow = enter_native(fn, name, sh, slots, code, at); flow != Flow::normal)
+        return pass_on(flow, record);
+    trace(TRACE_RETURN, code.node, int32_t(pos), &name, stack::g_top - 1);
+    return Flow::normal;
+}
+
 // The operator at pos called as its function, in a frame of its own, with
 // the fetch event before it while a tracer is installed. One that goes out
 // in the event, or an operator word changed by it, leaves pos as it is for
@@ -3615,6 +3644,15 @@ Flow eval_infix_general(const Code& code, View& v, uint32_t& pos, Cell* entry, c
     const Cell word = v.cells[pos++];
     Cell fn = *op;
     fn.set_type(op::wrapped_type(&fn));
+    if ((fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION)) && !g_trace_switch) {
+        const Shape* sh = shape_found(fn);
+        if (!sh) sh = &build_shape(fn);
+        if (sh->simple && sh->args == 2) {
+            const Flow flow = call_infix_native(fn, word, sh, code, pos, entry);
+            v = view_of(code);
+            return flow;
+        }
+    }
     CallOptions o;
     o.name = &word;
     const Flow flow = call_value(fn, code, pos, o, true);

@@ -340,6 +340,29 @@ CASES = {
         show [append/dup [] 1 "x"]
         show [append/dup []]
     """,
+    # operators on values other than numbers (strings, blocks, words,
+    # logic): wrong types on either side, a missing right operand, errors,
+    # collections and rebinding inside the right operand, operators
+    # redefined to natives of another count or to user functions
+    "operators on other values": """
+        show [r: copy [] foreach [a b] ["a" "b" "b" "a" "x" "x" [1] [1] 'p 'q] [append r a < b append r a = b] r]
+        show [reduce ["ab" <> "ab" "ab" == "AB" "ab" = "AB" [1 2] = [1 2] true = false]]
+        show ["a" < 1]
+        show [[1] < "a"]
+        show ["a" + 1]
+        show ["abc" =]
+        show [x: "abc" x = (recycle "abc")]
+        show [x: "abc" x = (1 / 0)]
+        show [x: "abc" x = (first [])]
+        lt: :<
+        show [r: copy [] repeat i 3 [append r "b" < (if i = 2 [set '< :>] "a")] set '< :lt r]
+        show [r: copy [] repeat i 3 [append r "b" < (if i = 2 [set '< :greater?] "a")] r]
+        set '< :lt
+        show [eq: := set '= make op! func [a b] [reduce [a b]] r: "a" = "b" set '= :eq r]
+        show [s: "x" r: 0 repeat i 4 [if s = "x" [r: r + i] s: either odd? i ["y"] ["x"]] r]
+        show [r: copy [] foreach w [a b a] [append r w = 'a] r]
+        show [x: "a" x = "a" and (x < "b")]
+    """,
     # five to eight leading arguments: rebound to other counts, other types
     # and a native between calls, cut short at the end of a block
     "calls of five to eight arguments": """
