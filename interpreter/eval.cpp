@@ -4120,16 +4120,17 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
 
 // The body of a function invoked on its shape (a comparator, a callback), in
 // the frame invoke pushed: with no tracer, trace flag or library code about,
-// a pure program or the user steps run it as they run the evaluator's own
+// a pure program (unless the caller reads an argument back: a pure run
+// changes copies) or the user steps run it as they run the evaluator's own
 // calls; else exec_function. The result goes to slot 0.
-Flow exec_shaped(const Cell& fn, const Shape* sh) {
+Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
     constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
     if ((g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) || !sh->user_body ||
         sh->body_head >= length_of(sh->body.data2))
         return exec_function(&fn);
     const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
     const uint32_t head = sh->body_head, extra = sh->body.data3;
-    if (!sh->not_pure) {
+    if (pure_run_ok && !sh->not_pure) {
         Cell result;
         const PureOutcome outcome = pure_call(fn, sh, &result);
         if (outcome == PureOutcome::done) {
@@ -4183,7 +4184,7 @@ Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& n
     if (fn.is(TYPE_FUNCTION))
         if (const Shape* sh = shaped_arguments(fn, argc))
             // A comparator or callback called again and again: its shape, not its spec.
-            return end_invoke(exec_shaped(fn, sh), fn, record, slot, argc, input_back);
+            return end_invoke(exec_shaped(fn, sh, !input_back), fn, record, slot, argc, input_back);
     const Code none{};
     uint32_t pos = 0;
     CallState s(fn, name, none, pos, spec_cache(fn), false);
