@@ -2400,15 +2400,20 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
     return run_shaped_body(fn, name, sh, code, pos, at, slot, record, caller_base);
 }
 
+// Whether a shaped function's body may run as user steps or a pure program:
+// a user block, and no tracer, trace flag or library code about.
+[[gnu::always_inline]] inline bool user_steps_may_run(const Cell& fn, const Shape* sh) {
+    constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
+    return !(g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) && sh->user_body;
+}
+
 // The body of a shaped call whose frame is filled: run by a pure program,
 // the user steps or, under a tracer, the general way.
 [[gnu::always_inline]] inline Flow run_shaped_body(const Cell& fn, const Cell& name,
                                                    const Shape* sh, const Code& code,
                                                    uint32_t& pos, uint32_t at, Cell* slot,
                                                    stack::CallFrame* record, Cell* caller_base) {
-    constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
-    if (!(g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) && sh->user_body)
-        [[likely]] {
+    if (user_steps_may_run(fn, sh)) [[likely]] {
         memory::SeriesBuffer* b = buf(sh->body.data2);
         const uint32_t n = b->used() / CELL;
         if (sh->body_head < n) [[likely]] {
@@ -4124,9 +4129,7 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
 // changes copies) or the user steps run it as they run the evaluator's own
 // calls; else exec_function. The result goes to slot 0.
 Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
-    constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
-    if ((g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) || !sh->user_body ||
-        sh->body_head >= length_of(sh->body.data2))
+    if (!user_steps_may_run(fn, sh) || sh->body_head >= length_of(sh->body.data2))
         return exec_function(&fn);
     const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
     const uint32_t head = sh->body_head, extra = sh->body.data3;
