@@ -3608,8 +3608,9 @@ Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry, cons
 // operand at entry, with no tracer installed: the right operand fetched
 // and both checked on the native's shape, then its entry called, in the
 // frame, with the events and errors the general way has (run_call).
-[[gnu::noinline]] Flow call_infix_native(const Cell& fn, const Cell& name, const Shape* sh,
-                                         const Code& code, uint32_t& pos, Cell* entry) {
+[[gnu::always_inline]] inline Flow call_infix_native(const Cell& fn, const Cell& name,
+                                                     const Shape* sh, const Code& code,
+                                                     uint32_t& pos, Cell* entry) {
     const uint32_t at = pos - 1;
     const stack::CallFrame* const record = stack::g_frame_top;
     stack::g_top = entry;
