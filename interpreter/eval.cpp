@@ -1911,6 +1911,7 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     uint8_t tested_type = 0;  // routines: 1 + the type a one-argument type test answers for
     uint8_t one_branch = 0;   // functions: the body looked like one branch when shaped
     uint8_t not_pure = 0;     // functions: no pure program can run a call
+    uint8_t quoted = 0;       // natives: bit k, argument k is taken as written (then not simple)
     uint32_t slots = 0;  // natives and actions: refinement slots
     uint64_t falses = 0; // bit k: tail cell k is logic false, else none!
     uint64_t accept[SHAPE_ARGS] = {};
@@ -2040,6 +2041,10 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
         const uint32_t cls = e[i].header & CLASS_MASK;
         if (cls == CLASS_RETURN) {
             returned = true;
+        } else if (native && (cls == CLASS_LITERAL || cls == CLASS_GET) && !returned &&
+                   args < SHAPE_ARGS) {
+            sh.quoted |= uint8_t(1u << args);
+            sh.accept[args++] = type_mask(e[i]);
         } else if (cls != CLASS_NORMAL || returned || args >= SHAPE_ARGS) {
             simple = false;
             args++;
@@ -2087,7 +2092,10 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
             sh.routine.return_type == TYPE_LOGIC && !(fn.header & routine::CELL_ARGUMENTS_FLAG))
             sh.tested_type = uint8_t(tested + 1);
     }
-    sh.simple = simple;
+    // Quoted arguments keep a native off the ways that evaluate every
+    // argument; call_quoted_native takes it when the rest is simple.
+    sh.simple = simple && !sh.quoted;
+    if (!simple) sh.quoted = 0;
     if (native) sh.entry = entry_of(fn);
     if (const FastTarget* t = native ? fast_target(fn) : nullptr) {
         sh.fast = t->kind;
@@ -2713,6 +2721,40 @@ template <bool Local>
     return Flow::normal;
 }
 
+// A native whose shape is simple but for arguments taken as written (the
+// loop word of repeat, foreach, forall): those fetched as the spec walk
+// fetches them, the others on the shape, then its entry.
+[[gnu::noinline]] Flow call_quoted_native(const Cell& fn, const Cell& name, const Shape* sh,
+                                          const Code& code, View v, uint32_t& pos, uint32_t at) {
+    // What a quoted argument takes other than its own cell: a paren's value,
+    // a get-word's or get-path's (get-arguments take those cells as well).
+    constexpr uint64_t UNQUOTED = type_bit(TYPE_PAREN) | type_bit(TYPE_GET_WORD) |
+                                  type_bit(TYPE_GET_PATH);
+    stack::push_interp_native_frame(&name);
+    for (uint32_t i = 0; i < sh->args; i++) {
+        if ((sh->quoted >> i) & 1) {
+            const Cell* c = v.cells + pos;
+            if (pos < v.tail && !in_set(UNQUOTED, c->type())) {
+                const uint32_t type = c->type();
+                stack::push(c);
+                pos++;
+                if (!((sh->accept[i] >> type) & 1)) [[unlikely]]
+                    fire_expect_at(fn, name, spec_cache(fn), i, type);
+                continue;
+            }
+            const NodeId spec = spec_cache(fn);
+            const Cell ts = cells_of(spec)[i];
+            if (Flow flow = fetch_plain(fn, name, spec, i, ts, code, v, pos); flow != Flow::normal)
+                return flow;
+            sh = shape_again(sh, fn);  // a paren may have run
+        } else if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, i); flow != Flow::normal) {
+            return flow;
+        }
+    }
+    int32_t slots[FAST_SLOTS];
+    return enter_native(fn, name, sh, slots, code, at);
+}
+
 // The call of a function value met in code, with its name; the result
 // replaces the function's copy pushed first, which keeps it alive meanwhile.
 // Functions whose spec the shape table does not cover: the argument spec
@@ -2765,7 +2807,8 @@ template <bool Local>
     Flow flow;
     const Shape* const found = callee_shape(fn, code, v);
     if (!found->simple) [[unlikely]]
-        flow = call_unshaped(fn, name, code, pos, at);
+        flow = found->quoted ? call_quoted_native(fn, name, found, code, v, pos, at)
+                             : call_unshaped(fn, name, code, pos, at);
     else
         flow = call_shaped_native(fn, name, found, code, v, pos, at);
     if (flow != Flow::normal) return pass_on(flow, record);
