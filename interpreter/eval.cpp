@@ -1935,6 +1935,7 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     uint8_t tested_type = 0;  // routines: 1 + the type a one-argument type test answers for
     uint8_t one_branch = 0;   // functions: the body looked like one branch when shaped
     uint8_t not_pure = 0;     // functions: no pure program can run a call
+    uint8_t quoted = 0;       // natives: bit k, argument k is taken as written (then not simple)
     uint32_t slots = 0;  // natives and actions: refinement slots
     uint64_t falses = 0; // bit k: tail cell k is logic false, else none!
     uint64_t accept[SHAPE_ARGS] = {};
@@ -1991,7 +1992,10 @@ void keep_shape(const Shape& sh) {
 // for look-ups is forgotten (its node may have been freed).
 void forget_branch_bodies();
 void forget_refinements();
-namespace pure { void forget(); }
+namespace pure {
+void forget();
+extern uint32_t g_shut;
+}
 void forget_shapes_and_values() {
     g_shape_epoch++;  // routine entries and kept shapes
     g_kept = 0;
@@ -2062,6 +2066,10 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
         const uint32_t cls = e[i].header & CLASS_MASK;
         if (cls == CLASS_RETURN) {
             returned = true;
+        } else if (native && (cls == CLASS_LITERAL || cls == CLASS_GET) && !returned &&
+                   args < SHAPE_ARGS) {
+            sh.quoted |= uint8_t(1u << args);
+            sh.accept[args++] = type_mask(e[i]);
         } else if (cls != CLASS_NORMAL || returned || args >= SHAPE_ARGS) {
             simple = false;
             args++;
@@ -2107,7 +2115,10 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
             sh.routine.return_type == TYPE_LOGIC && !(fn.header & routine::CELL_ARGUMENTS_FLAG))
             sh.tested_type = uint8_t(tested + 1);
     }
-    sh.simple = simple;
+    // Quoted arguments keep a native off the ways that evaluate every
+    // argument; call_quoted_native takes it when the rest is simple.
+    sh.simple = simple && !sh.quoted;
+    if (!simple) sh.quoted = 0;
     if (native) sh.entry = entry_of(fn);
     if (const FastTarget* t = native ? fast_target(fn) : nullptr) {
         sh.fast = t->kind;
@@ -2420,6 +2431,13 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
     return run_shaped_body(fn, name, sh, code, pos, at, slot, record, caller_base);
 }
 
+// Whether a shaped function's body may run as user steps or a pure program:
+// a user block, and no tracer, trace flag or library code about.
+[[gnu::always_inline]] inline bool user_steps_may_run(const Cell& fn, const Shape* sh) {
+    constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
+    return !(g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) && sh->user_body;
+}
+
 // The body of a shaped call whose frame is filled: run by a pure program,
 // the user steps or, under a tracer, the general way.
 [[gnu::always_inline]] inline Flow run_shaped_body(const Cell& fn, const Cell& name,
@@ -2434,9 +2452,7 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
             return Flow::normal;
         }
     }
-    constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
-    if (!(g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) && sh->user_body)
-        [[likely]] {
+    if (user_steps_may_run(fn, sh)) [[likely]] {
         memory::SeriesBuffer* b = buf(sh->body.data2);
         const uint32_t n = b->used() / CELL;
         if (sh->body_head < n) [[likely]] {
@@ -2738,6 +2754,40 @@ template <bool Local>
     return Flow::normal;
 }
 
+// A native whose shape is simple but for arguments taken as written (the
+// loop word of repeat, foreach, forall): those fetched as the spec walk
+// fetches them, the others on the shape, then its entry.
+[[gnu::noinline]] Flow call_quoted_native(const Cell& fn, const Cell& name, const Shape* sh,
+                                          const Code& code, View v, uint32_t& pos, uint32_t at) {
+    // What a quoted argument takes other than its own cell: a paren's value,
+    // a get-word's or get-path's (get-arguments take those cells as well).
+    constexpr uint64_t UNQUOTED = type_bit(TYPE_PAREN) | type_bit(TYPE_GET_WORD) |
+                                  type_bit(TYPE_GET_PATH);
+    stack::push_interp_native_frame(&name);
+    for (uint32_t i = 0; i < sh->args; i++) {
+        if ((sh->quoted >> i) & 1) {
+            const Cell* c = v.cells + pos;
+            if (pos < v.tail && !in_set(UNQUOTED, c->type())) {
+                const uint32_t type = c->type();
+                stack::push(c);
+                pos++;
+                if (!((sh->accept[i] >> type) & 1)) [[unlikely]]
+                    fire_expect_at(fn, name, spec_cache(fn), i, type);
+                continue;
+            }
+            const NodeId spec = spec_cache(fn);
+            const Cell ts = cells_of(spec)[i];
+            if (Flow flow = fetch_plain(fn, name, spec, i, ts, code, v, pos); flow != Flow::normal)
+                return flow;
+            sh = shape_again(sh, fn);  // a paren may have run
+        } else if (Flow flow = fetch_argument(fn, name, sh, code, v, pos, i); flow != Flow::normal) {
+            return flow;
+        }
+    }
+    int32_t slots[FAST_SLOTS];
+    return enter_native(fn, name, sh, slots, code, at);
+}
+
 // The call of a function value met in code, with its name; the result
 // replaces the function's copy pushed first, which keeps it alive meanwhile.
 // Functions whose spec the shape table does not cover: the argument spec
@@ -2790,7 +2840,8 @@ template <bool Local>
     Flow flow;
     const Shape* const found = callee_shape(fn, code, v);
     if (!found->simple) [[unlikely]]
-        flow = call_unshaped(fn, name, code, pos, at);
+        flow = found->quoted ? call_quoted_native(fn, name, found, code, v, pos, at)
+                             : call_unshaped(fn, name, code, pos, at);
     else
         flow = call_shaped_native(fn, name, found, code, v, pos, at);
     if (flow != Flow::normal) return pass_on(flow, record);
@@ -3629,6 +3680,36 @@ Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry, cons
     }
 }
 
+// A native or action of two arguments called as an operator on the left
+// operand at entry, with no tracer installed: the right operand fetched
+// and both checked on the native's shape, then its entry called, in the
+// frame, with the events and errors the general way has (run_call).
+[[gnu::always_inline]] inline Flow call_infix_native(const Cell& fn, const Cell& name,
+                                                     const Shape* sh, const Code& code,
+                                                     uint32_t& pos, Cell* entry) {
+    const uint32_t at = pos - 1;
+    const stack::CallFrame* const record = stack::g_frame_top;
+    stack::g_top = entry;
+    stack::push_interp_native_frame(&name);  // the left operand is slot 0
+    stack::g_top = entry + 1;
+    if (!((sh->accept[0] >> entry->type()) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), 0, entry->type());
+    View v = view_of(code);
+    if (pos >= v.tail) [[unlikely]]
+        fire_no_arg_at(fn, name, spec_cache(fn), 1);
+    if (Flow flow = eval_inline(code, v, pos, true, false); flow != Flow::normal)
+        return pass_on(flow, record);
+    sh = shape_again(sh, fn);
+    const uint32_t type = stack::g_top[-1].type();
+    if (!((sh->accept[1] >> type) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), 1, type);
+    int32_t slots[FAST_SLOTS];
+    if (Flow flow = enter_native(fn, name, sh, slots, code, at); flow != Flow::normal)
+        return pass_on(flow, record);
+    trace(TRACE_RETURN, code.node, int32_t(pos), &name, stack::g_top - 1);
+    return Flow::normal;
+}
+
 // The operator at pos called as its function, in a frame of its own, with
 // the fetch event before it while a tracer is installed. One that goes out
 // in the event, or an operator word changed by it, leaves pos as it is for
@@ -3645,6 +3726,15 @@ Flow eval_infix_general(const Code& code, View& v, uint32_t& pos, Cell* entry, c
     const Cell word = v.cells[pos++];
     Cell fn = *op;
     fn.set_type(op::wrapped_type(&fn));
+    if ((fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION)) && !g_trace_switch) {
+        const Shape* sh = shape_found(fn);
+        if (!sh) sh = &build_shape(fn);
+        if (sh->simple && sh->args == 2) {
+            const Flow flow = call_infix_native(fn, word, sh, code, pos, entry);
+            v = view_of(code);
+            return flow;
+        }
+    }
     CallOptions o;
     o.name = &word;
     const Flow flow = call_value(fn, code, pos, o, true);
@@ -4088,14 +4178,58 @@ namespace {
 
 // A user function given exactly its leading arguments, pushed, of the types
 // its shape accepts: the cells after them pushed as the spec walk would push
-// them. False, with nothing pushed, when the spec must be walked.
-bool shaped_arguments(const Cell& fn, uint32_t argc) {
+// them, and the shape answered. nullptr, with nothing pushed, when the spec
+// must be walked.
+const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
     const Shape& sh = shape_of(fn);
-    if (!sh.simple || sh.args != argc) return false;
+    if (!sh.simple || sh.args != argc) return nullptr;
     for (uint32_t i = 0; i < argc; i++)
-        if (!((sh.accept[i] >> stack::g_base[i].type()) & 1)) return false;
+        if (!((sh.accept[i] >> stack::g_base[i].type()) & 1)) return nullptr;
     push_tail(&sh);
-    return true;
+    return &sh;
+}
+
+// A body whose pure run was dropped: run again by the evaluator, with no
+// pure program for the calls it makes (as remake_dropped_call does).
+[[gnu::noinline]] Flow exec_dropped(const Cell& fn) {
+    pure::g_shut++;
+    struct Unshut {
+        ~Unshut() { pure::g_shut--; }
+    } unshut;
+    return exec_function(&fn);
+}
+
+// The body of a function invoked on its shape (a comparator, a callback), in
+// the frame invoke pushed: with no tracer, trace flag or library code about,
+// a pure program (unless the caller reads an argument back: a pure run
+// changes copies) or the user steps run it as they run the evaluator's own
+// calls; else exec_function. The result goes to slot 0.
+Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
+    if (!user_steps_may_run(fn, sh) || sh->body_head >= length_of(sh->body.data2))
+        return exec_function(&fn);
+    const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
+    const uint32_t head = sh->body_head, extra = sh->body.data3;
+    if (pure_run_ok && !sh->not_pure) {
+        Cell result;
+        const PureOutcome outcome = pure_call(fn, sh, &result);
+        if (outcome == PureOutcome::done) {
+            *stack::g_base = result;
+            return Flow::normal;
+        }
+        if (outcome == PureOutcome::dropped) return exec_dropped(fn);
+    }
+    stack::check_machine_stack();
+    stack::CallFrame* const record = stack::g_frame_top - 1;  // invoke's frame
+    record->header |= stack::BODY_BYTE << 24;
+    Flow flow;
+    {
+        ValuesScope values(fn.data1);
+        flow = run_user_steps<true>(body, head, extra, block_view(body));
+    }
+    if (flow != Flow::normal || g_trace_switch) [[unlikely]]
+        return finish_user_body(flow, fn, body, record);
+    *stack::g_base = stack::g_top[-1];
+    return end_function_body(flow, record, stack::BODY_BYTE << 24);
 }
 
 // The end of invoke's call: the frame popped and the result put in the
@@ -4126,9 +4260,10 @@ Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& n
     else stack::push_native_frame(&name);
     // Pushing allocates nothing: args stay good until all are copied.
     for (uint32_t i = 0; i < argc; i++) stack::push(args + i);
-    if (fn.is(TYPE_FUNCTION) && shaped_arguments(fn, argc))
-        // A comparator or callback called again and again: its shape, not its spec.
-        return end_invoke(exec_function(&fn), fn, record, slot, argc, input_back);
+    if (fn.is(TYPE_FUNCTION))
+        if (const Shape* sh = shaped_arguments(fn, argc))
+            // A comparator or callback called again and again: its shape, not its spec.
+            return end_invoke(exec_shaped(fn, sh, !input_back), fn, record, slot, argc, input_back);
     const Code none{};
     uint32_t pos = 0;
     CallState s(fn, name, none, pos, spec_cache(fn), false);

@@ -340,6 +340,50 @@ CASES = {
         show [append/dup [] 1 "x"]
         show [append/dup []]
     """,
+    # operators on values other than numbers (strings, blocks, words,
+    # logic): wrong types on either side, a missing right operand, errors,
+    # collections and rebinding inside the right operand, operators
+    # redefined to natives of another count or to user functions
+    "operators on other values": """
+        show [r: copy [] foreach [a b] ["a" "b" "b" "a" "x" "x" [1] [1] 'p 'q] [append r a < b append r a = b] r]
+        show [reduce ["ab" <> "ab" "ab" == "AB" "ab" = "AB" [1 2] = [1 2] true = false]]
+        show ["a" < 1]
+        show [[1] < "a"]
+        show ["a" + 1]
+        show ["abc" =]
+        show [x: "abc" x = (recycle "abc")]
+        show [x: "abc" x = (1 / 0)]
+        show [x: "abc" x = (first [])]
+        lt: :<
+        show [r: copy [] repeat i 3 [append r "b" < (if i = 2 [set '< :>] "a")] set '< :lt r]
+        show [r: copy [] repeat i 3 [append r "b" < (if i = 2 [set '< :greater?] "a")] r]
+        set '< :lt
+        show [eq: := set '= make op! func [a b] [reduce [a b]] r: "a" = "b" set '= :eq r]
+        show [s: "x" r: 0 repeat i 4 [if s = "x" [r: r + i] s: either odd? i ["y"] ["x"]] r]
+        show [r: copy [] foreach w [a b a] [append r w = 'a] r]
+        show [x: "a" x = "a" and (x < "b")]
+    """,
+    # natives that take an argument as written (the words of repeat,
+    # foreach, forall, remove-each): words, blocks of words, parens,
+    # get-words and get-paths there, wrong types, arguments missing at the
+    # end of a block, the native rebound between rounds
+    "natives with arguments taken as written": """
+        show [r: 0 repeat i 3 [r: r + i] r]
+        show [r: copy [] foreach [a b] [1 2 3 4] [append r b - a] r]
+        show [r: 0 foreach x [1 2 3] [repeat k x [r: r + k]] r]
+        show [w: 'j r: 0 repeat (w) 3 [r: r + j] r]
+        show [w: 'j r: 0 foreach :w [4 5] [r: r + j] r]
+        show [ws: [z] r: 0 foreach :ws/1 [6 7] [r: r + z] r]
+        show [repeat 1 3 [0]]
+        show [repeat "i" 3 [0]]
+        show [foreach x 5 [x]]
+        show [repeat i]
+        show [b: [repeat i] do b]
+        show [b: copy [1 2 3 4] remove-each x b [even? x] b]
+        show [b: [1 2 3] r: 0 forall b [r: r + first b] r]
+        show [forall 3 [0]]
+        show [r: copy [] repeat i 3 [append r i if i = 2 [repeat: func [w n body] [reduce [w n]]]] reduce [r repeat k 9 [k]]]
+    """,
     # five to eight leading arguments: rebound to other counts, other types
     # and a native between calls, cut short at the end of a block
     "calls of five to eight arguments": """
