@@ -3268,6 +3268,14 @@ template <bool Untraced>
     return Flow::normal;
 }
 
+// plain_target for a word of any other context: an object's field (marked
+// as set; nullptr when the object has a change handler), a loop's word or a
+// word of a function not the innermost running one.
+[[gnu::noinline]] Cell* other_target(const Cell& word) {
+    if (!word.data1 || word.data3 == context::NO_INDEX) return nullptr;
+    return word::record_target(word.data1, word.data3);
+}
+
 // A value that runs nothing set to the word, and pushed, with no frame: when
 // the frame's record and its two cells would fit, as the frame's way has
 // them, and no tracer would see its events. pos goes past the value.
@@ -3276,7 +3284,8 @@ template <bool Untraced>
                                                      uint32_t& pos) {
     Cell* target;
     if (!((Untraced || !g_trace_switch) && stack::g_top + 2 < stack::g_end &&
-          stack::g_frame_top < stack::g_frame_end && (target = global_or_running_target(word))))
+          stack::g_frame_top < stack::g_frame_end &&
+          ((target = global_or_running_target(word)) || (target = other_target(word)))))
         return false;
     const Cell result = value;
     *target = result;
