@@ -3692,7 +3692,49 @@ Flow eval_expression(const Code& code, uint32_t& pos, bool no_infix, bool as_dat
 
 // ---------------------------------------------------------------- hooks
 
+// A spec of set-words, each run of them given a value that runs nothing
+// and followed by another set-word or the end (`make vec [x: a y: b z: c]`):
+// the fields set in order, marked as set, with no block evaluation; false,
+// having set nothing, for any other spec (a call, an operator, a word of
+// the object being made, a field with a change handler, a tracer or a
+// Ctrl-C waiting), which the evaluator runs.
+bool set_plain_fields(const Cell& spec) {
+    if (!spec.data2 || g_interrupt || !pure_allowed()) return false;
+    const Cell* cells = buf(spec.data2)->head_cell();
+    const uint32_t tail = length_of(spec.data2);
+    const uint32_t head = head_of(spec);
+    if (head >= tail || !cells[head].is(TYPE_SET_WORD) || !cells[head].data1) return false;
+    const NodeId context = cells[head].data1;
+    const Cell* record = context::cell_of(context);
+    if (context::kind_of(record) != context::OBJECT_KIND || !record->data2 ||
+        (record->header & context::STACK_FLAG) || record[1].data3)
+        return false;
+    const uint32_t count = length_of(record->data2);
+    for (uint32_t p = head; p < tail; p++) {  // the shape first: nothing set
+        for (; p < tail && cells[p].is(TYPE_SET_WORD); p++)
+            if (cells[p].data1 != context || cells[p].data3 >= count) return false;
+        if (p >= tail) return false;
+        const Cell& c = cells[p];
+        const Cell* value = c.is(TYPE_WORD) && c.data1 != context ? any_bound_value(c) : &c;
+        if (!value || in_set(ACTIVE_CELLS | ACTIVE_VALUES, value->type()) ||
+            (p + 1 < tail && !cells[p + 1].is(TYPE_SET_WORD)))
+            return false;
+    }
+    Cell* values = buf(record->data2)->cells();
+    for (uint32_t p = head; p < tail; p++) {
+        const uint32_t first = p;
+        while (cells[p].is(TYPE_SET_WORD)) p++;
+        const Cell value = cells[p].is(TYPE_WORD) ? *any_bound_value(cells[p]) : cells[p];
+        for (uint32_t k = first; k < p; k++) {
+            word::context_word_at(context, cells[k].data3)->header |= context::CHANGED_MARK;
+            values[cells[k].data3] = value;
+        }
+    }
+    return true;
+}
+
 void evaluate_object_spec(Cell* block) {
+    if (set_plain_fields(*block)) return;
     Cell* top = stack::g_top;
     if (Flow flow = eval_block(block, false); flow != Flow::normal) raise_pending(flow);
     stack::g_top = top;

@@ -494,6 +494,23 @@ CASES = {
         show [v: make p [] r: copy [] repeat i 3 [append r v/set-x i if i = 2 [v: make p [x: 0 z: 1]]] r]
         show [v: make p [] v/set-x :a]
         show [v: make p [x: ()] v/x]
+        mk: func [a b] [make p [x: a y: b]]
+        show [reduce [mk 1 2 mk "s" [1 2] mk none 0.5]]
+        show [v: mk 1 2 w: mk 3 4 reduce [v/x v/y w/x w/y v/set-x 9 w/x]]
+        show [v: make p [x: y: 'q] reduce [v/x v/y]]
+        show [v: make p [x: y: 7 z: "t"] reduce [v/x v/y v/z]]
+        lit: func [] [make p [x: [] y: "s"]]
+        show [v: lit append v/x 1 append v/y "!" w: lit reduce [v/x v/y w/x w/y]]
+        spec: [x: a]
+        show [a: 1 v1: make p spec append spec [y: x] a: 2 v2: make p spec change next spec 'b b: 5.5 v3: make p spec reduce [v1/x v1/y v2/x v2/y v3/x]]
+        show [a: func [] [42] v: make p [x: a] v/x]
+        show [unset 'a v: make p [x: a] v/x]
+        show [v: make p [x: 1 y: 2] v2: make v [x: y] reduce [v2/x v2/y]]
+        show [e: make error! [type: 'user id: 'message arg1: "m"] reduce [e/id e/arg1]]
+        t: 'user i: 'message m: "n"
+        show [e: make error! [type: t id: i arg1: m] reduce [e/type e/id e/arg1]]
+        show [v: make object! [x: 1 y: none] reduce [v/x v/y]]
+        show [v: make p [x: 1 x: 2] v/x]
     """,
 
 }
