@@ -3133,11 +3133,7 @@ template <bool Untraced>
 // The value of a word bound to a context that has values, read inline
 // (bound_value's out-of-line cases included); nullptr when it has none.
 [[gnu::always_inline]] inline const Cell* any_bound_value(const Cell& word) {
-    const NodeId context = word.data1;
-    const uint32_t index = word.data3;
-    if (!context || index == context::NO_INDEX) return nullptr;
-    const context::Values values = context::values_of(context);
-    return values.first && index < values.count ? values.first + index : nullptr;
+    return context::any_bound_value(&word);
 }
 
 // A number given in the code, held by a word or read by a short path;

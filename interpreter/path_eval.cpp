@@ -111,24 +111,6 @@ void remember_field(const Cell& object, const Cell& element) {
         name_hint(element.data2) = NameHint{element.data2, uint32_t(index)};
 }
 
-// The value of a path's first word in any context that has values: the
-// running function's read from the stack, the others through their record
-// (a word of a function that is not the innermost running one, of a loop or
-// of an object); nullptr when it has none. bound_value with its out-of-line
-// case read inline, for the short reads and stores.
-[[gnu::always_inline]] inline const Cell* head_value(const Cell& word) {
-    const NodeId context = word.data1;
-    const uint32_t index = word.data3;
-    if (context == stack::g_values_context && index != context::NO_INDEX)
-        return context::running_value(index);
-    if (!context || index == context::NO_INDEX) return nullptr;
-    const context::Values values = context == context::g_global_context
-                                       ? context::Values{context::global_values()->cells(),
-                                                         uint32_t(context::global_values()->used() / CELL)}
-                                       : context::record_values(context);
-    return values.first && index < values.count ? values.first + index : nullptr;
-}
-
 // object/word in get modes, its field remembered: the field's value, or
 // nullptr when the walk must raise or decide.
 // An object's context is neither the running function's nor the global one:
@@ -213,7 +195,7 @@ inline const Cell* long_steps(const Cell& path, uint32_t* n) {
     uint32_t n;
     const Cell* cells = long_steps(path, &n);
     if (!cells) return nullptr;
-    const Cell* at = head_value(cells[0]);
+    const Cell* at = context::any_bound_value(&cells[0]);
     for (uint32_t k = 1; at && k < n; k++) at = step_remembering(*at, cells[k]);
     return at && !function_type_q(at->type()) ? at : nullptr;
 }
@@ -227,7 +209,7 @@ inline const Cell* long_steps(const Cell& path, uint32_t* n) {
     const Cell* cells = two_steps(path);
     if (!cells) return Short::walk;
     // No error to raise here: the value of a word bound to a context that has values.
-    const Cell* first = head_value(cells[0]);
+    const Cell* first = context::any_bound_value(&cells[0]);
     if (!first) return Short::walk;
     const Cell& element = cells[1];
     const Cell* found = step_value(*first, element);
@@ -543,7 +525,7 @@ void forget_remembered_fields() { std::fill(std::begin(g_field_hits), std::end(g
 const Cell* path_value(const Cell& path) {
     const Cell* cells = two_steps(path);
     if (!cells) return long_path_value(path);
-    const Cell* first = head_value(cells[0]);
+    const Cell* first = context::any_bound_value(&cells[0]);
     if (!first) return nullptr;
     const Cell* found = step_value(*first, cells[1]);
     return found && !function_type_q(found->type()) ? found : nullptr;
@@ -597,7 +579,7 @@ namespace {
     if (!cells) return false;
     const uint32_t last = n - 1;
     const Cell* holder = nullptr;
-    const Cell* at = head_value(cells[0]);
+    const Cell* at = context::any_bound_value(&cells[0]);
     for (uint32_t k = 1; at && k < last; k++) {
         holder = at;
         at = step_remembering(*at, cells[k]);
@@ -609,7 +591,7 @@ namespace {
 
 bool set_path_value(const Cell& path, const Cell& value) {
     if (const Cell* cells = two_steps(path)) {
-        const Cell* first = head_value(cells[0]);
+        const Cell* first = context::any_bound_value(&cells[0]);
         return store_field(first, cells[1], value) || store_item(first, cells[1], value);
     }
     return set_long(path, value);
@@ -708,7 +690,7 @@ Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos) {
         const uint32_t head = head_of(path);
         const Cell* cells = b->head_cell() + head;
         if (b->used() == (uint64_t(head) + 2) * CELL && cells[0].is(TYPE_WORD)) {
-            if (const Cell* first = head_value(cells[0])) {
+            if (const Cell* first = context::any_bound_value(&cells[0])) {
                 const Cell& element = cells[1];
                 if (!first->is(TYPE_OBJECT) || !element.is(TYPE_WORD))
                     return short_get(path, *first, element, code, pos);
