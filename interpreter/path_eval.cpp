@@ -86,12 +86,17 @@ inline int32_t hinted_field(NodeId context, uint32_t symbol) {
     return int32_t(h.index);
 }
 
-// The remembered index, or -1.
+// The remembered index, or -1. A field found by its name's hint is
+// remembered for its table: after a collection has emptied the entries, the
+// hints find the fields again and the entries fill up once more.
 inline int32_t remembered_field(NodeId context, uint32_t symbol) {
     const NodeId table = context::cell_of(context)->data1;
-    const FieldHit& h = field_hit(table, symbol);
-    if (h.table != table || h.symbol != symbol) [[unlikely]]
-        return hinted_field(context, symbol);
+    FieldHit& h = field_hit(table, symbol);
+    if (h.table != table || h.symbol != symbol) [[unlikely]] {
+        const int32_t index = hinted_field(context, symbol);
+        if (index >= 0) h = FieldHit{table, symbol, uint32_t(index)};
+        return index;
+    }
     return int32_t(h.index);
 }
 

@@ -512,6 +512,19 @@ CASES = {
         show [v: make object! [x: 1 y: none] reduce [v/x v/y]]
         show [v: make p [x: 1 x: 2] v/x]
     """,
+    # fields remembered by word table are forgotten at each collection and
+    # found again through their names' hints: objects of other tables
+    # holding the name at another index, or in another case
+    "fields found again after a collection": """
+        p: make object! [a: 1 b: 2.5]
+        q: make object! [b: "q" a: 'w]
+        os: reduce [make p [] make q [] make p [c: 0] make object! [B: 7 a: 3] p]
+        show [r: copy [] loop 3 [foreach o os [append r o/b] recycle] r]
+        show [r: copy [] foreach o os [o/a: o/a recycle append r o/a] r]
+        show [r: copy [] foreach o reverse copy os [recycle append r o/b o/b: 0] r]
+        f: func [o] [o/b]
+        show [r: copy [] foreach o os [recycle append r f o] r]
+    """,
 
 }
 
