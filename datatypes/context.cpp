@@ -368,7 +368,9 @@ NodeId share(NodeId source, uint32_t kind) {
     // The source may be reachable from nothing else (a weak cache's).
     Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, source, 0));
     NodeId record = memory::alloc_unset_cells(RECORD_CELLS + n);
-    symbols::hold(make_cell(TYPE_BLOCK, 0, record, 0));
+    // Held while its values are allocated; a function's have none to allocate.
+    const bool values = !(cell_of(source)->header & STACK_FLAG);
+    if (values) symbols::hold(make_cell(TYPE_BLOCK, 0, record, 0));
     Cell* from = cell_of(source);
     Cell* to = cell_of(record);
     const uint32_t header = TYPE_CONTEXT | (from->header & (STACK_FLAG | OWNER_FLAG)) |
@@ -384,11 +386,11 @@ NodeId share(NodeId source, uint32_t kind) {
     from->header |= SHARED_TABLE_FLAG;
     memory::SeriesBuffer* r = memory::buffer_of(record);
     r->tail = r->head + (RECORD_CELLS + n) * CELL;
-    if (!(header & STACK_FLAG)) {
-        NodeId values = memory::alloc_unset_cells(std::max<uint32_t>(n, 1));
-        memory::SeriesBuffer* b = memory::buffer_of(values);
+    if (values) {
+        NodeId node = memory::alloc_unset_cells(std::max<uint32_t>(n, 1));
+        memory::SeriesBuffer* b = memory::buffer_of(node);
         b->tail = b->head + n * CELL;
-        cell_of(record)->data2 = values;
+        cell_of(record)->data2 = node;
     }
     symbols::release(held);
     return record;

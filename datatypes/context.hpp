@@ -189,6 +189,20 @@ Cell* bound_value_rest(const Cell* word);
     }
     return bound_value_rest(word);
 }
+// bound_value with its out-of-line case read inline, for the hottest reads
+// of words of any context: a path's first word, an operand.
+[[gnu::always_inline]] inline Cell* any_bound_value(const Cell* word) {
+    const NodeId context = word->data1;
+    const uint32_t index = word->data3;
+    if (context == stack::g_values_context && index != NO_INDEX) return running_value(index);
+    if (!context || index == NO_INDEX) return nullptr;
+    if (context == g_global_context) {
+        memory::SeriesBuffer* b = global_values();
+        return index < b->used() / sizeof(Cell) ? b->cells() + index : nullptr;
+    }
+    const Values values = record_values(context);
+    return values.first && index < values.count ? values.first + index : nullptr;
+}
 // nullptr when the context (the global one for a stack context) lacks the symbol.
 Cell* find_word_value(uint32_t symbol, NodeId context);
 // The global context's word for the symbol, added with an unset! value when

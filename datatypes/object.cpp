@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 
 #include "core/collector.hpp"
 #include "core/memory.hpp"
@@ -56,11 +57,19 @@ bool string_type_q(uint32_t type) {
             return false;
     }
 }
-// What make copies from a prototype: every series type.
-bool series_q(uint32_t type) {
-    return block::any_block_q(type) || string_type_q(type) || type == TYPE_BINARY ||
-           type == TYPE_VECTOR || type == TYPE_IMAGE;
+// What make copies from a prototype: every series type. One test of a mask:
+// make asks it of every field of every object made.
+constexpr uint64_t type_mask(std::initializer_list<uint32_t> types) {
+    uint64_t mask = 0;
+    for (uint32_t t : types) mask |= uint64_t(1) << t;
+    return mask;
 }
+constexpr uint64_t SERIES_TYPES =
+    type_mask({TYPE_BLOCK, TYPE_PAREN, TYPE_HASH, TYPE_PATH, TYPE_LIT_PATH, TYPE_SET_PATH,
+               TYPE_GET_PATH, TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF,
+               TYPE_BINARY, TYPE_VECTOR, TYPE_IMAGE});
+static_assert(TYPE_GET_PATH - TYPE_PATH == 3);  // the four path types, as any_block_q has them
+inline bool series_q(uint32_t type) { return type < 64 && ((SERIES_TYPES >> type) & 1); }
 // What copy/deep copies: blocks, parens, paths and the string family.
 bool deep_copied_q(uint32_t type) {
     return type == TYPE_BLOCK || type == TYPE_PAREN || path_type_q(type) || string_type_q(type);

@@ -3217,11 +3217,7 @@ template <bool Untraced>
 // The value of a word bound to a context that has values, read inline
 // (bound_value's out-of-line cases included); nullptr when it has none.
 [[gnu::always_inline]] inline const Cell* any_bound_value(const Cell& word) {
-    const NodeId context = word.data1;
-    const uint32_t index = word.data3;
-    if (!context || index == context::NO_INDEX) return nullptr;
-    const context::Values values = context::values_of(context);
-    return values.first && index < values.count ? values.first + index : nullptr;
+    return context::any_bound_value(&word);
 }
 
 // A number given in the code, held by a word or read by a short path;
@@ -3352,6 +3348,14 @@ template <bool Untraced>
     return Flow::normal;
 }
 
+// plain_target for a word of any other context: an object's field (marked
+// as set; nullptr when the object has a change handler), a loop's word or a
+// word of a function not the innermost running one.
+[[gnu::noinline]] Cell* other_target(const Cell& word) {
+    if (!word.data1 || word.data3 == context::NO_INDEX) return nullptr;
+    return word::record_target(word.data1, word.data3);
+}
+
 // A value that runs nothing set to the word, and pushed, with no frame: when
 // the frame's record and its two cells would fit, as the frame's way has
 // them, and no tracer would see its events. pos goes past the value.
@@ -3360,7 +3364,8 @@ template <bool Untraced>
                                                      uint32_t& pos) {
     Cell* target;
     if (!((Untraced || !g_trace_switch) && stack::g_top + 2 < stack::g_end &&
-          stack::g_frame_top < stack::g_frame_end && (target = global_or_running_target(word))))
+          stack::g_frame_top < stack::g_frame_end &&
+          ((target = global_or_running_target(word)) || (target = other_target(word)))))
         return false;
     const Cell result = value;
     *target = result;
@@ -3806,7 +3811,49 @@ Flow eval_expression(const Code& code, uint32_t& pos, bool no_infix, bool as_dat
 
 // ---------------------------------------------------------------- hooks
 
+// A spec of set-words, each run of them given a value that runs nothing
+// and followed by another set-word or the end (`make vec [x: a y: b z: c]`):
+// the fields set in order, marked as set, with no block evaluation; false,
+// having set nothing, for any other spec (a call, an operator, a word of
+// the object being made, a field with a change handler, a tracer or a
+// Ctrl-C waiting), which the evaluator runs.
+bool set_plain_fields(const Cell& spec) {
+    if (!spec.data2 || g_interrupt || !pure_allowed()) return false;
+    const Cell* cells = buf(spec.data2)->head_cell();
+    const uint32_t tail = length_of(spec.data2);
+    const uint32_t head = head_of(spec);
+    if (head >= tail || !cells[head].is(TYPE_SET_WORD) || !cells[head].data1) return false;
+    const NodeId context = cells[head].data1;
+    const Cell* record = context::cell_of(context);
+    if (context::kind_of(record) != context::OBJECT_KIND || !record->data2 ||
+        (record->header & context::STACK_FLAG) || record[1].data3)
+        return false;
+    const uint32_t count = length_of(record->data2);
+    for (uint32_t p = head; p < tail; p++) {  // the shape first: nothing set
+        for (; p < tail && cells[p].is(TYPE_SET_WORD); p++)
+            if (cells[p].data1 != context || cells[p].data3 >= count) return false;
+        if (p >= tail) return false;
+        const Cell& c = cells[p];
+        const Cell* value = c.is(TYPE_WORD) && c.data1 != context ? any_bound_value(c) : &c;
+        if (!value || in_set(ACTIVE_CELLS | ACTIVE_VALUES, value->type()) ||
+            (p + 1 < tail && !cells[p + 1].is(TYPE_SET_WORD)))
+            return false;
+    }
+    Cell* values = buf(record->data2)->cells();
+    for (uint32_t p = head; p < tail; p++) {
+        const uint32_t first = p;
+        while (cells[p].is(TYPE_SET_WORD)) p++;
+        const Cell value = cells[p].is(TYPE_WORD) ? *any_bound_value(cells[p]) : cells[p];
+        for (uint32_t k = first; k < p; k++) {
+            word::context_word_at(context, cells[k].data3)->header |= context::CHANGED_MARK;
+            values[cells[k].data3] = value;
+        }
+    }
+    return true;
+}
+
 void evaluate_object_spec(Cell* block) {
+    if (set_plain_fields(*block)) return;
     Cell* top = stack::g_top;
     if (Flow flow = eval_block(block, false); flow != Flow::normal) raise_pending(flow);
     stack::g_top = top;

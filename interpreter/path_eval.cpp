@@ -86,12 +86,17 @@ inline int32_t hinted_field(NodeId context, uint32_t symbol) {
     return int32_t(h.index);
 }
 
-// The remembered index, or -1.
+// The remembered index, or -1. A field found by its name's hint is
+// remembered for its table: after a collection has emptied the entries, the
+// hints find the fields again and the entries fill up once more.
 inline int32_t remembered_field(NodeId context, uint32_t symbol) {
     const NodeId table = context::cell_of(context)->data1;
-    const FieldHit& h = field_hit(table, symbol);
-    if (h.table != table || h.symbol != symbol) [[unlikely]]
-        return hinted_field(context, symbol);
+    FieldHit& h = field_hit(table, symbol);
+    if (h.table != table || h.symbol != symbol) [[unlikely]] {
+        const int32_t index = hinted_field(context, symbol);
+        if (index >= 0) h = FieldHit{table, symbol, uint32_t(index)};
+        return index;
+    }
     return int32_t(h.index);
 }
 
@@ -195,7 +200,7 @@ inline const Cell* long_steps(const Cell& path, uint32_t* n) {
     uint32_t n;
     const Cell* cells = long_steps(path, &n);
     if (!cells) return nullptr;
-    const Cell* at = context::bound_value(&cells[0]);
+    const Cell* at = context::any_bound_value(&cells[0]);
     for (uint32_t k = 1; at && k < n; k++) at = step_remembering(*at, cells[k]);
     return at && !function_type_q(at->type()) ? at : nullptr;
 }
@@ -209,7 +214,7 @@ inline const Cell* long_steps(const Cell& path, uint32_t* n) {
     const Cell* cells = two_steps(path);
     if (!cells) return Short::walk;
     // No error to raise here: the value of a word bound to a context that has values.
-    const Cell* first = context::bound_value(&cells[0]);
+    const Cell* first = context::any_bound_value(&cells[0]);
     if (!first) return Short::walk;
     const Cell& element = cells[1];
     const Cell* found = step_value(*first, element);
@@ -525,7 +530,7 @@ void forget_remembered_fields() { std::fill(std::begin(g_field_hits), std::end(g
 const Cell* path_value(const Cell& path) {
     const Cell* cells = two_steps(path);
     if (!cells) return long_path_value(path);
-    const Cell* first = context::bound_value(&cells[0]);
+    const Cell* first = context::any_bound_value(&cells[0]);
     if (!first) return nullptr;
     const Cell* found = step_value(*first, cells[1]);
     return found && !function_type_q(found->type()) ? found : nullptr;
@@ -579,7 +584,7 @@ namespace {
     if (!cells) return false;
     const uint32_t last = n - 1;
     const Cell* holder = nullptr;
-    const Cell* at = context::bound_value(&cells[0]);
+    const Cell* at = context::any_bound_value(&cells[0]);
     for (uint32_t k = 1; at && k < last; k++) {
         holder = at;
         at = step_remembering(*at, cells[k]);
@@ -591,7 +596,7 @@ namespace {
 
 bool set_path_value(const Cell& path, const Cell& value) {
     if (const Cell* cells = two_steps(path)) {
-        const Cell* first = context::bound_value(&cells[0]);
+        const Cell* first = context::any_bound_value(&cells[0]);
         return store_field(first, cells[1], value) || store_item(first, cells[1], value);
     }
     return set_long(path, value);
@@ -678,17 +683,11 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
     return walk_steps(path, code, pos, PathMode::get, false);
 }
 
-// The first word bound elsewhere than to the running function.
-[[gnu::noinline]] Flow short_get_bound(const Cell& path, const Cell* cells, const Code& code,
-                                       uint32_t& pos) {
-    if (const Cell* first = context::bound_value(&cells[0]))
-        return short_get(path, *first, cells[1], code, pos);
-    return walk_steps(path, code, pos, PathMode::get, false);
-}
 }  // namespace
 
 // The reads of short_path, with the block's item read inline: every call
-// here is a tail call, so the hot read saves no registers.
+// here is a tail call, so the hot read saves no registers. An object's
+// field, the commonest two-step path, is read or its method called here.
 Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos) {
     const NodeId node = path.data2;
     if (!g_trace_switch && node) {
@@ -696,15 +695,16 @@ Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos) {
         const uint32_t head = head_of(path);
         const Cell* cells = b->head_cell() + head;
         if (b->used() == (uint64_t(head) + 2) * CELL && cells[0].is(TYPE_WORD)) {
-            // An argument of the running function: its value is on the stack.
-            const Cell* first;
-            if (cells[0].data1 == stack::g_values_context && cells[0].data3 != context::NO_INDEX)
-                first = context::running_value(cells[0].data3);
-            else if (cells[0].data1 == context::g_global_context)
-                first = context::bound_value(&cells[0]);  // its global case: nothing to call
-            else
-                return short_get_bound(path, cells, code, pos);
-            if (first) return short_get(path, *first, cells[1], code, pos);
+            if (const Cell* first = context::any_bound_value(&cells[0])) {
+                const Cell& element = cells[1];
+                if (!first->is(TYPE_OBJECT) || !element.is(TYPE_WORD))
+                    return short_get(path, *first, element, code, pos);
+                if (const Cell* found = object_path_field(*first, element)) {
+                    if (function_type_q(found->type())) return call_named(*found, element, code, pos);
+                    stack::push(found);
+                    return Flow::normal;
+                }
+            }
         } else if (const Cell* value = long_path_value(path)) {
             stack::push(value);
             return Flow::normal;

@@ -530,6 +530,82 @@ CASES = {
         show [b: make block! 8 repeat i 3 [append b i x: 1 / (3 - i)] b]
     """,
 
+    # paths whose first word is a function's argument or local (the running
+    # function's, or one that has called another since), a loop's word or
+    # an object's field: fields read and set, methods called, the object
+    # replaced by one of another prototype or one derived with more words,
+    # a field changing type or becoming a method, the path itself changed
+    "objects held by locals and loop words, through paths": """
+        p: make object! [x: 1 y: 2.5 m: func [k] [x + k] s: func [] [x]]
+        f: func [o /local r] [r: copy [] repeat i 4 [append r o/x append r o/m i o/x: o/x + 1 if i = 2 [o: make p [z: 0 x: 10.5]]] r]
+        show [f make p []]
+        show [f make p [x: "a"]]
+        show [f make object! [x: 1 m: none]]
+        g: func [o /local r] [r: copy [] repeat i 4 [append r o/s if i = 1 [o/s: 7] if i = 2 [o/s: func [] [o/y]] if i = 3 [o/y: 'w]] r]
+        show [g make p []]
+        h: func [o] [o/m o/x]
+        show [h make p [x: 4]]
+        show [h make p [m: func [k] [k * 3]]]
+        show [r: copy [] foreach o reduce [make p [] make p [x: 2.5] make object! [x: 'w m: func [k] [k]] p] [append r o/x append r o/m 3] r]
+        show [r: copy [] foreach o reduce [make p [] make p [z: 1 x: 4] make object! [z: 0 x: 3] p] [o/x: o/x * 2 append r o/x] r]
+        show [r: copy [] foreach o reduce [p make p [w: 0] p] [append r o/s append r o/m 0.5] r]
+        q: make p [n: make p [x: 100] t: func [] [s + n/x + n/m 1]]
+        show [q/t]
+        show [q/n: make object! [x: 0.5 m: func [k] [k / 2]] q/t]
+        show [q/n: make object! [x: 1] q/t]
+        show [q/n: make p [] q/n/x: "s" q/t]
+        k: func [o /local a] [a: o/s + o/m 1 reduce [a o/x]]
+        show [k make p [x: 3]]
+        show [k make p [s: does [p/x: 9 0]] p/x]
+        show [o: make p [] b: [o/s] r: copy [] repeat i 3 [append r do b if i = 1 [change next first b 'y] if i = 2 [change next first b 'x]] r]
+    """,
+    # a set-word of an object's field given a value that runs nothing: in a
+    # spec made from a prototype, in a method, with a change handler
+    "object fields set by set-words given plain values": """
+        p: make object! [x: 1 y: 2.5 set-x: func [v] [x: v x]]
+        a: 3
+        show [v: make p [x: a y: x] reduce [v/x v/y]]
+        show [v: make p [x: y y: 'w] reduce [v/x v/y]]
+        show [v: make p [x: none] reduce [v/x v/set-x 4 v/x]]
+        log: copy []
+        w: make p [on-change*: func [word old new] [append log reduce [word new]]]
+        show [w/set-x 5 w/set-x "t" reduce [w/x log]]
+        show [w2: make w [x: 7] w2/set-x 8 reduce [w2/x log]]
+        show [v: make p [] r: copy [] repeat i 3 [append r v/set-x i if i = 2 [v: make p [x: 0 z: 1]]] r]
+        show [v: make p [] v/set-x :a]
+        show [v: make p [x: ()] v/x]
+        mk: func [a b] [make p [x: a y: b]]
+        show [reduce [mk 1 2 mk "s" [1 2] mk none 0.5]]
+        show [v: mk 1 2 w: mk 3 4 reduce [v/x v/y w/x w/y v/set-x 9 w/x]]
+        show [v: make p [x: y: 'q] reduce [v/x v/y]]
+        show [v: make p [x: y: 7 z: "t"] reduce [v/x v/y v/z]]
+        lit: func [] [make p [x: [] y: "s"]]
+        show [v: lit append v/x 1 append v/y "!" w: lit reduce [v/x v/y w/x w/y]]
+        spec: [x: a]
+        show [a: 1 v1: make p spec append spec [y: x] a: 2 v2: make p spec change next spec 'b b: 5.5 v3: make p spec reduce [v1/x v1/y v2/x v2/y v3/x]]
+        show [a: func [] [42] v: make p [x: a] v/x]
+        show [unset 'a v: make p [x: a] v/x]
+        show [v: make p [x: 1 y: 2] v2: make v [x: y] reduce [v2/x v2/y]]
+        show [e: make error! [type: 'user id: 'message arg1: "m"] reduce [e/id e/arg1]]
+        t: 'user i: 'message m: "n"
+        show [e: make error! [type: t id: i arg1: m] reduce [e/type e/id e/arg1]]
+        show [v: make object! [x: 1 y: none] reduce [v/x v/y]]
+        show [v: make p [x: 1 x: 2] v/x]
+    """,
+    # fields remembered by word table are forgotten at each collection and
+    # found again through their names' hints: objects of other tables
+    # holding the name at another index, or in another case
+    "fields found again after a collection": """
+        p: make object! [a: 1 b: 2.5]
+        q: make object! [b: "q" a: 'w]
+        os: reduce [make p [] make q [] make p [c: 0] make object! [B: 7 a: 3] p]
+        show [r: copy [] loop 3 [foreach o os [append r o/b] recycle] r]
+        show [r: copy [] foreach o os [o/a: o/a recycle append r o/a] r]
+        show [r: copy [] foreach o reverse copy os [recycle append r o/b o/b: 0] r]
+        f: func [o] [o/b]
+        show [r: copy [] foreach o os [recycle append r f o] r]
+    """,
+
 }
 
 
