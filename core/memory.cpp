@@ -334,9 +334,10 @@ SeriesBuffer* carve(SeriesFrame* frame, uint64_t need) {
     return buffer;
 }
 
-int64_t monotonic_ns() {
+// The thread's own time: a loaded machine does not make collections look long.
+int64_t thread_cpu_ns() {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
@@ -735,9 +736,9 @@ void maybe_collect() {
     struct Reset {
         ~Reset() { s.keep_frames = false; }
     } reset;
-    const int64_t start = monotonic_ns();
+    const int64_t start = thread_cpu_ns();
     s.collect();
-    note_collector_share(start, monotonic_ns());
+    note_collector_share(start, thread_cpu_ns());
 }
 
 void restart_budget() {
