@@ -38,7 +38,7 @@ Cell* set_context_field_reset(NodeId context, uint32_t i) {
 void set_object_field(NodeId context, uint32_t i) {
     Cell* slot = context_field(context, i);
     if (context::kind_of(context::cell_of(context)) == context::OBJECT_KIND)
-        word::context_word_at(context, i)->header |= context::CHANGED_MARK;
+        context::assigned_word(context, i)->header |= context::CHANGED_MARK;
     copy_cell(stack::top(), slot);
     stack::reset();
 }

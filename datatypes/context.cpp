@@ -57,7 +57,7 @@ void set_unset_length(NodeId node, uint32_t n) {
 }
 
 void mark_changed(NodeId context, uint32_t i) {
-    if (kind_of(cell_of(context)) == OBJECT_KIND) word::context_word_at(context, i)->header |= CHANGED_MARK;
+    if (kind_of(cell_of(context)) == OBJECT_KIND) assigned_word(context, i)->header |= CHANGED_MARK;
 }
 
 [[noreturn]] void fire_not_defined_at(NodeId context, uint32_t i) {
@@ -512,6 +512,35 @@ Cell* copy_moved(const Cell* image, const Rebinding& how) {
 
 Cell* copy_nested(const Cell* body) { return copy_rebound_block(*body, nullptr); }
 
+void move_bindings(const Cell& image, NodeId from, NodeId to) {
+    const Mover m{from, to, 0, 0};
+    Cell* c = memory::buffer_of(image.data2)->head_cell();  // nothing below allocates
+    const uint32_t n = cells_in(image.data2);
+    for (uint32_t i = 0; i < n; i++) {
+        if (word::bindable_type_q(c[i].type()) && c[i].data1 == from) move_word(&c[i], m);
+        if (copied_block_q(c[i].type()) && c[i].data2) move_bindings(c[i], from, to);
+    }
+}
+
+namespace {
+bool runs_shared(NodeId node, NodeId stand_in, bool evaluated) {
+    const Cell* c = memory::buffer_of(node)->head_cell();
+    const uint32_t n = cells_in(node);
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t type = c[i].type();
+        if (word::bindable_type_q(type) && c[i].data1 == stand_in &&
+            !(evaluated && (type == TYPE_WORD || type == TYPE_SET_WORD)))
+            return false;
+        if (!copied_block_q(type) || !c[i].data2) continue;
+        const bool inner = evaluated && (type == TYPE_PAREN || type == TYPE_PATH || type == TYPE_SET_PATH);
+        if (!runs_shared(c[i].data2, stand_in, inner)) return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool image_runs_shared(const Cell& image, NodeId stand_in) { return runs_shared(image.data2, stand_in, true); }
+
 Cell* set_word_value(Cell* word, const Cell* value, NodeId context, bool event) {
     const Cell v = *value;  // it may lie in a series an addition moves
     if (!context) support::fire_error(ErrorId::script_not_defined, word);
@@ -532,7 +561,7 @@ Cell* set_word_value(Cell* word, const Cell* value, NodeId context, bool event) 
     if (!c->data2) support::fire_error(ErrorId::script_not_defined, word);
     if (c->header & STACK_FLAG) return store(stack::values_cell(c->data2) + index, v);
     if (kind_of(c) == OBJECT_KIND) {
-        word::context_word_at(context, index)->header |= CHANGED_MARK;
+        assigned_word(context, index)->header |= CHANGED_MARK;
         if (event && owner_of(context)->data3) return store_notifying(context, word, v, index);
     }
     return store(values_of(cell_of(context)) + index, v);

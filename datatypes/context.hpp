@@ -41,6 +41,9 @@ constexpr uint32_t CHANGED_MARK = 1u << 13;  // on an object's word once assigne
 // after the owner cell of its record: OWN_WORDS_FLAG.
 constexpr uint32_t OWN_WORDS_FLAG = 1u << 20;
 constexpr uint32_t SHARED_TABLE_FLAG = 1u << 21;
+// A method image's stand-in for the objects made from a prototype: its
+// values and owner are those of the object a shared method body runs for.
+constexpr uint32_t STAND_IN_FLAG = 1u << 23;
 constexpr uint32_t RECORD_CELLS = 2;  // the context! cell and the owner
 constexpr uint32_t NO_INDEX = 0xFFFFFFFF;    // a word not yet located
 enum Kind : uint32_t { GLOBAL_KIND = 0, FUNCTION_KIND = 1, OBJECT_KIND = 2 };
@@ -72,6 +75,13 @@ inline Cell* word_cell_of(Cell* context_cell, uint32_t i) {
     return memory::buffer_of(hashtable::table_of(context_cell->data1)->block)->head_cell() + i;
 }
 inline Cell* word_cell(NodeId context, uint32_t i) { return word_cell_of(cell_of(context), i); }
+// The word that carries the mark of an assignment to field i: a stand-in's
+// is its object's.
+inline Cell* assigned_word(NodeId context, uint32_t i) {
+    if (cell_of(context)->header & STAND_IN_FLAG) [[unlikely]]
+        context = owner_of(context)->data1;
+    return word_cell(context, i);
+}
 uint32_t word_count(NodeId context);
 
 NodeId create(uint32_t size, bool stack, bool owner, NodeId word_block, uint32_t kind);
@@ -119,6 +129,15 @@ Cell* copy_rebound(const Cell* body, const Rebinding& how);
 // how.function, their indexes kept, no word looked up. Both push the copy.
 Cell* copy_image(const Cell* body, NodeId object, NodeId function, uint32_t object_words);
 Cell* copy_moved(const Cell* image, const Rebinding& how);
+// Moves the words of an image (a tree copy_image made) bound to `from` to
+// `to`, in place, their indexes kept.
+void move_bindings(const Cell& image, NodeId from, NodeId to);
+// Whether an image bound to stand_in may run for any object with stand_in
+// pointed at it: the stand-in's words only where the body's own run
+// evaluates them (its cells, and parens and paths among them), none in a
+// block it holds (which may outlive the run: a function made, a block
+// stored) nor as a lit-word, get-word or lit or get path.
+bool image_runs_shared(const Cell& image, NodeId stand_in);
 // The same deep copy with every binding kept. Pushes the copy.
 Cell* copy_nested(const Cell* body);
 

@@ -454,13 +454,15 @@ namespace {
 enum PendingCell : uint32_t {
     PENDING_SOURCE_OBJECT = 0,  // object! cell of the prototype's context, or none
     PENDING_WORDS = 1,          // integer!: the new objects' word count when made
-    PENDING_METHODS = 2         // then per method the cells below
+    PENDING_STAND_IN = 2,       // object! cell of the images' stand-in context, or unset
+    PENDING_METHODS = 3         // then per method the cells below
 };
 enum MethodCell : uint32_t {
     METHOD_BODY = 0,      // the body to copy
     METHOD_FUNCTION = 1,  // the prototype's function
     METHOD_IMAGE = 2,     // unset until made, then the body's image or none (copy_image)
-    METHOD_CELLS = 3
+    METHOD_SHARED = 3,    // logic!: the image may run for every object (image_runs_shared)
+    METHOD_CELLS = 4
 };
 const Cell* method_cells(NodeId record, uint32_t k) {
     return cells_of(record) + PENDING_METHODS + METHOD_CELLS * k;
@@ -491,6 +493,8 @@ bool template_q(const Cell& fn) {
     const Cell& b = more[MORE_BODY];
     return b.is(TYPE_BLOCK) && !pending_q(b) && private_body_q(b);
 }
+
+void (*g_body_copied)(const Cell& fn) = nullptr;
 
 NodeId known_pending_record(NodeId source_object, uint32_t words, uint32_t methods) {
     const RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
@@ -549,6 +553,48 @@ const Cell& source_of(const Cell& marker) {
     return method_cells(marker.data2, marker.data3 & ~PENDING_BODY)[METHOD_FUNCTION];
 }
 
+// The context an image's words of the prototype are bound to: a stand-in
+// sharing the prototype's word table, with no values of its own. A method
+// whose image runs shared points it at its object for the run; copies move
+// its words to their object.
+NodeId stand_in_of(NodeId record, NodeId prototype) {
+    const Cell held = cells_of(record)[PENDING_STAND_IN];
+    if (held.is(TYPE_OBJECT)) return held.data1;
+    const NodeId stand_in = context::share(prototype, context::OBJECT_KIND);
+    Cell* c = context::cell_of(stand_in);
+    c->data2 = 0;
+    c->header |= context::STAND_IN_FLAG;
+    *context::owner_of(stand_in) = make_cell(TYPE_NONE);
+    cells_of(record)[PENDING_STAND_IN] = make_cell(TYPE_OBJECT, stand_in, 0, 0);
+    return stand_in;
+}
+
+// The record's k-th image, made at its first use (none when it cannot be
+// made): the body bound as a copy would be, with the prototype's words
+// bound to the stand-in and its function's to the prototype's function.
+Cell method_image(NodeId record, uint32_t k) {
+    const Cell* method = method_cells(record, k);
+    const Cell image = method[METHOD_IMAGE];
+    const Cell from = cells_of(record)[PENDING_SOURCE_OBJECT];
+    if (!image.is(TYPE_UNSET) || !from.is(TYPE_OBJECT)) return image;
+    const Cell source_body = method[METHOD_BODY];
+    const NodeId source_function = method[METHOD_FUNCTION].data1;
+    const uint32_t words = uint32_t(cells_of(record)[PENDING_WORDS].as_int());
+    stack::StackScope scope;
+    const NodeId stand_in = stand_in_of(record, from.data1);
+    Cell made = *context::copy_image(&source_body, from.data1, source_function, words);
+    bool shared = false;
+    if (made.is(TYPE_BLOCK)) {
+        context::move_bindings(made, from.data1, stand_in);
+        shared = context::image_runs_shared(made, stand_in);
+        made.data3 = context::cell_of(source_function)->data1;  // the table it was bound with
+    }
+    Cell* cells = const_cast<Cell*>(method_cells(record, k));
+    cells[METHOD_IMAGE] = made;
+    cells[METHOD_SHARED] = integer_cell(shared ? 1 : 0);
+    return made;
+}
+
 // The body of the record's k-th method copied for fn (pending, on the
 // stack). The first copy of a method makes its image (when its source
 // object is known and every word the copy binds can be moved); copies are
@@ -560,17 +606,17 @@ Cell copied_method_body(NodeId record, uint32_t k, const Cell& fn) {
     const Cell source = method[METHOD_FUNCTION];
     const Cell from = cells_of(record)[PENDING_SOURCE_OBJECT];
     const uint32_t words = uint32_t(cells_of(record)[PENDING_WORDS].as_int());
-    const context::Rebinding how{cells_of(fn.data3)[MORE_OWNER].data1,
-                                 from.is(TYPE_OBJECT) ? from.data1 : 0, fn.data1, source.data1, words};
-    Cell image = method[METHOD_IMAGE];
-    if (image.is(TYPE_UNSET) && how.source_object) {
-        image = *context::copy_image(&source_body, how.source_object, how.source_function, words);
-        image.data3 = context::cell_of(how.source_function)->data1;  // the table it was bound with
-        const_cast<Cell*>(method_cells(record, k))[METHOD_IMAGE] = image;
-    }
+    context::Rebinding how{cells_of(fn.data3)[MORE_OWNER].data1,
+                           from.is(TYPE_OBJECT) ? from.data1 : 0, fn.data1, source.data1, words};
+    const Cell image = method_image(record, k);
     const bool same_table = context::cell_of(how.function)->data1 == image.data3;
-    const Cell copy = image.is(TYPE_BLOCK) && same_table ? *context::copy_moved(&image, how)
-                                                        : *context::copy_rebound(&source_body, how);
+    Cell copy;
+    if (image.is(TYPE_BLOCK) && same_table) {
+        how.source_object = cells_of(record)[PENDING_STAND_IN].data1;
+        copy = *context::copy_moved(&image, how);
+    } else {
+        copy = *context::copy_rebound(&source_body, how);
+    }
     take_body_copy(source_body, copy.data2);
     return copy;
 }
@@ -586,8 +632,36 @@ Cell body(const Cell& fn) {
     more[MORE_BODY] = copy;
     more[MORE_OWNER] = make_cell(TYPE_UNSET);
     share_arguments(fn, source_of(marker));
+    if (g_body_copied) g_body_copied(fn);
     return copy;
 }
+
+bool shared_body(const Cell& fn, SharedBody* out) {
+    if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
+    const Cell marker = cells_of(fn.data3)[MORE_BODY];
+    if (!pending_q(marker)) return false;
+    const NodeId record = marker.data2;
+    const uint32_t k = marker.data3 & ~PENDING_BODY;
+    const Cell object = cells_of(fn.data3)[MORE_OWNER];
+    // An object with change handlers has them called with its own context.
+    if (!object.is(TYPE_OBJECT) || context::owner_of(object.data1)->data3) return false;
+    stack::StackScope scope;
+    stack::push(&fn);  // keeps the record while the image is made
+    const Cell image = method_image(record, k);
+    const Cell* method = method_cells(record, k);
+    if (!image.is(TYPE_BLOCK) || method[METHOD_SHARED].as_int() != 1) return false;
+    // The image's words of the prototype's function keep their indexes in
+    // fn's frame only while fn's context shares that function's table.
+    if (context::cell_of(fn.data1)->data1 != image.data3) return false;
+    out->image = image;
+    out->image.data3 = method[METHOD_BODY].data3;
+    out->stand_in = cells_of(record)[PENDING_STAND_IN].data1;
+    out->object = object.data1;
+    out->function_context = method[METHOD_FUNCTION].data1;
+    return true;
+}
+
+void set_body_copied_hook(void (*hook)(const Cell& fn)) { g_body_copied = hook; }
 
 Cell exposed_body(const Cell& fn) {
     Cell b = body(fn);

@@ -102,6 +102,20 @@ Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k
 void forget_pending_records();
 // fn's body, copied first when pending. May allocate.
 Cell body(const Cell& fn);
+// A pending method whose body may run with no copy of its own: the image of
+// the prototype's body, its words of the prototype bound to a stand-in
+// context that the run points at the method's object (stand_in's values and
+// owner become the object's), those of the prototype's function bound to
+// function_context, which the run's frame fills. False when the body must be
+// copied to run (no image, words of the object that could outlive the run,
+// change handlers). May allocate.
+struct SharedBody {
+    Cell image;
+    NodeId stand_in = 0, object = 0, function_context = 0;
+};
+bool shared_body(const Cell& fn, SharedBody* out);
+// Called with fn once body() has given fn a copy of its own.
+void set_body_copied_hook(void (*hook)(const Cell& fn));
 // fn's body as code about to run or a value about to be handed out: copied
 // first when pending, and no longer private (a template's function takes a
 // copy of its own). May allocate.

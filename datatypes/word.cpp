@@ -81,7 +81,7 @@ Cell* record_target(NodeId context, uint32_t index) {
     // Only an object's fields can have a change handler.
     if (context::kind_of(record) == context::OBJECT_KIND) {
         if (context::owner_of(context)->data3) return nullptr;
-        context_word_at(context, index)->header |= context::CHANGED_MARK;
+        context::assigned_word(context, index)->header |= context::CHANGED_MARK;
     }
     return b->cells() + index;
 }

@@ -1026,6 +1026,34 @@ private:
     uint32_t m_saved;
 };
 
+// Points a method image's stand-in at the object the run is for, and puts
+// back what it pointed at however the run ends (a method of another object
+// made from the same prototype may run inside).
+class StandInScope {
+public:
+    StandInScope(NodeId stand_in, NodeId object) : m_stand_in(stand_in) {
+        if (!stand_in) return;
+        Cell* c = context::cell_of(stand_in);
+        m_values = c->data2;
+        m_owner = c[1];
+        c->data2 = context::cell_of(object)->data2;
+        c[1] = *context::owner_of(object);
+    }
+    StandInScope(const StandInScope&) = delete;
+    StandInScope& operator=(const StandInScope&) = delete;
+    ~StandInScope() {
+        if (!m_stand_in) return;
+        Cell* c = context::cell_of(m_stand_in);  // re-read: the record may have moved
+        c->data2 = m_values;
+        c[1] = m_owner;
+    }
+
+private:
+    NodeId m_stand_in;
+    NodeId m_values = 0;
+    Cell m_owner{};
+};
+
 // The end of a body's run shared by every way of running one: the marks put
 // on this call's frame come off, and a return or exit made for it stops here.
 inline Flow end_function_body(Flow flow, stack::CallFrame* record, uint32_t marks) {
@@ -1941,6 +1969,13 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     uint64_t accept[SHAPE_ARGS] = {};
     Cell body{};         // functions: the more-block's body, set once at creation
     uint32_t body_head = 0;  // functions: the body's head, never negative
+    // functions: the context the run's frame fills (the function's own, or
+    // for a method running a shared image, the prototype function's), and
+    // the image's stand-in and the object it stands in for (0: none)
+    NodeId frame_context = 0;
+    NodeId stand_in = 0;
+    NodeId object = 0;
+    uint8_t shared_runs = 0;
     union {
         RoutineEntry routine{};  // routines: the entry the more-block holds
         natives::Entry entry;    // natives and actions: their table entry, if any
@@ -1996,6 +2031,14 @@ namespace pure {
 void forget();
 extern uint32_t g_shut;
 }
+// A method given a copy of its body drops a shape that runs its shared image.
+void forget_shape_of(const Cell& fn) {
+    Shape* set = shape_set(fn);
+    for (uint32_t i = 0; i < 2; i++)
+        if (set[i].more == fn.data3) set[i] = Shape{};
+    if (const Shape* kept = kept_shape(fn)) const_cast<Shape*>(kept)->more = 0;
+}
+
 void forget_shapes_and_values() {
     g_shape_epoch++;  // routine entries and kept shapes
     g_kept = 0;
@@ -2098,9 +2141,19 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
     }
     if (!native && tail > 64) simple = false;
     sh.tail = uint8_t(native ? 0 : tail);
-    if (fn.is(TYPE_FUNCTION)) {
+    function::SharedBody shared;
+    if (fn.is(TYPE_FUNCTION) && function::shared_body(fn, &shared)) {  // may allocate
+        sh.body = shared.image;
+        sh.user_body = 1;
+        sh.body_head = head_of(sh.body);
+        sh.not_pure = 1;  // pure programs are keyed by the contexts words are bound to
+        sh.frame_context = shared.function_context;
+        sh.stand_in = shared.stand_in;
+        sh.object = shared.object;
+    } else if (fn.is(TYPE_FUNCTION)) {
         const Cell body = function::exposed_body(fn);  // may allocate
         sh.compiled = function::compiled(fn);
+        sh.frame_context = fn.data1;
         sh.body = body;
         sh.user_body = block::any_block_q(sh.body.type()) && sh.body.data2 &&
                        !(buf(sh.body.data2)->flags & memory::LIBRARY_FLAG);
@@ -2382,6 +2435,28 @@ inline void push_tail(const Shape* sh) {
     return end_user_call(finish_user_body(flow, fn, body, record), record, name, code, pos, slot);
 }
 
+// A method's shared image run as its body (see StandInScope).
+// A method called this often gets a copy of its body, which pure programs
+// may run: the image serves objects whose methods run a few times each.
+constexpr uint8_t SHARED_RUNS = 16;
+
+[[gnu::noinline]] Flow run_shared_steps(const Cell& fn, const Shape* sh, View v) {
+    const Cell body = sh->body;  // the run may put another function's shape in its slot
+    const uint32_t head = sh->body_head;
+    const bool copy_now = ++const_cast<Shape*>(sh)->shared_runs == SHARED_RUNS;
+    // Held: the method may be given a copy of its body meanwhile (`make
+    // self`), and the image and its stand-in be held by nothing else.
+    stack::push(&body);
+    Flow flow;
+    {
+        ValuesScope values(sh->frame_context);
+        StandInScope stand_in(sh->stand_in, sh->object);
+        flow = run_user_steps(body.data2, head, body.data3, v);
+    }
+    if (copy_now && flow == Flow::normal) function::body(fn);
+    return flow;
+}
+
 // The body of a user function called by user code with no tracer and no
 // trace flag: what eval_function_body and run_block would do, with nothing
 // checked twice. The result goes straight to slot, the function's copy;
@@ -2397,7 +2472,9 @@ inline void push_tail(const Shape* sh) {
     record->header |= stack::BODY_BYTE << 24;
     const NodeId body = sh->body.data2;
     Flow flow;
-    {
+    if (sh->stand_in) [[unlikely]] {
+        flow = run_shared_steps(fn, sh, v);
+    } else {
         ValuesScope values(fn.data1);
         flow = run_user_steps(body, sh->body_head, sh->body.data3, v);
     }
@@ -2471,8 +2548,9 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
                                  slot, record, caller_base);
         }
     }
-    // A tracer may run other calls and give this shape's slot to them.
-    const Cell body = sh->body;
+    // A tracer may run other calls and give this shape's slot to them; a
+    // shared image is not the function's body to trace: its copy runs.
+    const Cell body = sh->stand_in ? function::body(fn) : sh->body;
     trace(TRACE_CALL, code.node, int32_t(at), &name, &fn);
     return end_user_call(eval_function_body(fn, body), record, name, code, pos, slot);
 }
@@ -3325,7 +3403,7 @@ template <bool Untraced>
     if (index >= count) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
     // An object's word is marked once assigned.
-    Cell* const mark = object ? word::context_word_at(context, index) : nullptr;
+    Cell* const mark = object ? context::assigned_word(context, index) : nullptr;
     const Cell* left = field_step_number(v.cells[at], context, values, count);
     const Cell* right;
     if (!left) [[unlikely]]
@@ -3904,6 +3982,7 @@ void init() {
     init_tracer();
     error::set_code_position(g_code_position);
     object::set_block_evaluator(&evaluate_object_spec);
+    function::set_body_copied_hook(&forget_shape_of);
     object::set_function_runner(&run_handler);
     lexer::set_callback_hook(&lexer_callback);
 }
@@ -4269,7 +4348,9 @@ Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
     stack::CallFrame* const record = stack::g_frame_top - 1;  // invoke's frame
     record->header |= stack::BODY_BYTE << 24;
     Flow flow;
-    {
+    if (sh->stand_in) [[unlikely]] {
+        flow = run_shared_steps(fn, sh, block_view(body));
+    } else {
         ValuesScope values(fn.data1);
         flow = run_user_steps<true>(body, head, extra, block_view(body));
     }
