@@ -1947,7 +1947,10 @@ inline Flow fetch_plain_arguments(const Cell& fn, const Cell& name, NodeId spec,
 // refinement slots. Every collection empties the table, since only a
 // collection frees a more-block's node for reuse.
 constexpr uint32_t SHAPE_ARGS = 8;
-constexpr uint32_t SHAPE_TABLE = 256;
+constexpr uint32_t SHAPE_TABLE = 256;  // the tables kept by more-block beside the shapes
+// A program calling the methods of many objects (a function value each)
+// keeps more shapes than functions of its own.
+constexpr uint32_t SHAPE_SLOTS = 1024;
 struct alignas(128) Shape {  // a power of two: a table index is one shift
     // spec and more lie as a cell's words 2 and 3 do: one compare finds both
     NodeId spec = 0;    // the function's spec block
@@ -1983,8 +1986,8 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     };
 };
 static_assert(sizeof(Shape) == 256);
-Shape g_shapes[SHAPE_TABLE];  // sets of two entries
-inline Shape* shape_set(const Cell& fn) { return &g_shapes[(fn.data3 % (SHAPE_TABLE / 2)) * 2]; }
+Shape g_shapes[SHAPE_SLOTS];  // sets of two entries
+inline Shape* shape_set(const Cell& fn) { return &g_shapes[(fn.data3 % (SHAPE_SLOTS / 2)) * 2]; }
 uint32_t g_shape_epoch = 1;
 
 // A shape pushed out of the table is kept here until the next collection,
