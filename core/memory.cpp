@@ -518,6 +518,27 @@ void free_node(NodeId node) {
     f.used--;
 }
 
+uint32_t free_nodes(uint64_t* bits, size_t words) {
+    uint32_t freed = 0;
+    NodeFrame* frames = s.node_frames.data();
+    for (size_t w = words; w-- > 0;) {
+        uint64_t word = bits[w];
+        if (!word) continue;
+        bits[w] = 0;
+        do {
+            const uint32_t bit = 63 - uint32_t(__builtin_clzll(word));
+            word &= ~(uint64_t(1) << bit);
+            const NodeId node = NodeId(w * 64 + bit);
+            NodeFrame& f = frames[frame_of_node(node)];
+            g_node_table[node] = free_link(f.free_head);
+            f.free_head = node;
+            f.used--;
+            freed++;
+        } while (word);
+    }
+    return freed;
+}
+
 namespace {
 [[gnu::noinline]] SeriesBuffer* alloc_buffer_slow(uint64_t bytes, uint32_t unit, int32_t head_offset) {
     uint32_t payload = payload_for(bytes);
