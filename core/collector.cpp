@@ -163,7 +163,7 @@ void mark_value(const Cell* c);
     return b;
 }
 
-inline void set_mark(SeriesBuffer* b) {
+[[gnu::always_inline]] inline void set_mark(SeriesBuffer* b) {
     b->flags |= memory::MARK_FLAG;
     if (b->flags & memory::MALLOC_FLAG) [[unlikely]]
         g.outside.push_back(b);

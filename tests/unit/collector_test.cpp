@@ -483,9 +483,15 @@ TEST_F(Collector, EveryCellKindKeepsWhatItsPayloadNames) {
     add(make_cell(TYPE_BINARY, 0, bin, 0));
     add(make_cell(TYPE_BITSET, 0, bits, 0));
     add(make_cell(TYPE_VECTOR, 0, vec, 3));
+    NodeId str = bytes("text"), str_conv = memory::alloc_bytes(8);
+    keep("string", str), keep("string conversion buffer", str_conv);
+    add(make_cell(TYPE_STRING, 0, str, str_conv));
     NodeId path = memory::alloc_cells(2);
     keep("path", path);
     add(make_cell(TYPE_GET_PATH, 0, path, 0));
+    NodeId empty = memory::alloc_cells(2);
+    keep("empty block", empty);
+    add(block_cell(empty));
 
     NodeId ctx = context::create(4, false, true, 0, context::OBJECT_KIND);
     keep("object context", ctx);
@@ -495,6 +501,15 @@ TEST_F(Collector, EveryCellKindKeepsWhatItsPayloadNames) {
     NodeId info = memory::alloc_cells(2);
     keep("on-set-info", info);
     add(make_cell(TYPE_OBJECT, ctx, 0, info));
+
+    NodeId port_ctx = context::create(2, false, true, 0, context::OBJECT_KIND);
+    keep("port context", port_ctx);
+    keep("port values", context::cell_of(port_ctx)->data2);
+    add(make_cell(TYPE_PORT, port_ctx, 0, 0));
+    NodeId bare_ctx = context::create(2, false, true, 0, context::OBJECT_KIND);
+    keep("context! cell's word table", context::cell_of(bare_ctx)->data1);
+    keep("context! cell's values", context::cell_of(bare_ctx)->data2);
+    add(*context::cell_of(bare_ctx));
 
     NodeId word_ctx = context::create(2, false, false, 0, context::OBJECT_KIND);
     keep("word context", word_ctx);
