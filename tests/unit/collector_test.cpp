@@ -366,6 +366,37 @@ TEST_F(Collector, AGrowingHeapIsCollectedAsItsBudgetRunsOutAndStaysPut) {
     memory::set_stress_interval(interval);
 }
 
+// A heap that only grows is marked again about once for every two bytes it
+// gains: what each collection found on the heap, added up, stays within
+// twice what the heap holds at the end (a collection at every half of the
+// live size gained would come to three times).
+uint64_t g_marked_bytes = 0;
+void add_heap_bytes() { g_marked_bytes += uint64_t(memory::bytes_in_use()); }
+
+TEST_F(Collector, AHeapThatOnlyGrowsIsMarkedInProportionToWhatItGains) {
+    const uint32_t interval = memory::set_stress_interval(1u << 30);
+    collector::set_enabled(true);
+    const NodeId kept = push_block(0)->data2;
+    memory::expand_series(buf(kept), 300000 * sizeof(Cell));
+    collector::recycle();
+    g_marked_bytes = 0;
+    collector::register_marker(add_heap_bytes);
+    const uint32_t before = memory::collection_count();
+    for (int32_t i = 0; i < 300000; i++) {
+        const NodeId item = memory::alloc_cells(6);
+        buf(item)->cells()[0] = integer_cell(i);
+        buf(item)->tail = sizeof(Cell);
+        append(kept, block_cell(item));
+    }
+    collector::unregister_marker(add_heap_bytes);
+    const uint64_t end = uint64_t(memory::bytes_in_use());
+    EXPECT_GE(memory::collection_count() - before, 2u);
+    EXPECT_LT(g_marked_bytes, 2 * end);
+    EXPECT_EQ(ints(buf(kept)->cells()[299999].data2), (std::vector<int32_t>{299999}));
+    collector::set_enabled(false);
+    memory::set_stress_interval(interval);
+}
+
 // Garbage beside a kept set: the frames' limits (the pages the heap has
 // touched) stay within the kept bytes and about a quarter of the budget, not
 // a whole frame more.
