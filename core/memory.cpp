@@ -510,12 +510,15 @@ NodeId alloc_node() {
     return node;
 }
 
-void free_node(NodeId node) {
-    NodeFrame& f = s.node_frames[frame_of_node(node)];
+namespace {
+inline void push_free(NodeFrame& f, NodeId node) {
     g_node_table[node] = free_link(f.free_head);
     f.free_head = node;
     f.used--;
 }
+}  // namespace
+
+void free_node(NodeId node) { push_free(s.node_frames[frame_of_node(node)], node); }
 
 uint32_t free_nodes(uint64_t* bits, size_t words) {
     uint32_t freed = 0;
@@ -528,10 +531,7 @@ uint32_t free_nodes(uint64_t* bits, size_t words) {
             const uint32_t bit = 63 - uint32_t(__builtin_clzll(word));
             word &= ~(uint64_t(1) << bit);
             const NodeId node = NodeId(w * 64 + bit);
-            NodeFrame& f = frames[frame_of_node(node)];
-            g_node_table[node] = free_link(f.free_head);
-            f.free_head = node;
-            f.used--;
+            push_free(frames[frame_of_node(node)], node);
             freed++;
         } while (word);
     }
