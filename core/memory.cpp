@@ -807,12 +807,14 @@ uint64_t heap_bytes() {
 // than grows (collect_before_growing). Where almost nothing allocated since
 // the last collection died (under a 32nd), the program only grows: the whole
 // budget, the heap may triple, and the values it keeps are marked again
-// about once for every two bytes it gains rather than twice for each. Where
-// the collection freed a quarter of what it kept or more, an eighth: such a
-// collection is likely to free again what would otherwise become the heap's
-// new peak.
-uint32_t growth_divisor_after(uint64_t live, uint64_t freed, uint64_t allocated) {
-    if (freed * 32 < allocated) return 1;
+// about once for every two bytes it gains rather than twice for each. Not
+// right after a collection that freed much: a churning program caught while
+// its newest structure is alive would pile up garbage to the whole budget.
+// Where the collection freed a quarter of what it kept or more, an eighth:
+// such a collection is likely to free again what would otherwise become the
+// heap's new peak.
+uint32_t growth_divisor_after(uint64_t live, uint64_t freed, uint64_t allocated, uint32_t last) {
+    if (freed * 32 < allocated && last != 8) return 1;
     return freed >= live / 4 ? 8 : 4;
 }
 }  // namespace
@@ -824,7 +826,7 @@ void note_collection() {
     const uint64_t live = heap_bytes();
     const uint64_t freed = s.held_before > live ? s.held_before - live : 0;
     const uint64_t allocated = s.held_before > s.live_after ? s.held_before - s.live_after : 0;
-    s.growth_divisor = growth_divisor_after(live, freed, allocated);
+    s.growth_divisor = growth_divisor_after(live, freed, allocated, s.growth_divisor);
     s.live_after = live;
     uint64_t nodes = 0;
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next) nodes += s.node_frames[i].used;

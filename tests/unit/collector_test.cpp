@@ -397,6 +397,40 @@ TEST_F(Collector, AHeapThatOnlyGrowsIsMarkedInProportionToWhatItGains) {
     memory::set_stress_interval(interval);
 }
 
+// A churning program caught by a collection while all it made since the one
+// before is still alive is not taken for one that only grows: the garbage
+// after it piles up to a part of the budget, not to all of it (three times
+// the live size).
+TEST_F(Collector, AChurningHeapCaughtWithNothingToFreeKeepsToAPartOfItsBudget) {
+    const uint32_t interval = memory::set_stress_interval(1u << 30);
+    collector::set_enabled(true);
+    constexpr int32_t KEPT = 40000;  // 152 bytes each with its header
+    const NodeId kept = push_block(0)->data2;
+    memory::expand_series(buf(kept), KEPT * sizeof(Cell));
+    for (int32_t i = 0; i < KEPT; i++) append(kept, block_cell(memory::alloc_cells(8)));
+    for (int32_t i = 0; i < 20000; i++) memory::alloc_cells(8);
+    collector::recycle();  // frees the garbage
+    const NodeId young = push_block(0)->data2;
+    memory::expand_series(buf(young), 4000 * sizeof(Cell));
+    for (int32_t i = 0; i < 4000; i++) append(young, block_cell(memory::alloc_cells(8)));
+    collector::recycle();  // frees nothing
+    stack::pop(1);
+    const uint64_t live = uint64_t(memory::bytes_in_use());
+    uint64_t most = 0;
+    for (int32_t i = 0; i < 200000; i++) {
+        memory::alloc_cells(8);
+        if (i % 500) continue;
+        uint64_t limits = 0;
+        for (memory::SeriesFrame* f = memory::first_series_frame(); f; f = f->next)
+            limits += uint64_t(f->limit - f->data());
+        most = std::max(most, limits);
+    }
+    EXPECT_LT(most, 2 * live);
+    EXPECT_EQ(buf(kept)->used(), KEPT * sizeof(Cell));
+    collector::set_enabled(false);
+    memory::set_stress_interval(interval);
+}
+
 // Garbage beside a kept set: the frames' limits (the pages the heap has
 // touched) stay within the kept bytes and about a quarter of the budget, not
 // a whole frame more.
