@@ -247,7 +247,9 @@ TEST_F(Ownership, TheSweepFindsEntriesInEveryBucketOfTheTable) {
     EXPECT_EQ(entries(), before - uint32_t(lost.size()));
     for (NodeId node : lost) EXPECT_TRUE(memory::node_free(node));
     for (int i = 0; i < COUNT; i++)
-        if (i % 3) EXPECT_TRUE(owner_is(first[i], *obj, "list")) << i;
+        if (i % 3) {
+            EXPECT_TRUE(owner_is(first[i], *obj, "list")) << i;
+        }
     stack::g_top = base;
 }
 
