@@ -49,6 +49,19 @@ protected:
         return stack::push(&cell);
     }
     static Cell block_cell(NodeId node) { return make_cell(TYPE_BLOCK, 0, node, 0); }
+    // A block pushed on the stack holding n blocks of `cells` cells, the
+    // i-th holding the integer i.
+    static NodeId push_blocks_of(int32_t n, uint32_t cells) {
+        const NodeId holder = push_block(0)->data2;
+        memory::expand_series(buf(holder), int64_t(n) * sizeof(Cell));
+        for (int32_t i = 0; i < n; i++) {
+            const NodeId item = memory::alloc_cells(cells);
+            buf(item)->cells()[0] = integer_cell(i);
+            buf(item)->tail = sizeof(Cell);
+            append(holder, block_cell(item));
+        }
+        return holder;
+    }
     static void append(NodeId block, const Cell& value) {
         memory::SeriesBuffer* b = buf(block);
         ASSERT_LT(b->tail + sizeof(Cell), b->size + 1);
@@ -70,6 +83,22 @@ protected:
     static std::string text(NodeId node) {
         return std::string(reinterpret_cast<const char*>(buf(node)->head_ptr()), buf(node)->used());
     }
+    // The pages the frames have touched: their limits.
+    static uint64_t touched_bytes() {
+        uint64_t bytes = 0;
+        for (memory::SeriesFrame* f = memory::first_series_frame(); f; f = f->next)
+            bytes += uint64_t(f->limit - f->data());
+        return bytes;
+    }
+    // Collections as allocation runs them, whatever the build's stress setting.
+    struct BudgetCollections {
+        uint32_t interval = memory::set_stress_interval(1u << 30);
+        BudgetCollections() { collector::set_enabled(true); }
+        ~BudgetCollections() {
+            collector::set_enabled(false);
+            memory::set_stress_interval(interval);
+        }
+    };
     static int frame_count() {
         int n = 0;
         for (memory::SeriesFrame* f = memory::first_series_frame(); f; f = f->next) n++;
@@ -374,27 +403,17 @@ uint64_t g_marked_bytes = 0;
 void add_heap_bytes() { g_marked_bytes += uint64_t(memory::bytes_in_use()); }
 
 TEST_F(Collector, AHeapThatOnlyGrowsIsMarkedInProportionToWhatItGains) {
-    const uint32_t interval = memory::set_stress_interval(1u << 30);
-    collector::set_enabled(true);
-    const NodeId kept = push_block(0)->data2;
-    memory::expand_series(buf(kept), 300000 * sizeof(Cell));
+    BudgetCollections collecting;
     collector::recycle();
     g_marked_bytes = 0;
     collector::register_marker(add_heap_bytes);
     const uint32_t before = memory::collection_count();
-    for (int32_t i = 0; i < 300000; i++) {
-        const NodeId item = memory::alloc_cells(6);
-        buf(item)->cells()[0] = integer_cell(i);
-        buf(item)->tail = sizeof(Cell);
-        append(kept, block_cell(item));
-    }
+    const NodeId kept = push_blocks_of(300000, 6);
     collector::unregister_marker(add_heap_bytes);
     const uint64_t end = uint64_t(memory::bytes_in_use());
     EXPECT_GE(memory::collection_count() - before, 2u);
     EXPECT_LT(g_marked_bytes, 2 * end);
     EXPECT_EQ(ints(buf(kept)->cells()[299999].data2), (std::vector<int32_t>{299999}));
-    collector::set_enabled(false);
-    memory::set_stress_interval(interval);
 }
 
 // A churning program caught by a collection while all it made since the one
@@ -402,33 +421,22 @@ TEST_F(Collector, AHeapThatOnlyGrowsIsMarkedInProportionToWhatItGains) {
 // after it piles up to a part of the budget, not to all of it (three times
 // the live size).
 TEST_F(Collector, AChurningHeapCaughtWithNothingToFreeKeepsToAPartOfItsBudget) {
-    const uint32_t interval = memory::set_stress_interval(1u << 30);
-    collector::set_enabled(true);
+    BudgetCollections collecting;
     constexpr int32_t KEPT = 40000;  // 152 bytes each with its header
-    const NodeId kept = push_block(0)->data2;
-    memory::expand_series(buf(kept), KEPT * sizeof(Cell));
-    for (int32_t i = 0; i < KEPT; i++) append(kept, block_cell(memory::alloc_cells(8)));
+    const NodeId kept = push_blocks_of(KEPT, 8);
     for (int32_t i = 0; i < 20000; i++) memory::alloc_cells(8);
     collector::recycle();  // frees the garbage
-    const NodeId young = push_block(0)->data2;
-    memory::expand_series(buf(young), 4000 * sizeof(Cell));
-    for (int32_t i = 0; i < 4000; i++) append(young, block_cell(memory::alloc_cells(8)));
+    push_blocks_of(4000, 8);
     collector::recycle();  // frees nothing
     stack::pop(1);
     const uint64_t live = uint64_t(memory::bytes_in_use());
     uint64_t most = 0;
     for (int32_t i = 0; i < 200000; i++) {
         memory::alloc_cells(8);
-        if (i % 500) continue;
-        uint64_t limits = 0;
-        for (memory::SeriesFrame* f = memory::first_series_frame(); f; f = f->next)
-            limits += uint64_t(f->limit - f->data());
-        most = std::max(most, limits);
+        if (i % 500 == 0) most = std::max(most, touched_bytes());
     }
     EXPECT_LT(most, 2 * live);
     EXPECT_EQ(buf(kept)->used(), KEPT * sizeof(Cell));
-    collector::set_enabled(false);
-    memory::set_stress_interval(interval);
 }
 
 // Garbage beside a kept set: the frames' limits (the pages the heap has
