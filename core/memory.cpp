@@ -813,9 +813,10 @@ uint64_t heap_bytes() {
 // Where the collection freed a quarter of what it kept or more, an eighth:
 // such a collection is likely to free again what would otherwise become the
 // heap's new peak.
+constexpr uint32_t WHOLE_BUDGET = 1, QUARTER_BUDGET = 4, EIGHTH_BUDGET = 8;
 uint32_t growth_divisor_after(uint64_t live, uint64_t freed, uint64_t allocated, uint32_t last) {
-    if (freed * 32 < allocated && last != 8) return 1;
-    return freed >= live / 4 ? 8 : 4;
+    if (freed * 32 < allocated && last != EIGHTH_BUDGET) return WHOLE_BUDGET;
+    return freed >= live / 4 ? EIGHTH_BUDGET : QUARTER_BUDGET;
 }
 }  // namespace
 
