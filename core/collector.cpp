@@ -58,9 +58,10 @@ constexpr uint64_t GIVE_MIN_ROOM = 52428;
 constexpr uint32_t EVENT_BLOCK_FLAG = 0x1000;
 
 // How the mark loop treats a cell, by type: most cells name nothing, or one
-// block, or (words) a context that the words before them named already;
-// the others go through mark_value, which must agree with this table.
-enum Kind : uint8_t { KIND_NONE, KIND_BLOCK, KIND_WORD, KIND_OTHER };
+// block, or (words) a context that the words before them named already, or
+// an object, a context, text or bytes; the others go through mark_value,
+// which must agree with this table.
+enum Kind : uint8_t { KIND_NONE, KIND_BLOCK, KIND_WORD, KIND_OBJECT, KIND_CONTEXT, KIND_TEXT, KIND_BYTES, KIND_OTHER };
 
 constexpr std::array<uint8_t, TYPE_MASK + 1> default_kinds() {
     std::array<uint8_t, TYPE_MASK + 1> kinds{};
@@ -68,11 +69,14 @@ constexpr std::array<uint8_t, TYPE_MASK + 1> default_kinds() {
         kinds[t] = KIND_BLOCK;
     for (uint32_t t : {TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD, TYPE_REFINEMENT})
         kinds[t] = KIND_WORD;
-    for (uint32_t t : {TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF, TYPE_SYMBOL,
-                       TYPE_CONTEXT, TYPE_OP, TYPE_NATIVE, TYPE_ACTION, TYPE_FUNCTION, TYPE_ROUTINE,
-                       TYPE_BITSET, TYPE_VECTOR, TYPE_BINARY, TYPE_IMAGE, TYPE_OBJECT, TYPE_PORT,
-                       TYPE_ERROR, TYPE_HASH, TYPE_MAP, TYPE_HANDLE, TYPE_EVENT})
+    for (uint32_t t : {TYPE_OP, TYPE_NATIVE, TYPE_ACTION, TYPE_FUNCTION, TYPE_ROUTINE, TYPE_ERROR, TYPE_HASH,
+                       TYPE_MAP, TYPE_HANDLE, TYPE_EVENT})
         kinds[t] = KIND_OTHER;
+    for (uint32_t t : {TYPE_OBJECT, TYPE_PORT}) kinds[t] = KIND_OBJECT;
+    kinds[TYPE_CONTEXT] = KIND_CONTEXT;
+    for (uint32_t t : {TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF, TYPE_SYMBOL})
+        kinds[t] = KIND_TEXT;
+    for (uint32_t t : {TYPE_BITSET, TYPE_VECTOR, TYPE_BINARY, TYPE_IMAGE}) kinds[t] = KIND_BYTES;
     return kinds;
 }
 
@@ -86,6 +90,31 @@ struct Pending {
 };
 constexpr uint32_t MARK_STRETCH = 512;
 
+// The marked blocks whose cells wait: pushed and popped inline on the mark
+// loop's path, grown out of it.
+class WorkList {
+public:
+    bool empty() const { return m_top == 0; }
+    void push(Pending p) {
+        if (m_top == m_capacity) [[unlikely]]
+            grow();
+        m_items[m_top++] = p;
+    }
+    Pending pop() { return m_items[--m_top]; }
+    void clear() { m_top = 0; }
+
+private:
+    [[gnu::noinline]] void grow() {
+        m_storage.resize(std::max<size_t>(256, m_storage.size() * 2));
+        m_items = m_storage.data();
+        m_capacity = m_storage.size();
+    }
+    std::vector<Pending> m_storage;
+    Pending* m_items = nullptr;
+    size_t m_top = 0;
+    size_t m_capacity = 0;
+};
+
 struct State {
     bool active = false;
     bool draining = false;
@@ -93,7 +122,7 @@ struct State {
     bool stress = ZUN_GC_STRESS > 0;
     bool keep_unreached = false;
     NodeId node_limit = 0;                // one past the highest node of a live frame
-    std::vector<Pending> work;            // marked blocks whose cells wait
+    WorkList work;                        // marked blocks whose cells wait
     std::vector<SeriesBuffer*> outside;   // marked buffers outside the frames
     // Nodes of unreached buffers, one bit per node: freed in node order
     // without a sort.
@@ -134,7 +163,7 @@ void mark_value(const Cell* c);
     return b;
 }
 
-inline void set_mark(SeriesBuffer* b) {
+[[gnu::always_inline]] inline void set_mark(SeriesBuffer* b) {
     b->flags |= memory::MARK_FLAG;
     if (b->flags & memory::MALLOC_FLAG) [[unlikely]]
         g.outside.push_back(b);
@@ -152,7 +181,7 @@ bool mark_buffer(NodeId node) {
     SeriesBuffer* b = unmarked_buffer(node);
     if (!b) return;
     set_mark(b);
-    if (b->unit() == sizeof(Cell)) g.work.push_back(Pending{node, 0});
+    if (b->unit() == sizeof(Cell) && b->tail != b->head) g.work.push(Pending{node, 0});
 }
 
 // A word's context; runs of words bound to one context look it up once.
@@ -184,49 +213,19 @@ void check_reference(NodeId holder, const Cell* c) {
     std::abort();
 }
 
-[[gnu::always_inline]] inline void mark_cell(const Cell* c) {
-    switch (g.kinds[c->type()]) {
-    case KIND_NONE: return;
-    case KIND_BLOCK: queue_block(c->data2); return;
-    case KIND_WORD: queue_word_context(c->data1); return;
-    default: mark_value(c); return;
-    }
-}
-
-void drain() {
-    if (g.draining) return;
-    g.draining = true;
-    while (!g.work.empty()) {
-        const Pending next = g.work.back();
-        g.work.pop_back();
-        // Nothing moves while marking: the buffer pointer stays good.
-        SeriesBuffer* b = memory::buffer_of(next.node);
-        const Cell* from = b->head_cell() + next.from;
-        const Cell* end = b->tail_cell();
-        if (end - from > MARK_STRETCH) {
-            end = from + MARK_STRETCH;
-            g.work.push_back(Pending{next.node, next.from + MARK_STRETCH});
-        }
-        if (g.check) [[unlikely]]
-            for (const Cell* c = from; c < end; ++c) check_reference(next.node, c);
-        for (const Cell* c = from; c < end; ++c) mark_cell(c);
-    }
-    g.draining = false;
-}
-
 bool series_fn(NodeId node) { return mark_buffer(node); }
 void block_fn(NodeId node) { queue_block(node); }
 const hashtable::Marker k_marker{series_fn, block_fn};
 
 // Only a table record is walked as one: a stale or made-up node must not
-// send the walk through another buffer's bytes.
-void mark_table(NodeId table) {
-    if (!valid_node(table)) return;
-    const SeriesBuffer* b = memory::buffer_of(table);
-    if (b->unit() == 1 && b->used() == sizeof(hashtable::Table)) hashtable::mark(table, k_marker);
+// send the walk through another buffer's bytes. A table shared by many
+// contexts is found marked at once.
+inline void mark_table(NodeId table) {
+    const SeriesBuffer* b = unmarked_buffer(table);
+    if (b && b->unit() == 1 && b->used() == sizeof(hashtable::Table)) hashtable::mark(table, k_marker);
 }
 
-void mark_context_cell(const Cell* c) {
+inline void mark_context_cell(const Cell* c) {
     mark_table(c->data1);
     if (!(c->header & context::STACK_FLAG)) queue_block(c->data2);
 }
@@ -236,9 +235,47 @@ bool string_family(uint32_t type) {
            type == TYPE_EMAIL || type == TYPE_REF;
 }
 
-void mark_object(const Cell* c) {
+inline void mark_object(const Cell* c) {
     queue_block(c->data1);
     if (c->data3) mark_buffer(c->data3);
+}
+
+inline void mark_text(const Cell* c) {
+    mark_buffer(c->data2);
+    mark_buffer(c->data3);  // a string's conversion buffer, a symbol's name
+}
+
+[[gnu::always_inline]] inline void mark_cell(const Cell* c) {
+    switch (g.kinds[c->type()]) {
+    case KIND_NONE: return;
+    case KIND_BLOCK: queue_block(c->data2); return;
+    case KIND_WORD: queue_word_context(c->data1); return;
+    case KIND_OBJECT: mark_object(c); return;
+    case KIND_CONTEXT: mark_context_cell(c); return;
+    case KIND_TEXT: mark_text(c); return;
+    case KIND_BYTES: mark_buffer(c->data2); return;
+    default: mark_value(c); return;
+    }
+}
+
+void drain() {
+    if (g.draining) return;
+    g.draining = true;
+    while (!g.work.empty()) {
+        const Pending next = g.work.pop();
+        // Nothing moves while marking: the buffer pointer stays good.
+        SeriesBuffer* b = memory::buffer_of(next.node);
+        const Cell* from = b->head_cell() + next.from;
+        const Cell* end = b->tail_cell();
+        if (end - from > MARK_STRETCH) {
+            end = from + MARK_STRETCH;
+            g.work.push(Pending{next.node, next.from + MARK_STRETCH});
+        }
+        if (g.check) [[unlikely]]
+            for (const Cell* c = from; c < end; ++c) check_reference(next.node, c);
+        for (const Cell* c = from; c < end; ++c) mark_cell(c);
+    }
+    g.draining = false;
 }
 
 void mark_value(const Cell* c) {
@@ -249,10 +286,7 @@ void mark_value(const Cell* c) {
     case TYPE_GET_PATH:
         queue_block(c->data2);
         return;
-    case TYPE_SYMBOL:
-        mark_buffer(c->data3);
-        mark_buffer(c->data2);
-        return;
+    case TYPE_SYMBOL: mark_text(c); return;
     case TYPE_CONTEXT: mark_context_cell(c); return;
     case TYPE_WORD: case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD:
     case TYPE_REFINEMENT:
@@ -294,10 +328,7 @@ void mark_value(const Cell* c) {
         if ((c->header & EVENT_BLOCK_FLAG) && c->data2) queue_block(c->data2);
         return;
     default:
-        if (string_family(type)) {
-            mark_buffer(c->data2);
-            mark_buffer(c->data3);  // the conversion buffer
-        }
+        if (string_family(type)) mark_text(c);
         return;
     }
 }
@@ -471,16 +502,9 @@ void compact_frames() {
 // The dead nodes go back to their frames from the highest down, so each
 // frame's free list hands them out in ascending order.
 void free_dead_nodes() {
-    for (size_t w = g.dead.size(); g.dead_count && w-- > 0;) {
-        for (uint64_t bits = g.dead[w]; bits;) {
-            const uint32_t bit = 63 - uint32_t(__builtin_clzll(bits));
-            bits &= ~(uint64_t(1) << bit);
-            memory::free_node(NodeId(w * 64 + bit));
-            g.report.nodes_freed++;
-            g.dead_count--;
-        }
-        g.dead[w] = 0;
-    }
+    if (!g.dead_count) return;
+    g.report.nodes_freed += memory::free_nodes(g.dead.data(), g.dead.size());
+    g.dead_count = 0;
 }
 
 void clear_outside_marks() {

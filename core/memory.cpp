@@ -50,6 +50,7 @@ struct State {
     // fast path.
     uint64_t byte_budget = BYTE_BUDGET_FLOOR;
     uint64_t held_before = 0;  // heap_bytes() as the running collection began
+    uint64_t live_after = 0;   // heap_bytes() as the last collection ended
     uint32_t growth_divisor = 4;      // see collect_before_growing
     uint64_t growth_floor = 0;        // see note_collector_share
     int64_t last_collection_end = 0;  // monotonic ns, of the last one allocation ran
@@ -353,14 +354,11 @@ void note_collector_share(int64_t start, int64_t end) {
     s.last_collection_end = end;
 }
 
-// Past a quarter of its budget (half the live size), an allocation that
-// needs more memory from the OS (a new frame, a big block, a frame's limit
-// raised) collects first: a program that makes garbage reuses what the last
-// collection emptied before the heap grows, and one that only grows is
-// marked again only once it has allocated half its live size. Where the last
-// collection freed a quarter of what it kept or more, an eighth of the
-// budget (a quarter of the live size) is enough: such a collection is likely
-// to free again what would otherwise become the heap's new peak.
+// Past a part of its budget (a quarter of it, half the live size, as a
+// rule: growth_divisor_after), an allocation that needs more memory from the
+// OS (a new frame, a big block, a frame's limit raised) collects first: a
+// program that makes garbage reuses what the last collection emptied before
+// the heap grows.
 bool collect_before_growing() {
     const uint64_t allowed = std::max<uint64_t>(s.byte_budget / s.growth_divisor, s.growth_floor);
     return s.bytes_left <= int64_t(s.byte_budget) - int64_t(allowed);
@@ -435,6 +433,7 @@ void init() {
     s.byte_budget = BYTE_BUDGET_FLOOR;
     s.growth_divisor = 4;
     s.growth_floor = 0;
+    s.live_after = 0;
     s.last_collection_end = 0;
     s.node_budget = NODE_BUDGET_FLOOR;
     s.bytes_left = s.byte_budget;
@@ -511,11 +510,32 @@ NodeId alloc_node() {
     return node;
 }
 
-void free_node(NodeId node) {
-    NodeFrame& f = s.node_frames[frame_of_node(node)];
+namespace {
+inline void push_free(NodeFrame& f, NodeId node) {
     g_node_table[node] = free_link(f.free_head);
     f.free_head = node;
     f.used--;
+}
+}  // namespace
+
+void free_node(NodeId node) { push_free(s.node_frames[frame_of_node(node)], node); }
+
+uint32_t free_nodes(uint64_t* bits, size_t words) {
+    uint32_t freed = 0;
+    NodeFrame* frames = s.node_frames.data();
+    for (size_t w = words; w-- > 0;) {
+        uint64_t word = bits[w];
+        if (!word) continue;
+        bits[w] = 0;
+        do {
+            const uint32_t bit = 63 - uint32_t(__builtin_clzll(word));
+            word &= ~(uint64_t(1) << bit);
+            const NodeId node = NodeId(w * 64 + bit);
+            push_free(frames[frame_of_node(node)], node);
+            freed++;
+        } while (word);
+    }
+    return freed;
 }
 
 namespace {
@@ -782,6 +802,22 @@ uint64_t heap_bytes() {
     for (BigBlock* b = s.big_first; b; b = b->next) bytes += b->size;
     return bytes;
 }
+
+// The part of its budget the heap may allocate before it collects rather
+// than grows (collect_before_growing). Where almost nothing allocated since
+// the last collection died (under a 32nd), the program only grows: the whole
+// budget, the heap may triple, and the values it keeps are marked again
+// about once for every two bytes it gains rather than twice for each. Not
+// right after a collection that freed much: a churning program caught while
+// its newest structure is alive would pile up garbage to the whole budget.
+// Where the collection freed a quarter of what it kept or more, an eighth:
+// such a collection is likely to free again what would otherwise become the
+// heap's new peak.
+constexpr uint32_t WHOLE_BUDGET = 1, QUARTER_BUDGET = 4, EIGHTH_BUDGET = 8;
+uint32_t growth_divisor_after(uint64_t live, uint64_t freed, uint64_t allocated, uint32_t last) {
+    if (freed * 32 < allocated && last != EIGHTH_BUDGET) return WHOLE_BUDGET;
+    return freed >= live / 4 ? EIGHTH_BUDGET : QUARTER_BUDGET;
+}
 }  // namespace
 
 void begin_collection() { s.held_before = heap_bytes(); }
@@ -790,7 +826,9 @@ void note_collection() {
     s.collections++;
     const uint64_t live = heap_bytes();
     const uint64_t freed = s.held_before > live ? s.held_before - live : 0;
-    s.growth_divisor = freed >= live / 4 ? 8 : 4;
+    const uint64_t allocated = s.held_before > s.live_after ? s.held_before - s.live_after : 0;
+    s.growth_divisor = growth_divisor_after(live, freed, allocated, s.growth_divisor);
+    s.live_after = live;
     uint64_t nodes = 0;
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next) nodes += s.node_frames[i].used;
     s.byte_budget = budget_for(live, BYTE_BUDGET_FLOOR, BYTE_BUDGET_CEILING);

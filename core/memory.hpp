@@ -76,6 +76,10 @@ bool initialised();
 // Nodes.
 NodeId alloc_node();
 void free_node(NodeId node);  // only the collector frees nodes
+// Frees the nodes whose bits are set (bit n of word n / 64 for node n),
+// from the highest down so that each frame hands them out in ascending
+// order, and clears the bits; answers how many were freed.
+uint32_t free_nodes(uint64_t* bits, size_t words);
 
 // Buffers. head_offset -1 puts the head in the middle of the payload.
 SeriesBuffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t head_offset);

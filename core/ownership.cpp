@@ -266,14 +266,25 @@ void mark_for_collector() {
 uint32_t sweep_for_collector() {
     if (!usable()) return 0;
     const hashtable::Table t = *hashtable::table_of(g_table);
-    if (!t.flags || !t.buckets || !t.block) return 0;
+    if (!t.flags || !t.buckets || !t.block || t.size == 0) return 0;
+    // The buckets in use (two clear flag bits), found once: a large table
+    // holding a few entries is not walked again for each pass.
+    std::vector<uint32_t> in_use;
+    in_use.reserve(t.size);
+    const auto* flags = reinterpret_cast<const uint32_t*>(buffer(t.flags)->head_ptr());
+    for (uint32_t w = 0; w < (t.n + 15) / 16; w++) {
+        for (uint32_t used = ~(flags[w] | (flags[w] >> 1)) & 0x55555555u; used; used &= used - 1) {
+            const uint32_t bucket = w * 16 + uint32_t(__builtin_ctz(used)) / 2;
+            if (bucket < t.n) in_use.push_back(bucket);
+        }
+    }
     // What a kept entry holds may reach the series or owner of another.
-    std::vector<uint8_t> kept(t.n, 0);
+    std::vector<uint8_t> kept(in_use.size(), 0);
     for (bool grew = true; grew;) {
         grew = false;
-        for (uint32_t i = 0; i < t.n; i++) {
+        for (size_t i = 0; i < in_use.size(); i++) {
             if (kept[i]) continue;
-            const Cell* key = entry_in(t, i);
+            const Cell* key = entry_in(t, in_use[i]);
             if (!key || !entry_live_q(key)) continue;
             kept[i] = 1;
             grew = true;
@@ -281,8 +292,8 @@ uint32_t sweep_for_collector() {
         }
     }
     uint32_t dropped = 0;
-    for (uint32_t i = 0; i < t.n; i++) {
-        const Cell* key = entry_in(t, i);
+    for (size_t i = 0; i < in_use.size(); i++) {
+        const Cell* key = entry_in(t, in_use[i]);
         if (!key || kept[i]) continue;
         NodeId node = key->data1;
         if (live_node_q(node)) buffer(node)->flags &= ~memory::OWNED_FLAG;

@@ -49,6 +49,19 @@ protected:
         return stack::push(&cell);
     }
     static Cell block_cell(NodeId node) { return make_cell(TYPE_BLOCK, 0, node, 0); }
+    // A block pushed on the stack holding n blocks of `cells` cells, the
+    // i-th holding the integer i.
+    static NodeId push_blocks_of(int32_t n, uint32_t cells) {
+        const NodeId holder = push_block(0)->data2;
+        memory::expand_series(buf(holder), int64_t(n) * sizeof(Cell));
+        for (int32_t i = 0; i < n; i++) {
+            const NodeId item = memory::alloc_cells(cells);
+            buf(item)->cells()[0] = integer_cell(i);
+            buf(item)->tail = sizeof(Cell);
+            append(holder, block_cell(item));
+        }
+        return holder;
+    }
     static void append(NodeId block, const Cell& value) {
         memory::SeriesBuffer* b = buf(block);
         ASSERT_LT(b->tail + sizeof(Cell), b->size + 1);
@@ -70,6 +83,22 @@ protected:
     static std::string text(NodeId node) {
         return std::string(reinterpret_cast<const char*>(buf(node)->head_ptr()), buf(node)->used());
     }
+    // The pages the frames have touched: their limits.
+    static uint64_t touched_bytes() {
+        uint64_t bytes = 0;
+        for (memory::SeriesFrame* f = memory::first_series_frame(); f; f = f->next)
+            bytes += uint64_t(f->limit - f->data());
+        return bytes;
+    }
+    // Collections as allocation runs them, whatever the build's stress setting.
+    struct BudgetCollections {
+        uint32_t interval = memory::set_stress_interval(1u << 30);
+        BudgetCollections() { collector::set_enabled(true); }
+        ~BudgetCollections() {
+            collector::set_enabled(false);
+            memory::set_stress_interval(interval);
+        }
+    };
     static int frame_count() {
         int n = 0;
         for (memory::SeriesFrame* f = memory::first_series_frame(); f; f = f->next) n++;
@@ -366,6 +395,50 @@ TEST_F(Collector, AGrowingHeapIsCollectedAsItsBudgetRunsOutAndStaysPut) {
     memory::set_stress_interval(interval);
 }
 
+// A heap that only grows is marked again about once for every two bytes it
+// gains: what each collection found on the heap, added up, stays within
+// twice what the heap holds at the end (a collection at every half of the
+// live size gained would come to three times).
+uint64_t g_marked_bytes = 0;
+void add_heap_bytes() { g_marked_bytes += uint64_t(memory::bytes_in_use()); }
+
+TEST_F(Collector, AHeapThatOnlyGrowsIsMarkedInProportionToWhatItGains) {
+    BudgetCollections collecting;
+    collector::recycle();
+    g_marked_bytes = 0;
+    collector::register_marker(add_heap_bytes);
+    const uint32_t before = memory::collection_count();
+    const NodeId kept = push_blocks_of(300000, 6);
+    collector::unregister_marker(add_heap_bytes);
+    const uint64_t end = uint64_t(memory::bytes_in_use());
+    EXPECT_GE(memory::collection_count() - before, 2u);
+    EXPECT_LT(g_marked_bytes, 2 * end);
+    EXPECT_EQ(ints(buf(kept)->cells()[299999].data2), (std::vector<int32_t>{299999}));
+}
+
+// A churning program caught by a collection while all it made since the one
+// before is still alive is not taken for one that only grows: the garbage
+// after it piles up to a part of the budget, not to all of it (three times
+// the live size).
+TEST_F(Collector, AChurningHeapCaughtWithNothingToFreeKeepsToAPartOfItsBudget) {
+    BudgetCollections collecting;
+    constexpr int32_t KEPT = 40000;  // 152 bytes each with its header
+    const NodeId kept = push_blocks_of(KEPT, 8);
+    for (int32_t i = 0; i < 20000; i++) memory::alloc_cells(8);
+    collector::recycle();  // frees the garbage
+    push_blocks_of(4000, 8);
+    collector::recycle();  // frees nothing
+    stack::pop(1);
+    const uint64_t live = uint64_t(memory::bytes_in_use());
+    uint64_t most = 0;
+    for (int32_t i = 0; i < 200000; i++) {
+        memory::alloc_cells(8);
+        if (i % 500 == 0) most = std::max(most, touched_bytes());
+    }
+    EXPECT_LT(most, 2 * live);
+    EXPECT_EQ(buf(kept)->used(), KEPT * sizeof(Cell));
+}
+
 // Garbage beside a kept set: the frames' limits (the pages the heap has
 // touched) stay within the kept bytes and about a quarter of the budget, not
 // a whole frame more.
@@ -483,9 +556,15 @@ TEST_F(Collector, EveryCellKindKeepsWhatItsPayloadNames) {
     add(make_cell(TYPE_BINARY, 0, bin, 0));
     add(make_cell(TYPE_BITSET, 0, bits, 0));
     add(make_cell(TYPE_VECTOR, 0, vec, 3));
+    NodeId str = bytes("text"), str_conv = memory::alloc_bytes(8);
+    keep("string", str), keep("string conversion buffer", str_conv);
+    add(make_cell(TYPE_STRING, 0, str, str_conv));
     NodeId path = memory::alloc_cells(2);
     keep("path", path);
     add(make_cell(TYPE_GET_PATH, 0, path, 0));
+    NodeId empty = memory::alloc_cells(2);
+    keep("empty block", empty);
+    add(block_cell(empty));
 
     NodeId ctx = context::create(4, false, true, 0, context::OBJECT_KIND);
     keep("object context", ctx);
@@ -495,6 +574,15 @@ TEST_F(Collector, EveryCellKindKeepsWhatItsPayloadNames) {
     NodeId info = memory::alloc_cells(2);
     keep("on-set-info", info);
     add(make_cell(TYPE_OBJECT, ctx, 0, info));
+
+    NodeId port_ctx = context::create(2, false, true, 0, context::OBJECT_KIND);
+    keep("port context", port_ctx);
+    keep("port values", context::cell_of(port_ctx)->data2);
+    add(make_cell(TYPE_PORT, port_ctx, 0, 0));
+    NodeId bare_ctx = context::create(2, false, true, 0, context::OBJECT_KIND);
+    keep("context! cell's word table", context::cell_of(bare_ctx)->data1);
+    keep("context! cell's values", context::cell_of(bare_ctx)->data2);
+    add(*context::cell_of(bare_ctx));
 
     NodeId word_ctx = context::create(2, false, false, 0, context::OBJECT_KIND);
     keep("word context", word_ctx);

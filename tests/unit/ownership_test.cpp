@@ -221,6 +221,38 @@ TEST_F(Ownership, TheCollectorKeepsEntriesOnlyWhileSeriesAndOwnerLive) {
     stack::g_top = base;
 }
 
+// Entries lie in buckets all over a large table: each is kept or dropped
+// on its own, wherever its bucket is.
+TEST_F(Ownership, TheSweepFindsEntriesInEveryBucketOfTheTable) {
+    collector::init();
+    Cell* base = stack::g_top;
+    Cell* obj = construct("list: none");
+    Cell word = word_of("list");
+    constexpr int COUNT = 60;
+    Cell* first = nullptr;
+    for (int i = 0; i < COUNT; i++) {
+        Cell* c = load("1 2");
+        if (!first) first = c;
+        ownership::set_owner(c, obj, &word);
+    }
+    const uint32_t before = entries();
+    ASSERT_EQ(before, uint32_t(COUNT));
+    std::vector<NodeId> lost;
+    for (int i = 0; i < COUNT; i += 3) {
+        lost.push_back(first[i].data2);
+        first[i] = shared_none_cell;
+    }
+    collector::recycle();
+    EXPECT_EQ(collector::last_report().owner_entries_dropped, uint32_t(lost.size()));
+    EXPECT_EQ(entries(), before - uint32_t(lost.size()));
+    for (NodeId node : lost) EXPECT_TRUE(memory::node_free(node));
+    for (int i = 0; i < COUNT; i++)
+        if (i % 3) {
+            EXPECT_TRUE(owner_is(first[i], *obj, "list")) << i;
+        }
+    stack::g_top = base;
+}
+
 TEST_F(Ownership, EntriesSurviveCompactionAndStress) {
     collector::init();
     collector::set_stress(true);
