@@ -2377,6 +2377,25 @@ bool text_units_q(uint32_t t) {
     return e->is(TYPE_INTEGER) ? 11 : -1;  // the digits and sign of any integer
 }
 
+// An integer's digits (and sign) written at w in `unit`, as form writes them;
+// answers the address after them.
+[[gnu::always_inline]] inline uint8_t* write_decimal(uint8_t* w, int32_t n, uint32_t unit) {
+    char digits[11];
+    char* const end = digits + sizeof digits;
+    char* d = end;
+    uint32_t rest = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+    do *--d = char('0' + rest % 10);
+    while (rest /= 10);
+    if (n < 0) *--d = '-';
+    const size_t count = size_t(end - d);
+    if (unit == 1) {
+        std::memcpy(w, d, count);
+        return w + count;
+    }
+    for (; d < end; d++, w += unit) put_char(w, unit, uint8_t(*d));
+    return w;
+}
+
 // A text's units, a char or an integer's digits written at w in room made
 // for them in `unit`; answers the address after them, or nullptr for other
 // values. Allocates nothing.
@@ -2392,8 +2411,7 @@ bool text_units_q(uint32_t t) {
             put_char(w, unit, e->data2);
             return w + unit;
         case TYPE_INTEGER:
-            for (const char* d = integer::form_decimal(e->as_int()); *d; d++, w += unit) put_char(w, unit, uint8_t(*d));
-            return w;
+            return write_decimal(w, e->as_int(), unit);
         default:
             return nullptr;
     }
