@@ -1011,6 +1011,18 @@ Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
 // ---------------------------------------------------------------- append, insert, change
 
 Cell* append(Cell* series, Cell* value, int part, bool only, int dup, bool is_append) {
+    // One value at the tail of a block nobody watches, with room for it: the
+    // cell written there as the steps below write it, with no owner to tell.
+    if (is_append && dup == 1 && part != 0 && (series->is(TYPE_BLOCK) || series->is(TYPE_PAREN)) &&
+        (only || !any_block_q(value->type()))) {
+        SeriesBuffer* b = memory::buffer_of(series->data2);
+        if (uint64_t(b->tail) + CELL <= b->size && ownership::unwatched_block(series->data2)) {
+            std::memcpy(static_cast<void*>(b->tail_ptr()), value, CELL);
+            b->tail += CELL;
+            series->data1 = 0;
+            return series;
+        }
+    }
     Source s = source_of(value, only);
     if (part >= 0 && part < s.count) s.count = part;
     NodeId node = series->data2;
