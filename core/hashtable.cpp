@@ -1161,9 +1161,6 @@ void merge_pair(NodeId table, NodeId block, uint32_t earlier, uint32_t pos) {
     drop_cells(block, pos, 2);
 }
 
-// A linear map indexes the pairs that follow its indexed ones in one walk:
-// each key is compared with the pairs before it alone. Answers where it
-// stopped: the block's end, or the pair at which the map took buckets.
 // The word keys from pos on, a record's usual keys, as the steps below file
 // them: a word is looked for by its symbol among the set-words indexed before
 // it (words take no hash byte) and made a set-word in place. Nothing here
@@ -1191,6 +1188,9 @@ uint32_t index_word_pairs(NodeId table, NodeId block, uint32_t pos) {
     return pos;
 }
 
+// A linear map indexes the pairs that follow its indexed ones in one walk:
+// each key is compared with the pairs before it alone. Answers where it
+// stopped: the block's end, or the pair at which the map took buckets.
 uint32_t index_pairs(NodeId table, NodeId block, uint32_t pos) {
     pos = index_word_pairs(table, block, pos);
     while (pos + 1 < cell_count(block)) {
