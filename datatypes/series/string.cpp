@@ -1471,11 +1471,42 @@ Found find_in(Cell* series, Cell* value_in, Cell* part, bool case_, bool same, b
     return found(at, run.count);
 }
 
+// A text or char looked for forward from the head with no refinement but
+// /case and /tail, find's usual call: the window and the scan find_in takes,
+// without its other cases; nullptr for every other search.
+const Found* find_forward(const Cell* series, const Cell* value, bool fold, Found* out) {
+    const uint32_t vt = value->type();
+    if (!any_string_q(series->type()) || (vt != TYPE_CHAR && (!any_string_q(vt) || vt == TYPE_TAG)))
+        return nullptr;
+    const NodeId node = series->data2;
+    const uint32_t su = buf(node)->unit();
+    const int64_t total = total_of(node), head = head_index(series);
+    *out = Found{};
+    if (su == 8 || head >= total || head < 0) return head < 0 ? nullptr : out;
+    if (vt == TYPE_CHAR) {
+        const int64_t at = find_code_point(unit_at(node, 0), su, value->data2, Window{head, 1, total - head}, fold);
+        if (at >= 0) *out = Found{at, at + 1};
+        return out;
+    }
+    const Run run = run_of(value);  // allocates nothing for a text
+    const int64_t k = run.count;
+    if (k == 0 || total - head < k) return out;
+    const int64_t at = find_run(unit_at(node, 0), su, unit_at(run.node, run.head), run.unit(), k,
+                                Window{head, 1, total - k - head + 1}, fold);
+    if (at >= 0) *out = Found{at, at + k};
+    return out;
+}
+
 }  // namespace
 
 Cell* find(Cell* series, Cell* value, Cell* part, bool, bool case_, bool same, bool any,
            Cell* with, Cell* skip, bool last, bool reverse, bool tail, bool match) {
-    Found f = find_in(series, value, part, case_, same, any, with, skip, last, reverse, match);
+    Found plain;
+    const Found* quick = !part && !any && !with && !skip && !last && !reverse && !match
+                             ? find_forward(series, value, !case_ && !same, &plain)
+                             : nullptr;
+    Found f = quick ? *quick
+                    : find_in(series, value, part, case_, same, any, with, skip, last, reverse, match);
     if (f.at < 0) {
         *series = make_cell(TYPE_NONE);
         return series;
