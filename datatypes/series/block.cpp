@@ -18,6 +18,7 @@
 #include "datatypes/series/string.hpp"
 #include "datatypes/series/vector.hpp"
 #include "datatypes/typeset.hpp"
+#include "datatypes/word.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/interrupt.hpp"
@@ -317,7 +318,7 @@ struct Pattern {
         switch (kind) {
             case Kind::type: return cell.type() == value.data1;
             case Kind::typeset: return typeset::has(&value, cell.type());
-            case Kind::single: return equal_cells(value, cell, op);
+            case Kind::single: return single_at(cell);
             case Kind::sequence:
                 for (int32_t i = 0; i < width; i++)
                     if (!equal_cells(cells_of(value.data2)[head + i], cells_of(node)[p + i], op))
@@ -325,6 +326,17 @@ struct Pattern {
                 return true;
         }
         return false;
+    }
+
+    // One value against a cell, as the value's compare answers: integers and
+    // words (by canonical symbol under find and =) are compared here.
+    bool single_at(const Cell& cell) const {
+        const uint32_t t1 = value.type(), t2 = cell.type();
+        if (t1 == TYPE_INTEGER && t2 == TYPE_INTEGER) return value.data2 == cell.data2;
+        if (word::bindable_type_q(t1) && (op == COMP_FIND || op == COMP_EQUAL))
+            return word::bindable_type_q(t2) &&
+                   (value.data2 == cell.data2 || symbol::canonical(value.data2) == symbol::canonical(cell.data2));
+        return equal_cells(value, cell, op);
     }
 };
 
