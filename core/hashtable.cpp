@@ -1161,10 +1161,38 @@ void merge_pair(NodeId table, NodeId block, uint32_t earlier, uint32_t pos) {
     drop_cells(block, pos, 2);
 }
 
+// The word keys from pos on, a record's usual keys, as the steps below file
+// them: a word is looked for by its symbol among the set-words indexed before
+// it (words take no hash byte) and made a set-word in place. Nothing here
+// allocates; a repeated word or another key is left to the steps below.
+uint32_t index_word_pairs(NodeId table, NodeId block, uint32_t pos) {
+    Table* t = table_of(table);
+    memory::SeriesBuffer* b = buf(block);
+    Cell* const cells = b->head_cell();
+    const uint32_t n = b->used() / sizeof(Cell);
+    while (pos + 1 < n && linear(t) && pos == 2 * t->occupied && t->occupied < t->bound) {
+        Cell& key = cells[pos];
+        if (!is_word_type(key.type())) break;
+        const uint32_t symbol = key.data2;
+        uint32_t p = 0;
+        while (p < pos && !(cells[p].is(TYPE_SET_WORD) && cells[p].data2 == symbol)) p += 2;
+        if (p < pos) break;
+        set_tag(t, t->occupied, 0);
+        t->occupied++;
+        t->size++;
+        if (cells[pos + 1].header == 0) t->size--;
+        key.set_type(TYPE_SET_WORD);
+        key.header &= ~NEW_LINE_FLAG;
+        pos += 2;
+    }
+    return pos;
+}
+
 // A linear map indexes the pairs that follow its indexed ones in one walk:
 // each key is compared with the pairs before it alone. Answers where it
 // stopped: the block's end, or the pair at which the map took buckets.
 uint32_t index_pairs(NodeId table, NodeId block, uint32_t pos) {
+    pos = index_word_pairs(table, block, pos);
     while (pos + 1 < cell_count(block)) {
         const Table* t = table_of(table);
         if (!linear(t) || pos != 2 * t->occupied || t->occupied >= t->bound) break;

@@ -2380,8 +2380,14 @@ inline void push_tail(const Shape* sh) {
     if (c + n >= stack::g_end) [[unlikely]]
         return push_tail_slowly(sh);
     stack::g_top = c + n;
-    for (uint32_t k = 0; k < n; k++)
-        c[k] = ((sh->falses >> k) & 1) ? logic::make_value(false) : none_value();
+    // none or false by one bit of the shape: only the header word differs
+    // (false is logic! 0, the type after none!), written as two 8-byte words
+    static_assert(TYPE_LOGIC == TYPE_NONE + 1 && sizeof(Cell) == 16);
+    uint64_t falses = sh->falses;
+    for (uint32_t k = 0; k < n; k++, falses >>= 1) {
+        const uint64_t words[2] = {TYPE_NONE + (falses & 1), 0};
+        std::memcpy(static_cast<void*>(c + k), words, sizeof words);
+    }
 }
 
 // The end of a call of a user function on the way a tracer may see, its

@@ -18,6 +18,7 @@
 #include "datatypes/series/string.hpp"
 #include "datatypes/series/vector.hpp"
 #include "datatypes/typeset.hpp"
+#include "datatypes/word.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/interrupt.hpp"
@@ -317,7 +318,7 @@ struct Pattern {
         switch (kind) {
             case Kind::type: return cell.type() == value.data1;
             case Kind::typeset: return typeset::has(&value, cell.type());
-            case Kind::single: return equal_cells(value, cell, op);
+            case Kind::single: return single_at(cell);
             case Kind::sequence:
                 for (int32_t i = 0; i < width; i++)
                     if (!equal_cells(cells_of(value.data2)[head + i], cells_of(node)[p + i], op))
@@ -325,6 +326,17 @@ struct Pattern {
                 return true;
         }
         return false;
+    }
+
+    // One value against a cell, as the value's compare answers: integers and
+    // words (by canonical symbol under find and =) are compared here.
+    bool single_at(const Cell& cell) const {
+        const uint32_t t1 = value.type(), t2 = cell.type();
+        if (t1 == TYPE_INTEGER && t2 == TYPE_INTEGER) return value.data2 == cell.data2;
+        if (word::bindable_type_q(t1) && (op == COMP_FIND || op == COMP_EQUAL))
+            return word::bindable_type_q(t2) &&
+                   (value.data2 == cell.data2 || symbol::canonical(value.data2) == symbol::canonical(cell.data2));
+        return equal_cells(value, cell, op);
     }
 };
 
@@ -1011,6 +1023,18 @@ Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
 // ---------------------------------------------------------------- append, insert, change
 
 Cell* append(Cell* series, Cell* value, int part, bool only, int dup, bool is_append) {
+    // One value at the tail of a block nobody watches, with room for it: the
+    // cell written there as the steps below write it, with no owner to tell.
+    if (is_append && dup == 1 && part != 0 && (series->is(TYPE_BLOCK) || series->is(TYPE_PAREN)) &&
+        (only || !any_block_q(value->type()))) {
+        SeriesBuffer* b = memory::buffer_of(series->data2);
+        if (uint64_t(b->tail) + CELL <= b->size && ownership::unwatched_block(series->data2)) {
+            std::memcpy(static_cast<void*>(b->tail_ptr()), value, CELL);
+            b->tail += CELL;
+            series->data1 = 0;
+            return series;
+        }
+    }
     Source s = source_of(value, only);
     if (part >= 0 && part < s.count) s.count = part;
     NodeId node = series->data2;

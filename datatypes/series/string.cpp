@@ -1471,11 +1471,42 @@ Found find_in(Cell* series, Cell* value_in, Cell* part, bool case_, bool same, b
     return found(at, run.count);
 }
 
+// A text or char looked for forward from the head with no refinement but
+// /case and /tail, find's usual call: the window and the scan find_in takes,
+// without its other cases; nullptr for every other search.
+const Found* find_forward(const Cell* series, const Cell* value, bool fold, Found* out) {
+    const uint32_t vt = value->type();
+    if (!any_string_q(series->type()) || (vt != TYPE_CHAR && (!any_string_q(vt) || vt == TYPE_TAG)))
+        return nullptr;
+    const NodeId node = series->data2;
+    const uint32_t su = buf(node)->unit();
+    const int64_t total = total_of(node), head = head_index(series);
+    *out = Found{};
+    if (su == 8 || head >= total || head < 0) return head < 0 ? nullptr : out;
+    if (vt == TYPE_CHAR) {
+        const int64_t at = find_code_point(unit_at(node, 0), su, value->data2, Window{head, 1, total - head}, fold);
+        if (at >= 0) *out = Found{at, at + 1};
+        return out;
+    }
+    const Run run = run_of(value);  // allocates nothing for a text
+    const int64_t k = run.count;
+    if (k == 0 || total - head < k) return out;
+    const int64_t at = find_run(unit_at(node, 0), su, unit_at(run.node, run.head), run.unit(), k,
+                                Window{head, 1, total - k - head + 1}, fold);
+    if (at >= 0) *out = Found{at, at + k};
+    return out;
+}
+
 }  // namespace
 
 Cell* find(Cell* series, Cell* value, Cell* part, bool, bool case_, bool same, bool any,
            Cell* with, Cell* skip, bool last, bool reverse, bool tail, bool match) {
-    Found f = find_in(series, value, part, case_, same, any, with, skip, last, reverse, match);
+    Found plain;
+    const Found* quick = !part && !any && !with && !skip && !last && !reverse && !match
+                             ? find_forward(series, value, !case_ && !same, &plain)
+                             : nullptr;
+    Found f = quick ? *quick
+                    : find_in(series, value, part, case_, same, any, with, skip, last, reverse, match);
     if (f.at < 0) {
         *series = make_cell(TYPE_NONE);
         return series;
@@ -2377,6 +2408,25 @@ bool text_units_q(uint32_t t) {
     return e->is(TYPE_INTEGER) ? 11 : -1;  // the digits and sign of any integer
 }
 
+// An integer's digits (and sign) written at w in `unit`, as form writes them;
+// answers the address after them.
+[[gnu::always_inline]] inline uint8_t* write_decimal(uint8_t* w, int32_t n, uint32_t unit) {
+    char digits[11];
+    char* const end = digits + sizeof digits;
+    char* d = end;
+    uint32_t rest = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+    do *--d = char('0' + rest % 10);
+    while (rest /= 10);
+    if (n < 0) *--d = '-';
+    const size_t count = size_t(end - d);
+    if (unit == 1) {
+        std::memcpy(w, d, count);
+        return w + count;
+    }
+    for (; d < end; d++, w += unit) put_char(w, unit, uint8_t(*d));
+    return w;
+}
+
 // A text's units, a char or an integer's digits written at w in room made
 // for them in `unit`; answers the address after them, or nullptr for other
 // values. Allocates nothing.
@@ -2392,8 +2442,7 @@ bool text_units_q(uint32_t t) {
             put_char(w, unit, e->data2);
             return w + unit;
         case TYPE_INTEGER:
-            for (const char* d = integer::form_decimal(e->as_int()); *d; d++, w += unit) put_char(w, unit, uint8_t(*d));
-            return w;
+            return write_decimal(w, e->as_int(), unit);
         default:
             return nullptr;
     }
