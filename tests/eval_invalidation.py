@@ -606,6 +606,32 @@ CASES = {
         show [r: copy [] foreach o os [recycle append r f o] r]
     """,
 
+    # rounds over floats and integers, typed once by what the words hold when
+    # the rounds start (mold keeps the outer loop of show to the evaluator)
+    "number rounds of floats and integers": """
+        show [x: 0.0 r: repeat i 1000 [x: x + 0.5] mold reduce [r x]]
+        show [x: 1.5 k: 3 r: repeat i 20 [x: x * 1.5 + i - (k * x / 4)] mold reduce [r x k i]]
+        show [y: 1 z: 0.25 repeat i 10 [y: y * 3 z: i + z - y] mold reduce [y z]]
+        show [x: 0.5 n: 0 while [x < 1000.0] [x: x * 2 n: n + 1] mold reduce [x n]]
+        show [i: 0 while [(i: i + 1) < 10.5] [] mold i]
+        show [i: 0 x: 40.0 while [(i * 2) < x] [i: i + 1 x: x - 0.5] mold reduce [i x]]
+        show [x: 1.0 loop 5 [x: x / 0.0] y: 1.0 j: 0 r: loop 4 [j: j + 1 y: y / (j - 3)] mold reduce [x y r]]
+        show [x: 1e300 loop 3 [x: x * 1e300] y: -0.0 loop 2 [y: y * 1.0] mold reduce [x y]]
+        show [n: 0.0 / 0.0 c: 0 r: repeat i 5 [c: c + 1 n < 1.0] mold reduce [r c]]
+        show [x: 0.1 r: repeat i 3 [x = 0.1] s: repeat i 3 [x <> 0.25] mold reduce [r s]]
+        show [x: 1 repeat i 5 [x: x + 0.5] mold x]
+        show [x: none repeat i 4 [x: i * 1.5] mold x]
+        show [x: 10% repeat i 3 [x: x + 1.5] mold x]
+        show [b: [
+            2.5] x: first b repeat i 3 [x: x + 1.0] c: copy [] append c x mold/all c]
+        show [i: 2147483640 x: 0.5 while [i < 2147483647] [i: i + 3 x: x + i] mold reduce [i x]]
+        show [k: 3 x: 2.0 repeat i 4 [x: k * x - (i / 2)] mold x]
+        show [x: 2.0 j: 0 loop 3 [j: j + 1 x: x // 1.5] mold reduce [x j]]
+        show [x: 3.0 r: repeat i 3 [x: x % 2] mold reduce [r x]]
+        show [f: 1.5 g: 2 loop 3 [f: g * f  g: g + 1] mold reduce [f g]]
+        show [x: 0.5 r: while [x < 3.0] [x: x + 1] mold reduce [r x]]
+    """,
+
 }
 
 
