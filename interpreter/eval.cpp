@@ -23,6 +23,7 @@
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series/block.hpp"
+#include "datatypes/char.hpp"
 #include "datatypes/series/string.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"

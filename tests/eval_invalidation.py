@@ -632,6 +632,33 @@ CASES = {
         show [x: 0.5 r: while [x < 3.0] [x: x + 1] mold reduce [r x]]
     """,
 
+    # chars of strings by index (wide ones too), paren indexes read and set,
+    # and = <> == of words and chars in loop rounds
+    "string and paren-index picks, word and char equality": """
+        s: "aBcDé" u: "x😀y" f: %ab/cd w: http://a.b
+        show [r: copy [] repeat j 7 [append r s/:j] mold r]
+        show [r: copy [] repeat j 9 [append r s/(j - 4)] repeat j 4 [append r pick u j] mold r]
+        show [r: copy [] t: next next s repeat j 5 [append r t/(negate j)] append r t/2 mold r]
+        show [t: "abcd" h: skip t 3 clear t r: copy [] repeat j 2 [append r h/:j] mold r]
+        show [r: copy [] repeat j 3 [append r f/:j append r w/:j] mold r]
+        show [b: [1 [2 3] "ab" 4] r: copy [] repeat j 2 [append r b/3/:j] mold r]
+        show [b: [10 20 30] c: [7 8 9] r: copy [] repeat j 3 [append r b/(b: c j)] mold reduce [r b]]
+        show [b: [10 20 30] r: copy [] repeat j 3 [append r b/(either j = 2 ['x] [j])] mold r]
+        show [b: [10 20 30] r: copy [] repeat j 3 [append r b/(j * 1.0)] mold r]
+        show [b: [0 0 0 0 0] k: 1 repeat j 3 [b/(k: k + 1): k * 10] mold reduce [b k]]
+        show [b: [0 0 0] c: [5 5 5] repeat j 3 [b/(b: c j): j] mold reduce [b c]]
+        show [b: [0 0 0] repeat j 4 [b/(j): j] mold b]
+        show [b: [0 0 0] repeat j 3 [b/(j - 4): j] mold b]
+        show [ws: [push Push pop push: 'push :push /push #push "push" #"p" push/x]
+            r: copy [] foreach v ws [append r v = 'push append r v <> 'Push append r v == 'push] mold r]
+        show [r: copy [] foreach v ws [append r 'push = v] mold r]
+        show [cs: "aAbB" r: copy [] repeat j 4 [append r cs/:j = #"a" append r cs/:j <> #"B" append r cs/:j == #"b"] mold r]
+        show [r: copy [] repeat j 4 [append r cs/:j = 97] mold r]
+        show [r: copy [] repeat j 3 [append r pick [1 #"a" a] j = #"a"] mold r]
+        show [n: 0 k: 'c foreach op [a b c C d] [n: n + case [op = 'a [1] op = k [10] true [100]]] mold n]
+        show [x: 'p r: repeat j 2 [x = 'P] mold r]
+    """,
+
 }
 
 
