@@ -659,6 +659,36 @@ CASES = {
         show [x: 'p r: repeat j 2 [x = 'P] mold r]
     """,
 
+    # take, take/last, remove and reverse/part in loop rounds: rounds that
+    # drop after changing a block (an error, a watched or walked block, a
+    # block with no room) must leave it as the evaluator would
+    "blocks taken from, removed from and reversed in loop rounds": """
+        show [b: [1 2 3 4 5 6] r: copy [] repeat j 8 [append r take/last b] mold reduce [r b]]
+        show [b: [1 2 3 4 5 6] r: copy [] repeat j 8 [append r take b] mold reduce [r b]]
+        show [b: [1 2 3 4 5 6] r: 0 repeat j 4 [r: r + length? remove next b] mold reduce [r b]]
+        show [b: [1 2 3 4 5 6] repeat j 7 [reverse/part b j] mold b]
+        show [b: [1 2 3 4 5 6] repeat j 4 [reverse/part next b j - 2] mold b]
+        show [b: [1 2 3] repeat j 2 [reverse/part b 1.5] mold b]
+        show [b: [1 2 3] repeat j 2 [reverse/part b next b] mold b]
+        show [p: [3 1 2 0 4] f: 0 while [(k: first p) <> 0] [reverse/part p k + 1 f: f + 1] mold reduce [p f]]
+        show [s: make block! 8 r: 0 repeat j 5 [append s j append s j * 2 r: r + (take/last s) + take/last s] mold reduce [r s]]
+        show [b: [1 2 3] try [repeat j 5 [if j = 3 [take/last b x: 1 / 0]]] mold b]
+        show [b: [1 2 3 4] try [repeat j 5 [reverse/part b 3 take b remove b if j = 2 [x: 1 / 0]]] mold b]
+        show [b: [1 2 3 4] e: tail b repeat j 2 [take e take/last e remove e] mold reduce [b e]]
+        show [b: skip [1 2 3 4] 3 clear head b repeat j 2 [take b remove b reverse/part b 2] mold b]
+        show [b: [1 2 3 4 5] foreach x b [take/last b] mold b]
+        show [b: [1 2 3 4 5] r: copy [] foreach x [1 2] [append r take/last b] mold reduce [r b]]
+        show [b: [1 2 3 4 5] code: [take/last b] loop 2 code mold b]
+        show [b: [1 2 3 4 5] loop 2 [take/last code-block: [a b c]] mold code-block]
+        show [o: make object! [v: [1 2 3]] h: make block! 4 append h o/v loop 2 [take/last o/v] mold o/v]
+        show [m: make map! [a 1] b: [1 2 3] r: copy [] repeat j 3 [append r take/last either j = 2 [m] [b]] mold reduce [r b]]
+        show [t: make hash! [a b c d] loop 2 [take/last t] mold t]
+        show [b: [1 2 3 4 5] r: with-value 'take :reverse [loop 2 [take/last b]] mold reduce [r b]]
+        show [b: [1 2 3 4 5] r: with-value 'take func [s /last] [first s] [loop 2 [take/last b]] mold reduce [r b]]
+        show [q: [[1 2] [3 4]] r: copy [] repeat j 2 [append r take/last q/:j] mold reduce [r q]]
+        show [b: [1 2 3 4] loop 2 [take/deep b] remove/part b 1 mold b]
+    """,
+
 }
 
 
