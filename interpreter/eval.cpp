@@ -1305,7 +1305,7 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 
 // The start-up values of the series actions pure programs' rounds run on
 // blocks, and the refinements they take there.
-Cell g_append_action, g_take_action, g_remove_action, g_reverse_action;
+Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action;
 uint32_t g_last_symbol, g_part_symbol;
 inline bool same_action(const Cell& fn, const Cell& action) {
     return fn.is(TYPE_ACTION) && fn.data1 == action.data1 && fn.data2 == action.data2 &&
@@ -1380,6 +1380,8 @@ void capture_fast_targets() {
     g_take_action = action("take");
     g_remove_action = action("remove");
     g_reverse_action = action("reverse");
+    g_insert_action = action("insert");
+    g_at_action = action("at");
     g_last_symbol = symbol::canonical(symbol::make("last"));
     g_part_symbol = symbol::canonical(symbol::make("part"));
 }

@@ -293,6 +293,7 @@ class Gen:
                 # blocks changed in place, chars, paren indexes, words compared
                 self.pick(["x: take/last nb", "x: take nb", "remove nb", "remove back tail nb",
                            "reverse/part nb k + 1", "reverse/part next nb x", "append nb x",
+                           "insert at nb k x", "x: index? insert nb k", "x: at nb k - 2",
                            "x: sw/:k", "x: pick sw k - 1", "x: nb/(k + 1)", "nb/(k - 1): x",
                            "x: either ws/:k = 'b [x] [2.5]", "x: either sw/(k) = #\"B\" [k] [x]",
                            "x: case [ws/:k == 'B [1] ws/:k <> 'c [2] true [3]]"])])

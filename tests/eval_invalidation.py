@@ -687,6 +687,14 @@ CASES = {
         show [b: [1 2 3 4 5] r: with-value 'take func [s /last] [first s] [loop 2 [take/last b]] mold reduce [r b]]
         show [q: [[1 2] [3 4]] r: copy [] repeat j 2 [append r take/last q/:j] mold reduce [r q]]
         show [b: [1 2 3 4] loop 2 [take/deep b] remove/part b 1 mold b]
+        show [b: make block! 8 append b [1 2 3] r: copy [] repeat j 4 [append r index? insert at b j j * 10] mold reduce [r b]]
+        show [b: make block! 8 append b [1 2 3] repeat j 3 [insert at b j - 3 'w insert tail b j] mold b]
+        show [b: [1 2 3] repeat j 3 [insert b j] mold b]
+        show [b: make block! 8 append b [1 2] repeat j 2 [insert b [9 8]] mold b]
+        show [b: make block! 8 append b [1 2] r: copy [] repeat j 7 [append r index? at next b j - 3] mold r]
+        show [b: make block! 8 append b [1 2 3] try [repeat j 3 [insert at b 2 j if j = 2 [take b x: 1 / 0]]] mold b]
+        show [p: make block! 5 append p [0 1 2 3 4] r: 1 loop 6 [f: take p insert at p r + 1 f r: r + 1 if r > 3 [break]] mold reduce [p r]]
+        show [s: "abc" t: "xyz" repeat j 2 [insert s j] mold s]
     """,
 
 }
