@@ -697,6 +697,34 @@ CASES = {
         show [s: "abc" t: "xyz" repeat j 2 [insert s j] mold s]
     """,
 
+    # switch on words and integers, map values read and set by key, and
+    # branches no node can run (print, an error) taken now and then
+    "switch, map keys and branches left to the evaluator in loop rounds": """
+        ops: [push Push pop Add add: 'add #add /pop 3 2.0 "push" x]
+        show [r: copy [] foreach op ops [append r switch op [push [1] pop add [2] 3 [3] x]] mold r]
+        show [r: copy [] foreach op ops [append r switch op [add [10] push [20]]] mold r]
+        show [r: 0 repeat j 4 [r: r + switch j [1 [10] 2 3 [20] 5 [30]]] mold r]
+        show [r: copy [] repeat j 3 [append r switch to word! pick [a B c] j [b [1] c [print "c" 2] a [3]]] mold r]
+        show [r: copy [] repeat j 3 [append r switch/default j [1 [1]] [0]] mold r]
+        show [r: 0 repeat j 3 [r: r + switch j [1 [1] 2 [x: 1 / 0] 3 [3]]] mold r]
+        show [r: 0 n: 0 repeat j 4 [if j = 3 [print ["at" j]] n: n + j] mold n]
+        show [n: 0 repeat j 6 [either even? j [n: n + j] [if j = 5 [print "five"] n: n - 1]] mold n]
+        show [n: 0 repeat j 4 [n: n + case [j = 1 [1] j = 4 [do "4"] true [0]]] mold n]
+        m: make map! [a 1 B 2 3 "three" #"c" 4]
+        show [r: copy [] foreach k [a b A c 3 4 #"c" #"C"] [append r m/(k)] mold r]
+        show [r: copy [] foreach k [a b A] [append r m/:k] mold r]
+        show [r: copy [] foreach k ["a" 1.5 [a]] [append r m/(k)] mold r]
+        show [m2: copy m repeat j 3 [m2/(pick [a b 3] j): j * 10] mold m2]
+        show [m2: copy m repeat j 3 [m2/(pick [a z b] j): j] mold m2]
+        show [m2: copy m try [repeat j 3 [m2/a: j if j = 2 [x: 1 / 0]]] mold m2]
+        show [m2: copy m remove/key m2 'a repeat j 2 [m2/a: j] mold m2]
+        show [m2: copy m repeat j 2 [m2/(quote B:): j m2/(#"c"): 0] mold m2]
+        show [code: [push 2 push 3 add print] st: make block! 8 pc: 1 vs: make map! [t 0]
+            while [pc <= length? code] [op: code/:pc pc: pc + 1
+                switch op [push [append st code/:pc pc: pc + 1] add [append st (take/last st) + take/last st vs/t: last st] print [print take/last st]]]
+            mold reduce [st vs]]
+    """,
+
 }
 
 
