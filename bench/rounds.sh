@@ -13,6 +13,7 @@ sel: func [n] [case [n < 0 [-1] n > 0 [1] true [0]]]
 f5: func [a b c d e] [e] f8: func [a b c d e f g h] [h] fr: func [a /r b] [either r [b] [a]]'
 declare -A body=(
  [empty]=''
+ [int]='x: x + 3'
  [float]='x: x + 3.0'
  [field]='x: x + o/a'
  [fieldf]='xf: xf + o/b'
@@ -36,7 +37,7 @@ count() {
   printf 'Zun []\n%s\n%s\n' "$prelude" "$1" > "$dir/s.zun"
   valgrind --tool=callgrind --callgrind-out-file="$dir/cg" "$bin" "$dir/s.zun" 2>&1 >/dev/null | sed -n 's/.*Collected : //p'
 }
-cases=("$@"); [ ${#cases[@]} -eq 0 ] && cases=(empty float field fieldf setfield pick fibf case expr kind setlong refine args5 args8 userplain userref nativeref parenpick parenset setexpr)
+cases=("$@"); [ ${#cases[@]} -eq 0 ] && cases=(empty int float field fieldf setfield pick fibf case expr kind setlong refine args5 args8 userplain userref nativeref parenpick parenset setexpr)
 for c in "${cases[@]}"; do
   if [ "$c" = fibf ]; then
     # calls of fibf 12.0 and 16.0: 465 and 3193

@@ -23,6 +23,7 @@
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series/block.hpp"
+#include "datatypes/char.hpp"
 #include "datatypes/series/string.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
@@ -1330,11 +1331,15 @@ struct FastTarget {
 FastTarget g_fast_actions[ACTION_COUNT + 1];
 FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 
-Cell g_append_action;  // the start-up value of append
-inline bool append_action(const Cell& fn) {
-    return fn.is(TYPE_ACTION) && fn.data1 == g_append_action.data1 && fn.data2 == g_append_action.data2 &&
-           fn.data3 == g_append_action.data3;
+// The start-up values of the series actions pure programs' rounds run on
+// blocks, and the refinements they take there.
+Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action;
+uint32_t g_last_symbol, g_part_symbol;
+inline bool same_action(const Cell& fn, const Cell& action) {
+    return fn.is(TYPE_ACTION) && fn.data1 == action.data1 && fn.data2 == action.data2 &&
+           fn.data3 == action.data3;
 }
+inline bool append_action(const Cell& fn) { return same_action(fn, g_append_action); }
 
 void capture_fast_targets() {
     static const struct {
@@ -1395,9 +1400,18 @@ void capture_fast_targets() {
             slot = &g_fast_natives[index];
         if (slot) *slot = FastTarget{value->data2, value->data3, t.kind, t.op, t.step};
     }
-    // append, which pure programs' rounds run on blocks
-    const Cell* append = context::find_word_value(symbol::make("append"), context::global());
-    g_append_action = append && append->is(TYPE_ACTION) ? *append : Cell{};
+    const auto action = [](const char* name) {
+        const Cell* value = context::find_word_value(symbol::make(name), context::global());
+        return value && value->is(TYPE_ACTION) ? *value : Cell{};
+    };
+    g_append_action = action("append");
+    g_take_action = action("take");
+    g_remove_action = action("remove");
+    g_reverse_action = action("reverse");
+    g_insert_action = action("insert");
+    g_at_action = action("at");
+    g_last_symbol = symbol::canonical(symbol::make("last"));
+    g_part_symbol = symbol::canonical(symbol::make("part"));
 }
 
 // fn: an action! or native! of type `type` (an op! with the type it wraps);

@@ -289,7 +289,14 @@ class Gen:
                 "x: %s" % self.number_expr(1, ("x", "j", "k")), "q/a: q/a + %s" % self.number(["j", "x"]),
                 "nb/:k: %s" % self.number_expr(1, ("x", "k")), "x: x + q/a", "q/f: x",
                 "if %s [%s]" % (self.comparison(0), self.pick(
-                    ["x: none", "x: x / 0", "q/a: none", "break", "nb: copy [1 2]", "q: 7", "print x"]))])
+                    ["x: none", "x: x / 0", "q/a: none", "break", "nb: copy [1 2]", "q: 7", "print x"])),
+                # blocks changed in place, chars, paren indexes, words compared
+                self.pick(["x: take/last nb", "x: take nb", "remove nb", "remove back tail nb",
+                           "reverse/part nb k + 1", "reverse/part next nb x", "append nb x",
+                           "insert at nb k x", "x: index? insert nb k", "x: at nb k - 2",
+                           "x: sw/:k", "x: pick sw k - 1", "x: nb/(k + 1)", "nb/(k - 1): x",
+                           "x: either ws/:k = 'b [x] [2.5]", "x: either sw/(k) = #\"B\" [k] [x]",
+                           "x: case [ws/:k == 'B [1] ws/:k <> 'c [2] true [3]]"])])
             return stmt
         loops = []
         for _ in range(self.r.randint(1, 3)):
@@ -302,7 +309,8 @@ class Gen:
                 "repeat k %d [%s]" % (self.r.randint(0, 4), body)]))
         rounds = self.r.choice([0, 1, 3, 8])
         body = " ".join(loops)
-        start = "x: %s nb: copy [1 2.5 3 4] qs: reduce [make po [] make po [a: 1.5]] q: first qs " % (
+        start = ("x: %s nb: copy [1 2.5 3 4] qs: reduce [make po [] make po [a: 1.5]] q: first qs "
+                 "sw: \"aBcé\" ws: [a B c] ") % (
             self.number())
         result = " reduce [x j k nb qs/1/a qs/1/f qs/2/a qs/2/f]"
         if self.chance(0.5):

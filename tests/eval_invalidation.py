@@ -606,6 +606,125 @@ CASES = {
         show [r: copy [] foreach o os [recycle append r f o] r]
     """,
 
+    # rounds over floats and integers, typed once by what the words hold when
+    # the rounds start (mold keeps the outer loop of show to the evaluator)
+    "number rounds of floats and integers": """
+        show [x: 0.0 r: repeat i 1000 [x: x + 0.5] mold reduce [r x]]
+        show [x: 1.5 k: 3 r: repeat i 20 [x: x * 1.5 + i - (k * x / 4)] mold reduce [r x k i]]
+        show [y: 1 z: 0.25 repeat i 10 [y: y * 3 z: i + z - y] mold reduce [y z]]
+        show [x: 0.5 n: 0 while [x < 1000.0] [x: x * 2 n: n + 1] mold reduce [x n]]
+        show [i: 0 while [(i: i + 1) < 10.5] [] mold i]
+        show [i: 0 x: 40.0 while [(i * 2) < x] [i: i + 1 x: x - 0.5] mold reduce [i x]]
+        show [x: 1.0 loop 5 [x: x / 0.0] y: 1.0 j: 0 r: loop 4 [j: j + 1 y: y / (j - 3)] mold reduce [x y r]]
+        show [x: 1e300 loop 3 [x: x * 1e300] y: -0.0 loop 2 [y: y * 1.0] mold reduce [x y]]
+        show [n: 0.0 / 0.0 c: 0 r: repeat i 5 [c: c + 1 n < 1.0] mold reduce [r c]]
+        show [x: 0.1 r: repeat i 3 [x = 0.1] s: repeat i 3 [x <> 0.25] mold reduce [r s]]
+        show [x: 1 repeat i 5 [x: x + 0.5] mold x]
+        show [x: none repeat i 4 [x: i * 1.5] mold x]
+        show [x: 10% repeat i 3 [x: x + 1.5] mold x]
+        show [b: [
+            2.5] x: first b repeat i 3 [x: x + 1.0] c: copy [] append c x mold/all c]
+        show [i: 2147483640 x: 0.5 while [i < 2147483647] [i: i + 3 x: x + i] mold reduce [i x]]
+        show [k: 3 x: 2.0 repeat i 4 [x: k * x - (i / 2)] mold x]
+        show [x: 2.0 j: 0 loop 3 [j: j + 1 x: x // 1.5] mold reduce [x j]]
+        show [x: 3.0 r: repeat i 3 [x: x % 2] mold reduce [r x]]
+        show [f: 1.5 g: 2 loop 3 [f: g * f  g: g + 1] mold reduce [f g]]
+        show [x: 0.5 r: while [x < 3.0] [x: x + 1] mold reduce [r x]]
+    """,
+
+    # chars of strings by index (wide ones too), paren indexes read and set,
+    # and = <> == of words and chars in loop rounds
+    "string and paren-index picks, word and char equality": """
+        s: "aBcDé" u: "x😀y" f: %ab/cd w: http://a.b
+        show [r: copy [] repeat j 7 [append r s/:j] mold r]
+        show [r: copy [] repeat j 9 [append r s/(j - 4)] repeat j 4 [append r pick u j] mold r]
+        show [r: copy [] t: next next s repeat j 5 [append r t/(negate j)] append r t/2 mold r]
+        show [t: "abcd" h: skip t 3 clear t r: copy [] repeat j 2 [append r h/:j] mold r]
+        show [r: copy [] repeat j 3 [append r f/:j append r w/:j] mold r]
+        show [b: [1 [2 3] "ab" 4] r: copy [] repeat j 2 [append r b/3/:j] mold r]
+        show [b: [10 20 30] c: [7 8 9] r: copy [] repeat j 3 [append r b/(b: c j)] mold reduce [r b]]
+        show [b: [10 20 30] r: copy [] repeat j 3 [append r b/(either j = 2 ['x] [j])] mold r]
+        show [b: [10 20 30] r: copy [] repeat j 3 [append r b/(j * 1.0)] mold r]
+        show [b: [0 0 0 0 0] k: 1 repeat j 3 [b/(k: k + 1): k * 10] mold reduce [b k]]
+        show [b: [0 0 0] c: [5 5 5] repeat j 3 [b/(b: c j): j] mold reduce [b c]]
+        show [b: [0 0 0] repeat j 4 [b/(j): j] mold b]
+        show [b: [0 0 0] repeat j 3 [b/(j - 4): j] mold b]
+        show [ws: [push Push pop push: 'push :push /push #push "push" #"p" push/x]
+            r: copy [] foreach v ws [append r v = 'push append r v <> 'Push append r v == 'push] mold r]
+        show [r: copy [] foreach v ws [append r 'push = v] mold r]
+        show [cs: "aAbB" r: copy [] repeat j 4 [append r cs/:j = #"a" append r cs/:j <> #"B" append r cs/:j == #"b"] mold r]
+        show [r: copy [] repeat j 4 [append r cs/:j = 97] mold r]
+        show [r: copy [] repeat j 3 [append r pick [1 #"a" a] j = #"a"] mold r]
+        show [n: 0 k: 'c foreach op [a b c C d] [n: n + case [op = 'a [1] op = k [10] true [100]]] mold n]
+        show [x: 'p r: repeat j 2 [x = 'P] mold r]
+    """,
+
+    # take, take/last, remove and reverse/part in loop rounds: rounds that
+    # drop after changing a block (an error, a watched or walked block, a
+    # block with no room) must leave it as the evaluator would
+    "blocks taken from, removed from and reversed in loop rounds": """
+        show [b: [1 2 3 4 5 6] r: copy [] repeat j 8 [append r take/last b] mold reduce [r b]]
+        show [b: [1 2 3 4 5 6] r: copy [] repeat j 8 [append r take b] mold reduce [r b]]
+        show [b: [1 2 3 4 5 6] r: 0 repeat j 4 [r: r + length? remove next b] mold reduce [r b]]
+        show [b: [1 2 3 4 5 6] repeat j 7 [reverse/part b j] mold b]
+        show [b: [1 2 3 4 5 6] repeat j 4 [reverse/part next b j - 2] mold b]
+        show [b: [1 2 3] repeat j 2 [reverse/part b 1.5] mold b]
+        show [b: [1 2 3] repeat j 2 [reverse/part b next b] mold b]
+        show [p: [3 1 2 0 4] f: 0 while [(k: first p) <> 0] [reverse/part p k + 1 f: f + 1] mold reduce [p f]]
+        show [s: make block! 8 r: 0 repeat j 5 [append s j append s j * 2 r: r + (take/last s) + take/last s] mold reduce [r s]]
+        show [b: [1 2 3] try [repeat j 5 [if j = 3 [take/last b x: 1 / 0]]] mold b]
+        show [b: [1 2 3 4] try [repeat j 5 [reverse/part b 3 take b remove b if j = 2 [x: 1 / 0]]] mold b]
+        show [b: [1 2 3 4] e: tail b repeat j 2 [take e take/last e remove e] mold reduce [b e]]
+        show [b: skip [1 2 3 4] 3 clear head b repeat j 2 [take b remove b reverse/part b 2] mold b]
+        show [b: [1 2 3 4 5] foreach x b [take/last b] mold b]
+        show [b: [1 2 3 4 5] r: copy [] foreach x [1 2] [append r take/last b] mold reduce [r b]]
+        show [b: [1 2 3 4 5] code: [take/last b] loop 2 code mold b]
+        show [b: [1 2 3 4 5] loop 2 [take/last code-block: [a b c]] mold code-block]
+        show [o: make object! [v: [1 2 3]] h: make block! 4 append h o/v loop 2 [take/last o/v] mold o/v]
+        show [m: make map! [a 1] b: [1 2 3] r: copy [] repeat j 3 [append r take/last either j = 2 [m] [b]] mold reduce [r b]]
+        show [t: make hash! [a b c d] loop 2 [take/last t] mold t]
+        show [b: [1 2 3 4 5] r: with-value 'take :reverse [loop 2 [take/last b]] mold reduce [r b]]
+        show [b: [1 2 3 4 5] r: with-value 'take func [s /last] [first s] [loop 2 [take/last b]] mold reduce [r b]]
+        show [q: [[1 2] [3 4]] r: copy [] repeat j 2 [append r take/last q/:j] mold reduce [r q]]
+        show [b: [1 2 3 4] loop 2 [take/deep b] remove/part b 1 mold b]
+        show [b: make block! 8 append b [1 2 3] r: copy [] repeat j 4 [append r index? insert at b j j * 10] mold reduce [r b]]
+        show [b: make block! 8 append b [1 2 3] repeat j 3 [insert at b j - 3 'w insert tail b j] mold b]
+        show [b: [1 2 3] repeat j 3 [insert b j] mold b]
+        show [b: make block! 8 append b [1 2] repeat j 2 [insert b [9 8]] mold b]
+        show [b: make block! 8 append b [1 2] r: copy [] repeat j 7 [append r index? at next b j - 3] mold r]
+        show [b: make block! 8 append b [1 2 3] try [repeat j 3 [insert at b 2 j if j = 2 [take b x: 1 / 0]]] mold b]
+        show [p: make block! 5 append p [0 1 2 3 4] r: 1 loop 6 [f: take p insert at p r + 1 f r: r + 1 if r > 3 [break]] mold reduce [p r]]
+        show [s: "abc" t: "xyz" repeat j 2 [insert s j] mold s]
+    """,
+
+    # switch on words and integers, map values read and set by key, and
+    # branches no node can run (print, an error) taken now and then
+    "switch, map keys and branches left to the evaluator in loop rounds": """
+        ops: [push Push pop Add add: 'add #add /pop 3 2.0 "push" x]
+        show [r: copy [] foreach op ops [append r switch op [push [1] pop add [2] 3 [3] x]] mold r]
+        show [r: copy [] foreach op ops [append r switch op [add [10] push [20]]] mold r]
+        show [r: 0 repeat j 4 [r: r + switch j [1 [10] 2 3 [20] 5 [30]]] mold r]
+        show [r: copy [] repeat j 3 [append r switch to word! pick [a B c] j [b [1] c [print "c" 2] a [3]]] mold r]
+        show [r: copy [] repeat j 3 [append r switch/default j [1 [1]] [0]] mold r]
+        show [r: 0 repeat j 3 [r: r + switch j [1 [1] 2 [x: 1 / 0] 3 [3]]] mold r]
+        show [r: 0 n: 0 repeat j 4 [if j = 3 [print ["at" j]] n: n + j] mold n]
+        show [n: 0 repeat j 6 [either even? j [n: n + j] [if j = 5 [print "five"] n: n - 1]] mold n]
+        show [n: 0 repeat j 4 [n: n + case [j = 1 [1] j = 4 [do "4"] true [0]]] mold n]
+        m: make map! [a 1 B 2 3 "three" #"c" 4]
+        show [r: copy [] foreach k [a b A c 3 4 #"c" #"C"] [append r m/(k)] mold r]
+        show [r: copy [] foreach k [a b A] [append r m/:k] mold r]
+        show [r: copy [] foreach k ["a" 1.5 [a]] [append r m/(k)] mold r]
+        show [m2: copy m repeat j 3 [m2/(pick [a b 3] j): j * 10] mold m2]
+        show [m2: copy m repeat j 3 [m2/(pick [a z b] j): j] mold m2]
+        show [m2: copy m try [repeat j 3 [m2/a: j if j = 2 [x: 1 / 0]]] mold m2]
+        show [m2: copy m remove/key m2 'a repeat j 2 [m2/a: j] mold m2]
+        show [m2: copy m repeat j 2 [m2/(quote B:): j m2/(#"c"): 0] mold m2]
+        show [code: [push 2 push 3 add print] st: make block! 8 pc: 1 vs: make map! [t 0]
+            while [pc <= length? code] [op: code/:pc pc: pc + 1
+                switch op [push [append st code/:pc pc: pc + 1] add [append st (take/last st) + take/last st vs/t: last st] print [print take/last st]]]
+            mold reduce [st vs]]
+    """,
+
 }
 
 
