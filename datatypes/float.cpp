@@ -195,11 +195,6 @@ int append_text(Cell* buffer, const char* text, int part) {
 
 // ---------------------------------------------------------------- comparison
 
-uint64_t ordered64(double d) {
-    uint64_t bits = bits_of(d);
-    return (bits & SIGN_BIT) ? uint64_t(0) - bits : bits | SIGN_BIT;
-}
-
 uint32_t ordered32(float f) {
     uint32_t bits = std::bit_cast<uint32_t>(f);
     return (bits & 0x80000000u) ? 0u - bits : bits | 0x80000000u;
@@ -293,16 +288,6 @@ bool nan_q(uint32_t low, uint32_t high) {
 
 bool special_q(double value) {
     return (bits_of(value) & 0x7FF0000000000000ull) == 0x7FF0000000000000ull;
-}
-
-bool almost_equal_q(double a, double b) {
-    if (a != a || b != b) return false;
-    if (a == b) return true;
-    if (std::fabs(a - b) < EPSILON) return true;
-    uint64_t ka = ordered64(a), kb = ordered64(b);
-    uint32_t ha = uint32_t(ka >> 32), hb = uint32_t(kb >> 32);
-    if ((ha > hb ? ha - hb : hb - ha) > 1) return false;
-    return (ka > kb ? ka - kb : kb - ka) <= 10;
 }
 
 bool almost_equal32_q(float a, float b) {

@@ -5,6 +5,8 @@
 //
 // Cell: words 2-3 the double (low half in word 2); word 1 unused.
 #pragma once
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "core/cell.hpp"
@@ -51,9 +53,22 @@ bool nan_q(uint32_t low, uint32_t high);
 inline bool nan_single_q(float value) { return value != value; }
 bool special_q(double value);  // an infinity or NaN
 
+// A double's bits as an unsigned order: negatives below positives.
+inline uint64_t ordered64(double d) {
+    const uint64_t bits = std::bit_cast<uint64_t>(d);
+    return (bits & (uint64_t(1) << 63)) ? uint64_t(0) - bits : bits | (uint64_t(1) << 63);
+}
 // The shared equality: within EPSILON, or at most 10 units in the last place
-// apart. Never for NaN.
-bool almost_equal_q(double a, double b);
+// apart. Never for NaN. (Inline: the pure programs' compare calls nothing.)
+inline bool almost_equal_q(double a, double b) {
+    if (a != a || b != b) return false;
+    if (a == b) return true;
+    if (std::fabs(a - b) < EPSILON) return true;
+    const uint64_t ka = ordered64(a), kb = ordered64(b);
+    const uint32_t ha = uint32_t(ka >> 32), hb = uint32_t(kb >> 32);
+    if ((ha > hb ? ha - hb : hb - ha) > 1) return false;
+    return (ka > kb ? ka - kb : kb - ka) <= 10;
+}
 bool almost_equal32_q(float a, float b);
 
 // left op right for ops 0 add .. 4 remainder (IEEE: no errors); another op

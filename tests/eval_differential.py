@@ -520,6 +520,8 @@ def main():
     first = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     failures = 0
     no_pure = dict(os.environ, ZUN_PURE_CALLS="0")
+    # short loops compiled at their first run, as the cases' loops run once
+    eager = dict(os.environ, ZUN_PURE_CALLS="eager")
     with side_by_side(4, "zun-differential-") as run_all:
         for seed in range(first, first + count):
             body = Gen(seed).program()
@@ -528,10 +530,10 @@ def main():
             # a program ends in a fraction of a second, the sanitizer build with
             # a collection at each allocation takes a hundred times as long
             plain, traced, unpure, exact = run_all(zun, [
-                (PRELUDE % body + "do prog\n", None),
+                (PRELUDE % body + "do prog\n", eager),
                 (PRELUDE % body + "do/trace prog :noop\n", None),
                 (PRELUDE % body + last, no_pure),
-                (PRELUDE % body + last, None)], timeout=300)
+                (PRELUDE % body + last, eager)], timeout=300)
             # a sanitizer's report fails the seed even when both runs make one,
             # and so does a program that does not end
             broken = "timeout" in (plain, traced, unpure, exact) or any(

@@ -632,6 +632,20 @@ CASES = {
         show [x: 0.5 r: while [x < 3.0] [x: x + 1] mold reduce [r x]]
     """,
 
+    # = <> == of floats and of a float with an integer in calls and rounds:
+    # tolerant for = and <>, exact and of one type for ==
+    "equality of floats and numbers": """
+        eq: func [a b] [either a = b [either a == b ['same] ['equal]] [either a <> b ['other] ['odd]]]
+        by: func [x y] [either x/k = y/k [x/i < y/i] [x/k > y/k]]
+        show [r: copy [] loop 4 [append r eq 0.3 0.1 + 0.2 append r eq 1 1.0 append r eq 2.5 2.5] mold r]
+        show [n: 0.0 / 0.0 r: copy [] loop 4 [append r eq n n append r eq 1e-300 0.0 append r eq 0.5 1] mold r]
+        show [x: 0.1 + 0.2 r: repeat i 3 [x = 0.3] s: repeat i 3 [x == 0.3] t: repeat i 3 [x <> 0.3] mold reduce [r s t]]
+        show [c: 0 repeat i 50 [if (i * 0.1) = (i / 10.0) [c: c + 1]] mold c]
+        show [c: 0 repeat i 50 [if (i * 1.0) == i [c: c + 1] if (i * 1.0) = i [c: c + 1]] mold c]
+        show [o: make object! [k: 0.0 i: 0] b: copy [] repeat i 40 [append b make o [k: (i * 7 % 5) * 0.1 i: i]]
+            s: sort/compare copy b :by r: copy [] foreach x s [append r x/i] mold r]
+    """,
+
     # chars of strings by index (wide ones too), paren indexes read and set,
     # and = <> == of words and chars in loop rounds
     "string and paren-index picks, word and char equality": """
@@ -733,13 +747,15 @@ def main():
     names = sys.argv[2:] or list(CASES)
     failures = 0
     no_pure = dict(os.environ, ZUN_PURE_CALLS="0")
+    # short loops compiled at their first run, as the cases' loops run once
+    eager = dict(os.environ, ZUN_PURE_CALLS="eager")
     with side_by_side(3, "zun-invalidation-") as run_all:
         for name in names:
             program = PRELUDE % CASES[name]
             # a case ends in a fraction of a second, the sanitizer build with a
             # collection at each allocation takes a hundred times as long
             plain, traced, unpure = run_all(zun, [
-                (program + "do prog\n", None), (program + "do/trace prog :noop\n", None),
+                (program + "do prog\n", eager), (program + "do/trace prog :noop\n", None),
                 (program + "do prog\n", no_pure)], timeout=300)
             broken = "timeout" in (plain, traced, unpure) or any(
                 mark in plain + traced + unpure for mark in ("Sanitizer", "runtime error:"))
