@@ -1,6 +1,7 @@
 #include "interpreter/eval.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -2001,7 +2002,14 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
 };
 static_assert(sizeof(Shape) == 256);
 Shape g_shapes[SHAPE_SLOTS];  // sets of two entries
-inline Shape* shape_set(const Cell& fn) { return &g_shapes[(fn.data3 % (SHAPE_SLOTS / 2)) * 2]; }
+// A more-block's place in a table of `size` entries (a power of two): node
+// numbers come in strides (each object's methods are made together), which
+// a plain remainder would crowd into a few places.
+template <uint32_t size> inline uint32_t more_slot(NodeId more) {
+    static_assert((size & (size - 1)) == 0 && size > 1);
+    return (more * 0x9E3779B1u) >> (32 - std::countr_zero(size));
+}
+inline Shape* shape_set(const Cell& fn) { return &g_shapes[more_slot<SHAPE_SLOTS / 2>(fn.data3) * 2]; }
 uint32_t g_shape_epoch = 1;
 
 // A shape pushed out of the table is kept here until the next collection,
@@ -4865,7 +4873,7 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
                  Cell* caller_base, const Cell& name, const Code& code, uint32_t& pos, Flow* out) {
     if (g_interrupt || stack::g_top + 8 >= stack::g_end || stack::g_frame_top + 3 >= stack::g_frame_end)
         return false;
-    BranchBody& bb = g_branch_bodies[fn.data3 % SHAPE_TABLE];
+    BranchBody& bb = g_branch_bodies[more_slot<SHAPE_TABLE>(fn.data3)];
     const uint32_t head = sh->body_head;
     const Cell* c = v.cells + head;
     const uint32_t count = v.tail - head;
