@@ -461,7 +461,7 @@ enum MethodCell : uint32_t {
     METHOD_BODY = 0,      // the body to copy
     METHOD_FUNCTION = 1,  // the prototype's function
     METHOD_IMAGE = 2,     // unset until made, then the body's image or none (copy_image)
-    METHOD_SHARED = 3,    // logic!: the image may run for every object (image_runs_shared)
+    METHOD_SHARED = 3,    // integer!: 1 when the image may run for every object (image_runs_shared)
     METHOD_CELLS = 4
 };
 const Cell* method_cells(NodeId record, uint32_t k) {
@@ -494,7 +494,9 @@ bool template_q(const Cell& fn) {
     return b.is(TYPE_BLOCK) && !pending_q(b) && private_body_q(b);
 }
 
+namespace {
 void (*g_body_copied)(const Cell& fn) = nullptr;
+}  // namespace
 
 NodeId known_pending_record(NodeId source_object, uint32_t words, uint32_t methods) {
     const RecordSlot& slot = g_records[source_object % RECORD_SLOTS];

@@ -1987,9 +1987,9 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     uint64_t accept[SHAPE_ARGS] = {};
     Cell body{};         // functions: the more-block's body, set once at creation
     uint32_t body_head = 0;  // functions: the body's head, never negative
-    // functions: the context the run's frame fills (the function's own, or
-    // for a method running a shared image, the prototype function's), and
-    // the image's stand-in and the object it stands in for (0: none)
+    // a method running a shared image: the context the run's frame fills
+    // (the prototype function's), the image's stand-in and the object it
+    // stands in for (stand_in 0: the function runs its own body)
     NodeId frame_context = 0;
     NodeId stand_in = 0;
     NodeId object = 0;
@@ -2178,7 +2178,6 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
     } else if (fn.is(TYPE_FUNCTION)) {
         const Cell body = function::exposed_body(fn);  // may allocate
         sh.compiled = function::compiled(fn);
-        sh.frame_context = fn.data1;
         sh.body = body;
         sh.user_body = block::any_block_q(sh.body.type()) && sh.body.data2 &&
                        !(buf(sh.body.data2)->flags & memory::LIBRARY_FLAG);
@@ -2466,11 +2465,11 @@ inline void push_tail(const Shape* sh) {
     return end_user_call(finish_user_body(flow, fn, body, record), record, name, code, pos, slot);
 }
 
-// A method's shared image run as its body (see StandInScope).
 // A method called this often gets a copy of its body, which pure programs
 // may run: the image serves objects whose methods run a few times each.
 constexpr uint8_t SHARED_RUNS = 16;
 
+// A method's shared image run as its body (see StandInScope).
 [[gnu::noinline]] Flow run_shared_steps(const Cell& fn, const Shape* sh, View v) {
     const Cell body = sh->body;  // the run may put another function's shape in its slot
     const uint32_t head = sh->body_head;
@@ -2488,6 +2487,16 @@ constexpr uint8_t SHARED_RUNS = 16;
     return flow;
 }
 
+// The steps of a shaped call's body in its filled frame: the function's own
+// body, or a method's shared image.
+template <bool Local = false>
+[[gnu::always_inline]] inline Flow run_body_steps(const Cell& fn, const Shape* sh, View v) {
+    if (sh->stand_in) [[unlikely]]
+        return run_shared_steps(fn, sh, v);
+    ValuesScope values(fn.data1);
+    return run_user_steps<Local>(sh->body.data2, sh->body_head, sh->body.data3, v);
+}
+
 // The body of a user function called by user code with no tracer and no
 // trace flag: what eval_function_body and run_block would do, with nothing
 // checked twice. The result goes straight to slot, the function's copy;
@@ -2502,13 +2511,7 @@ constexpr uint8_t SHARED_RUNS = 16;
     }
     record->header |= stack::BODY_BYTE << 24;
     const NodeId body = sh->body.data2;
-    Flow flow;
-    if (sh->stand_in) [[unlikely]] {
-        flow = run_shared_steps(fn, sh, v);
-    } else {
-        ValuesScope values(fn.data1);
-        flow = run_user_steps(body, sh->body_head, sh->body.data3, v);
-    }
+    const Flow flow = run_body_steps(fn, sh, v);
     return end_body_run(flow, fn, body, record, caller_base, name, code, pos, slot);
 }
 
@@ -4365,7 +4368,6 @@ Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
     if (!user_steps_may_run(fn, sh) || sh->body_head >= length_of(sh->body.data2))
         return exec_function(&fn);
     const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
-    const uint32_t head = sh->body_head, extra = sh->body.data3;
     if (pure_run_ok && !sh->not_pure) {
         Cell result;
         const PureOutcome outcome = pure_call(fn, sh, &result);
@@ -4378,13 +4380,7 @@ Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
     stack::check_machine_stack();
     stack::CallFrame* const record = stack::g_frame_top - 1;  // invoke's frame
     record->header |= stack::BODY_BYTE << 24;
-    Flow flow;
-    if (sh->stand_in) [[unlikely]] {
-        flow = run_shared_steps(fn, sh, block_view(body));
-    } else {
-        ValuesScope values(fn.data1);
-        flow = run_user_steps<true>(body, head, extra, block_view(body));
-    }
+    const Flow flow = run_body_steps<true>(fn, sh, block_view(body));
     if (flow != Flow::normal || g_trace_switch) [[unlikely]]
         return finish_user_body(flow, fn, body, record);
     *stack::g_base = stack::g_top[-1];
