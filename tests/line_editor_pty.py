@@ -21,6 +21,21 @@ import sys
 import time
 
 TIMEOUT = 20
+START_TIMEOUT = 90  # start-up on a machine busy with other tests
+
+
+def process_state(pid):
+    """Each thread's state and wait channel, to tell a stall from slowness."""
+    states = []
+    try:
+        for task in sorted(os.listdir("/proc/%d/task" % pid)):
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open("/proc/%d/task/%s/wchan" % (pid, task)) as f:
+                states.append("%s:%s/%s" % (task, state, f.read().strip() or "-"))
+    except OSError as e:
+        states.append(str(e))
+    return " ".join(states)
 CONTROL = re.compile(rb"\x1b\[(\d*)([A-Za-z])|[\r\n\x07]")
 
 
@@ -116,14 +131,15 @@ class Console:
                 data = data[n:]
             self.take(0.001)
 
-    def read_until(self, wanted):
+    def read_until(self, wanted, wait=TIMEOUT):
         """Reads until `wanted` comes after what was already taken."""
         wanted = wanted.encode()
-        deadline = time.time() + TIMEOUT
+        deadline = time.time() + wait
         while wanted not in self.seen:
             left = deadline - time.time()
             if left <= 0:
-                raise AssertionError("waited for %r; screen: %r" % (wanted, self.seen[-400:]))
+                raise AssertionError("waited for %r; screen: %r; threads: %s"
+                                     % (wanted, self.seen[-400:], process_state(self.pid)))
             self.take(left)
         cut = self.seen.index(wanted) + len(wanted)
         taken, self.seen = self.seen[:cut], self.seen[cut:]
@@ -151,7 +167,7 @@ class Console:
 def main(zun):
     con = Console(zun)
     try:
-        con.read_until(">> ")
+        con.read_until(">> ", START_TIMEOUT)
         con.type("appe\t")
         con.row_shows(">> append")
         con.type("/o\t")
