@@ -224,8 +224,10 @@ private:
         return top_entry() >= m_rs_base && entry(top_entry(), 2)->is(TYPE_PAIR);
     }
     void push_entry(const Cell& c0, const Cell& c1, const Cell& c2) {
-        check_limit();
         memory::SeriesBuffer* b = memory::buffer_of(g_rules.data2);
+        // (the inputs grow only by into, which checks them itself)
+        if (int32_t(b->used() >> 4) > WORK_BLOCK_LIMIT) [[unlikely]]
+            support::fire_error(ErrorId::script_parse_stack);
         if (b->tail + 3 * sizeof(Cell) <= b->size) {  // room: no allocation, write in place
             Cell* cell = b->tail_cell();
             cell[0] = c0;
@@ -240,7 +242,8 @@ private:
     }
     // A break or reject that reached a block with no loop around it is spent.
     void pop_entry() {
-        block::set_tail_at(&g_rules, top_entry());
+        memory::SeriesBuffer* b = memory::buffer_of(g_rules.data2);
+        b->tail -= 3 * sizeof(Cell);
         if (!top_is_keyword()) m_break = false;
     }
 
@@ -269,6 +272,11 @@ private:
         else m_state = m_match ? NEXT_RULE : ALTERNATIVE;
     }
     void dispatch();
+    bool rejects(const Cell& rule, int64_t c, int depth);
+    bool sequence_rejects(const Cell* cells, int32_t i, int32_t tail, int64_t c, int depth);
+    bool block_rejects(const Cell& block, int64_t c, int depth);
+    static constexpr int32_t ALL_FAIL = INT32_MIN;
+    int32_t open_alternative(int32_t from);
     void keyword(const Cell& word);
     void keyword_argument();
     void resolve();
@@ -352,8 +360,20 @@ void Engine::begin_block() {
     rules() = m_enter;
     m_rpos = block::head_index(&m_enter) - 1;
     m_match = true;
-    if (event(words::push)) next_rule();  // the NEXT_RULE step
-    else m_state = STOP;
+    if (!event(words::push)) {
+        m_state = STOP;
+        return;
+    }
+    if (!m_callback) {
+        const int32_t open = open_alternative(m_rpos + 1);
+        if (open == ALL_FAIL) {
+            m_match = false;
+            m_state = END_BLOCK;
+            return;
+        }
+        m_rpos = open;
+    }
+    next_rule();  // the NEXT_RULE step
 }
 
 void Engine::next_rule() {
@@ -397,16 +417,86 @@ void Engine::alternative() {
     set_head(std::min(int32_t(entry(e, 1)->data2), input_tail(&input())));
     const uint32_t bar = sym::id(sym::bar);
     const int32_t tail = rules_tail();
+    const Cell* cells = cells_of(rules());
     for (int32_t i = m_rpos + 1; i < tail; i++) {
-        const Cell* c = block::cell_at(&rules(), i);
+        const Cell* c = cells + i;
         if (c->is(TYPE_WORD) && c->data2 == bar) {
-            m_rpos = i;
+            const int32_t open = m_callback ? i : open_alternative(i + 1);
+            if (open == ALL_FAIL) break;
+            m_rpos = open;
             m_match = true;
             m_state = NEXT_RULE;
             return;
         }
     }
     m_state = END_BLOCK;
+}
+
+// Alternatives whose first step is a match that fails at the head are passed
+// over without entering their rules: the engine would try that match first,
+// with nothing done before it. Answers the position before the first rule of
+// the first alternative from `from` that may match (a bar, or the block's
+// start), or ALL_FAIL when none may. Not used under a callback, whose events show
+// every step.
+int32_t Engine::open_alternative(int32_t from) {
+    if (!string::any_string_q(input().type())) return from - 1;
+    const int64_t c = head() < end_position() ? int64_t(unit_at(&input(), head())) : -1;
+    const uint32_t bar = sym::id(sym::bar);
+    const int32_t tail = rules_tail();
+    const Cell* cells = cells_of(rules());  // nothing below allocates
+    for (;;) {
+        if (!sequence_rejects(cells, from, tail, c, 0)) return from - 1;
+        int32_t i = from;
+        while (i < tail && !(cells[i].is(TYPE_WORD) && cells[i].data2 == bar)) i++;
+        if (i >= tail) return ALL_FAIL;
+        from = i + 1;
+    }
+}
+
+// Whether the rules from cell i (to the tail or the next bar) surely fail on
+// text input whose unit at the head is c (-1: the end). Only a first step that
+// matches a char, a charset or a text (through a word, some, copy, set, or a
+// block of such alternatives) is judged; anything else may match.
+bool Engine::sequence_rejects(const Cell* cells, int32_t i, int32_t tail, int64_t c, int depth) {
+    if (i >= tail || depth > 3) return false;
+    const Cell& first = cells[i];
+    if (!first.is(TYPE_WORD)) return rejects(first, c, depth);
+    switch (keyword_of(first.data2)) {
+        case K_NONE_: return rejects(first, c, depth);
+        case K_SOME: return i + 1 < tail && rejects(cells[i + 1], c, depth);
+        case K_COPY: case K_SET:
+            return i + 2 < tail && cells[i + 1].is(TYPE_WORD) && rejects(cells[i + 2], c, depth);
+        default: return false;
+    }
+}
+
+// Whether one rule value (a word naming a value, a block, a literal) surely
+// fails where the head's unit is c.
+bool Engine::rejects(const Cell& rule, int64_t c, int depth) {
+    const Cell* v = &rule;
+    if (v->is(TYPE_WORD)) {
+        if (keyword_of(v->data2) != K_NONE_) return false;
+        Cell w = rule;
+        v = word::get_value(&w);
+    }
+    if (v->is(TYPE_BLOCK)) return block_rejects(*v, c, depth + 1);
+    return !may_start(*v, c, m_mode);
+}
+
+// A block rule surely fails when each of its alternatives does.
+bool Engine::block_rejects(const Cell& block, int64_t c, int depth) {
+    const uint32_t bar = sym::id(sym::bar);
+    const int32_t tail = cells_in(block);
+    int32_t from = block::head_index(&block);
+    if (from < 0 || from >= tail) return false;
+    const Cell* cells = cells_of(block);
+    for (;;) {
+        if (!sequence_rejects(cells, from, tail, c, depth)) return false;
+        int32_t i = from;
+        while (i < tail && !(cells[i].is(TYPE_WORD) && cells[i].data2 == bar)) i++;
+        if (i >= tail) return true;
+        from = i + 1;
+    }
 }
 
 void Engine::finish() {

@@ -33,6 +33,10 @@ bool match_type(Input in, const Cell& value);  // datatype! or typeset!
 bool match_repeat(Input in, const Cell& value, int32_t min, int32_t max, int mode);
 // to / thru a simple value: the head goes to the match's start or past it.
 bool scan_to(Input in, const Cell& value, int mode, bool thru);
+// Whether a char, charset or text (not a tag) may match text input at a
+// position whose unit is c (-1: the input's end), judged by that unit alone;
+// answers true for any other value.
+bool may_start(const Cell& value, int64_t c, int mode);
 // keep into a string or binary target of the same unit size: the units from
 // `from` to the input's head go straight into the target (appended, or
 // inserted at its head, which moves past them). False when the units differ.

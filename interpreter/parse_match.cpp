@@ -39,7 +39,7 @@ struct Units {
     uint32_t at(int32_t i) const { return string::get_char(data + size_t(i) * unit, unit); }
 };
 
-Units units_of(const Cell* series) {
+[[gnu::always_inline]] inline Units units_of(const Cell* series) {
     SeriesBuffer* b = memory::buffer_of(series->data2);
     const uint32_t unit = b->unit();
     const int32_t total = int32_t(b->used() >> std::countr_zero(unit));
@@ -176,6 +176,16 @@ uint32_t unit_at(const Cell* series, int32_t index) {
 
 bool match_literal(Input in, const Cell& value, int mode) {
     const int32_t p = head_of(in);
+    const uint32_t vt = value.type();
+    if ((vt == TYPE_CHAR || vt == TYPE_BITSET) && string::any_string_q(in.series->type())) {
+        // a char or a charset against text: one unit, read in place
+        if (p >= in.end) return false;
+        const uint32_t c = unit_at(in.series, p);
+        if (vt == TYPE_CHAR ? !same_char(c, value.data2, mode == 2) : !in_bitset(value, c))
+            return false;
+        in.series->data1 = uint32_t(p + 1);
+        return true;
+    }
     const InputKind kind = input_kind(in.series);
     if (kind == BLOCK_INPUT) {
         if (p >= in.end) return false;
@@ -195,6 +205,16 @@ bool match_literal(Input in, const Cell& value, int mode) {
     if (n < 0) return false;
     in.series->data1 = uint32_t(p + n);
     return true;
+}
+
+bool may_start(const Cell& value, int64_t c, int mode) {
+    const uint32_t t = value.type();
+    if (t == TYPE_CHAR) return c >= 0 && same_char(uint32_t(c), value.data2, mode == 2);
+    if (t == TYPE_BITSET) return c >= 0 && in_bitset(value, uint32_t(c));
+    if (!string_like(t) || t == TYPE_TAG) return true;
+    const Units v = units_of(&value);
+    if (v.count == 0) return true;  // an empty text matches anywhere
+    return c >= 0 && same_char(uint32_t(c), v.at(0), mode == 2);
 }
 
 bool match_type(Input in, const Cell& value) {
