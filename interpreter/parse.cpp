@@ -122,6 +122,8 @@ inline Keyword keyword_of(uint32_t symbol) {
     return keyword_of_slow(symbol);
 }
 
+inline uint32_t ascii_upper(uint32_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
 bool is_word_sym(const Cell& c, sym::Name n) {
     return c.is(TYPE_WORD) && symbol::canonical(c.data2) == sym::id(n);
 }
@@ -272,7 +274,6 @@ private:
         else m_state = m_match ? NEXT_RULE : ALTERNATIVE;
     }
     void dispatch();
-    bool rejects(const Cell& rule, int64_t c, int depth);
     bool sequence_rejects(const Cell* cells, int32_t i, int32_t tail, int64_t c, int depth);
     bool block_rejects(const Cell& block, int64_t c, int depth);
     static constexpr int32_t ALL_FAIL = INT32_MIN;
@@ -459,28 +460,46 @@ int32_t Engine::open_alternative(int32_t from) {
 // block of such alternatives) is judged; anything else may match.
 bool Engine::sequence_rejects(const Cell* cells, int32_t i, int32_t tail, int64_t c, int depth) {
     if (i >= tail || depth > 3) return false;
-    const Cell& first = cells[i];
-    if (!first.is(TYPE_WORD)) return rejects(first, c, depth);
-    switch (keyword_of(first.data2)) {
-        case K_NONE_: return rejects(first, c, depth);
-        case K_SOME: return i + 1 < tail && rejects(cells[i + 1], c, depth);
-        case K_COPY: case K_SET:
-            return i + 2 < tail && cells[i + 1].is(TYPE_WORD) && rejects(cells[i + 2], c, depth);
-        default: return false;
-    }
-}
-
-// Whether one rule value (a word naming a value, a block, a literal) surely
-// fails where the head's unit is c.
-bool Engine::rejects(const Cell& rule, int64_t c, int depth) {
-    const Cell* v = &rule;
+    const Cell* v = cells + i;
     if (v->is(TYPE_WORD)) {
-        if (keyword_of(v->data2) != K_NONE_) return false;
-        Cell w = rule;
-        v = word::get_value(&w);
+        switch (keyword_of(v->data2)) {
+            case K_NONE_: break;
+            case K_SOME:
+                if (i + 1 >= tail) return false;
+                v = cells + i + 1;
+                break;
+            case K_COPY: case K_SET:
+                if (i + 2 >= tail || !cells[i + 1].is(TYPE_WORD)) return false;
+                v = cells + i + 2;
+                break;
+            default: return false;
+        }
+        if (v->is(TYPE_WORD)) {  // a word naming the rule
+            if (keyword_of(v->data2) != K_NONE_) return false;
+            Cell w = *v;
+            v = word::get_value(&w);
+        }
     }
-    if (v->is(TYPE_BLOCK)) return block_rejects(*v, c, depth + 1);
-    return !may_start(*v, c, m_mode);
+    switch (v->type()) {
+        case TYPE_BLOCK: return block_rejects(*v, c, depth + 1);
+        case TYPE_CHAR:  // the common case inline: ASCII on both sides
+            if (c >= 0 && c < 0x80 && v->data2 < 0x80)
+                return !(uint32_t(c) == v->data2 ||
+                         (m_mode != 2 && ascii_upper(uint32_t(c)) == ascii_upper(v->data2)));
+            return !may_start(*v, c, m_mode);
+        case TYPE_STRING: {  // likewise a one-byte text's first unit
+            memory::SeriesBuffer* b = memory::buffer_of(v->data2);
+            const int64_t n = int64_t(b->used()) - int64_t(v->data1);
+            if (b->unit() == 1 && n > 0 && c >= 0 && c < 0x80) {
+                const uint32_t first = b->head_ptr()[v->data1];
+                if (first < 0x80)
+                    return !(uint32_t(c) == first ||
+                             (m_mode != 2 && ascii_upper(uint32_t(c)) == ascii_upper(first)));
+            }
+            return !may_start(*v, c, m_mode);
+        }
+        default: return !may_start(*v, c, m_mode);
+    }
 }
 
 // A block rule surely fails when each of its alternatives does.
