@@ -1626,6 +1626,14 @@ Cell* insert(Cell* series, Cell* value, int part, bool only, int dup, bool is_ap
         const int32_t from_head = std::clamp(head_index(value), 0, from_total);
         if (const int64_t n = from_total - from_head; n > 0) {
             const uint32_t su = buf(from)->unit();
+            SeriesBuffer* target = buf(node);
+            if (su == 1 && target->unit() == 1 && target->tail + uint64_t(n) <= target->size) {
+                // one-byte units into room already there: one copy
+                std::memcpy(target->tail_ptr(), buf(from)->head_ptr() + from_head, size_t(n));
+                target->tail += uint32_t(n);
+                series->data1 = 0;
+                return series;
+            }
             const int64_t total = total_of(node);
             check_size(n, total, std::max(buf(node)->unit(), su));
             SeriesBuffer* b = open_span(node, total, 0, n, su);  // may move every buffer
@@ -1638,6 +1646,13 @@ Cell* insert(Cell* series, Cell* value, int part, bool only, int dup, bool is_ap
     // One char appended with no owner to tell, as a loop building a text does.
     if (is_append && dup == 1 && value->is(TYPE_CHAR) && !(buf(node)->flags & memory::OWNED_FLAG)) {
         const uint32_t code_point = value->data2;
+        SeriesBuffer* target = buf(node);
+        if (code_point < 0x80 && target->unit() == 1 && target->tail < target->size) {
+            *target->tail_ptr() = uint8_t(code_point);
+            target->tail++;
+            series->data1 = 0;
+            return series;
+        }
         const int64_t total = total_of(node);
         check_size(1, total, std::max(buf(node)->unit(), unit_for(code_point)));
         SeriesBuffer* b = open_span(node, total, 0, 1, unit_for(code_point));  // may move every buffer
