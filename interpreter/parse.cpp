@@ -278,6 +278,32 @@ private:
     bool block_rejects(const Cell& block, int64_t c, int depth);
     static constexpr int32_t ALL_FAIL = INT32_MIN;
     int32_t open_alternative(int32_t from);
+    // An ASCII char or one-byte text against an ASCII unit c: 1 when it
+    // surely fails, 0 when it may match, -1 when may_start must tell.
+    [[gnu::always_inline]] int ascii_rejects(const Cell& v, int64_t c) const {
+        if (c < 0 || c >= 0x80) return -1;
+        uint32_t first;
+        if (v.is(TYPE_CHAR)) {
+            first = v.data2;
+        } else if (v.is(TYPE_STRING)) {
+            memory::SeriesBuffer* b = memory::buffer_of(v.data2);
+            if (b->unit() != 1 || int64_t(b->used()) <= int64_t(v.data1)) return -1;
+            first = b->head_ptr()[v.data1];
+        } else {
+            return -1;
+        }
+        if (first >= 0x80) return -1;
+        return !(uint32_t(c) == first || (m_mode != 2 && ascii_upper(uint32_t(c)) == ascii_upper(first)));
+    }
+    // Whether the alternative from cell i surely fails: a literal there is
+    // judged without a call.
+    bool alternative_rejects(const Cell* cells, int32_t i, int32_t tail, int64_t c, int depth) {
+        if (i < tail) {
+            const int quick = ascii_rejects(cells[i], c);
+            if (quick >= 0) return quick;
+        }
+        return sequence_rejects(cells, i, tail, c, depth);
+    }
     void keyword(const Cell& word);
     void keyword_argument();
     void resolve();
@@ -446,7 +472,7 @@ int32_t Engine::open_alternative(int32_t from) {
     const int32_t tail = rules_tail();
     const Cell* cells = cells_of(rules());  // nothing below allocates
     for (;;) {
-        if (!sequence_rejects(cells, from, tail, c, 0)) return from - 1;
+        if (!alternative_rejects(cells, from, tail, c, 0)) return from - 1;
         int32_t i = from;
         while (i < tail && !(cells[i].is(TYPE_WORD) && cells[i].data2 == bar)) i++;
         if (i >= tail) return ALL_FAIL;
@@ -480,26 +506,9 @@ bool Engine::sequence_rejects(const Cell* cells, int32_t i, int32_t tail, int64_
             v = word::get_value(&w);
         }
     }
-    switch (v->type()) {
-        case TYPE_BLOCK: return block_rejects(*v, c, depth + 1);
-        case TYPE_CHAR:  // the common case inline: ASCII on both sides
-            if (c >= 0 && c < 0x80 && v->data2 < 0x80)
-                return !(uint32_t(c) == v->data2 ||
-                         (m_mode != 2 && ascii_upper(uint32_t(c)) == ascii_upper(v->data2)));
-            return !may_start(*v, c, m_mode);
-        case TYPE_STRING: {  // likewise a one-byte text's first unit
-            memory::SeriesBuffer* b = memory::buffer_of(v->data2);
-            const int64_t n = int64_t(b->used()) - int64_t(v->data1);
-            if (b->unit() == 1 && n > 0 && c >= 0 && c < 0x80) {
-                const uint32_t first = b->head_ptr()[v->data1];
-                if (first < 0x80)
-                    return !(uint32_t(c) == first ||
-                             (m_mode != 2 && ascii_upper(uint32_t(c)) == ascii_upper(first)));
-            }
-            return !may_start(*v, c, m_mode);
-        }
-        default: return !may_start(*v, c, m_mode);
-    }
+    if (v->is(TYPE_BLOCK)) return block_rejects(*v, c, depth + 1);
+    const int quick = ascii_rejects(*v, c);
+    return quick >= 0 ? quick : !may_start(*v, c, m_mode);
 }
 
 // A block rule surely fails when each of its alternatives does.
@@ -510,7 +519,7 @@ bool Engine::block_rejects(const Cell& block, int64_t c, int depth) {
     if (from < 0 || from >= tail) return false;
     const Cell* cells = cells_of(block);
     for (;;) {
-        if (!sequence_rejects(cells, from, tail, c, depth)) return false;
+        if (!alternative_rejects(cells, from, tail, c, depth)) return false;
         int32_t i = from;
         while (i < tail && !(cells[i].is(TYPE_WORD) && cells[i].data2 == bar)) i++;
         if (i >= tail) return true;
