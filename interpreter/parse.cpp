@@ -278,6 +278,7 @@ private:
     bool block_rejects(const Cell& block, int64_t c, int depth);
     static constexpr int32_t ALL_FAIL = INT32_MIN;
     int32_t open_alternative(int32_t from);
+    int32_t first_open(const Cell* cells, int32_t from, int32_t tail, int64_t c, int depth);
     // An ASCII char or one-byte text against an ASCII unit c: 1 when it
     // surely fails, 0 when it may match, -1 when may_start must tell.
     [[gnu::always_inline]] int ascii_rejects(const Cell& v, int64_t c) const {
@@ -468,15 +469,18 @@ void Engine::alternative() {
 int32_t Engine::open_alternative(int32_t from) {
     if (!string::any_string_q(input().type())) return from - 1;
     const int64_t c = head() < end_position() ? int64_t(unit_at(&input(), head())) : -1;
+    return first_open(cells_of(rules()), from, rules_tail(), c, 0);  // nothing there allocates
+}
+
+// The same over cells[.. tail] from cell `from`, for text input whose unit at
+// the head is c (-1: the end), `depth` blocks down.
+int32_t Engine::first_open(const Cell* cells, int32_t from, int32_t tail, int64_t c, int depth) {
     const uint32_t bar = sym::id(sym::bar);
-    const int32_t tail = rules_tail();
-    const Cell* cells = cells_of(rules());  // nothing below allocates
     for (;;) {
-        if (!alternative_rejects(cells, from, tail, c, 0)) return from - 1;
-        int32_t i = from;
-        while (i < tail && !(cells[i].is(TYPE_WORD) && cells[i].data2 == bar)) i++;
-        if (i >= tail) return ALL_FAIL;
-        from = i + 1;
+        if (!alternative_rejects(cells, from, tail, c, depth)) return from - 1;
+        while (from < tail && !(cells[from].is(TYPE_WORD) && cells[from].data2 == bar)) from++;
+        if (from >= tail) return ALL_FAIL;
+        from++;
     }
 }
 
@@ -513,18 +517,10 @@ bool Engine::sequence_rejects(const Cell* cells, int32_t i, int32_t tail, int64_
 
 // A block rule surely fails when each of its alternatives does.
 bool Engine::block_rejects(const Cell& block, int64_t c, int depth) {
-    const uint32_t bar = sym::id(sym::bar);
     const int32_t tail = cells_in(block);
-    int32_t from = block::head_index(&block);
+    const int32_t from = block::head_index(&block);
     if (from < 0 || from >= tail) return false;
-    const Cell* cells = cells_of(block);
-    for (;;) {
-        if (!alternative_rejects(cells, from, tail, c, depth)) return false;
-        int32_t i = from;
-        while (i < tail && !(cells[i].is(TYPE_WORD) && cells[i].data2 == bar)) i++;
-        if (i >= tail) return true;
-        from = i + 1;
-    }
+    return first_open(cells_of(block), from, tail, c, depth) == ALL_FAIL;
 }
 
 void Engine::finish() {
