@@ -336,6 +336,11 @@ struct Pattern {
         if (word::bindable_type_q(t1) && (op == COMP_FIND || op == COMP_EQUAL))
             return word::bindable_type_q(t2) &&
                    (value.data2 == cell.data2 || symbol::canonical(value.data2) == symbol::canonical(cell.data2));
+        // Texts of other lengths are never equal: most cells a text is
+        // looked for among are told apart without the compare.
+        if (t1 == TYPE_STRING && t2 == TYPE_STRING && op != COMP_SAME &&
+            string::units_from_head(&value).count != string::units_from_head(&cell).count)
+            return false;
         return equal_cells(value, cell, op);
     }
 };
