@@ -478,7 +478,7 @@ int32_t Engine::first_open(const Cell* cells, int32_t from, int32_t tail, int64_
     const uint32_t bar = sym::id(sym::bar);
     for (;;) {
         if (!alternative_rejects(cells, from, tail, c, depth)) return from - 1;
-        while (from < tail && !(cells[from].is(TYPE_WORD) && cells[from].data2 == bar)) from++;
+        while (from < tail && !(cells[from].data2 == bar && cells[from].is(TYPE_WORD))) from++;
         if (from >= tail) return ALL_FAIL;
         from++;
     }
