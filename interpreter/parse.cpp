@@ -506,8 +506,8 @@ bool Engine::sequence_rejects(const Cell* cells, int32_t i, int32_t tail, int64_
         }
         if (v->is(TYPE_WORD)) {  // a word naming the rule
             if (keyword_of(v->data2) != K_NONE_) return false;
-            Cell w = *v;
-            v = word::get_value(&w);
+            v = context::bound_value(v);
+            if (!v) return false;
         }
     }
     if (v->is(TYPE_BLOCK)) return block_rejects(*v, c, depth + 1);
