@@ -1772,26 +1772,30 @@ struct Compactor {
     void put(uint32_t c) { put_char(base + w++ * unit, unit, c); }
 };
 
-// A set of code points: bits for the BMP (grown to 8 KB only once a code
-// point above Latin-1 comes), a hash set above it.
+// A set of code points: bits for Latin-1 in place, bits for the rest of the
+// BMP (8 KB, made only once a code point there comes), a hash set above it.
 class CodeSet {
 public:
     bool has(uint32_t c) const {
+        if (c < 256) return m_latin1[c >> 6] >> (c & 63) & 1;
         if (c >= 0x10000) return m_astral.count(c) != 0;
-        size_t word = c >> 6;
-        return word < m_bits.size() && (m_bits[word] >> (c & 63) & 1);
+        return !m_bits.empty() && (m_bits[c >> 6] >> (c & 63) & 1);
     }
     void add(uint32_t c) {
+        if (c < 256) {
+            m_latin1[c >> 6] |= uint64_t(1) << (c & 63);
+            return;
+        }
         if (c >= 0x10000) {
             m_astral.insert(c);
             return;
         }
-        size_t word = c >> 6;
-        if (word >= m_bits.size()) m_bits.resize(c < 256 ? 4 : 1024);
-        m_bits[word] |= uint64_t(1) << (c & 63);
+        if (m_bits.empty()) m_bits.resize(1024);
+        m_bits[c >> 6] |= uint64_t(1) << (c & 63);
     }
 
 private:
+    uint64_t m_latin1[4] = {};
     std::vector<uint64_t> m_bits;
     std::unordered_set<uint32_t> m_astral;
 };
