@@ -91,6 +91,9 @@ void clone(Cell* value, uint32_t kind);
 // A new context with the source's words, sharing its word table until one of
 // them gains a word; values (without the stack flag) all unset!.
 NodeId share(NodeId source, uint32_t kind);
+// The same for a source the caller keeps reachable (from a value on the
+// stack): no hold of its own, as for every method of every object made.
+NodeId share_reachable(NodeId source, uint32_t kind);
 // A context of the given kind holding a table of its own with source's words
 // (bound to it) and unset values, for others to share: sharing it keeps
 // nothing of source alive.

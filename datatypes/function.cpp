@@ -415,18 +415,24 @@ Cell shared_arguments(const Cell& fn) {
 // A copy of fn for another owner: fn's spec and argument-spec cache, the
 // given argument context, more-block body cell and owner cell (all copied:
 // pushing may move what they lie in). Pushes it.
-Cell* push_copy(const Cell fn, NodeId context, const Cell body, const Cell owner) {
-    Cell* result = stack::push_cell();
-    *result = make_cell(TYPE_NONE);
+// The copy goes to slot, which keeps whatever it holds (the new context)
+// reachable until then.
+void make_copy(const Cell fn, NodeId context, const Cell body, const Cell owner, Cell* slot) {
     const NodeId more = memory::alloc_unset_cells(MORE_CELLS);
     memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
     Cell* cells = cells_of(more);
     cells[MORE_BODY] = body;
     cells[MORE_ARGUMENTS] = shared_arguments(fn);
     cells[MORE_OWNER] = owner;
-    *result = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
-                        more);
-    *context::owner_of(context) = *result;
+    *slot = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
+                      more);
+    *context::owner_of(context) = *slot;
+}
+
+Cell* push_copy(const Cell fn, NodeId context, const Cell body, const Cell owner) {
+    Cell* result = stack::push_cell();
+    *result = make_cell(TYPE_NONE);
+    make_copy(fn, context, body, owner, result);
     return result;
 }
 
@@ -532,9 +538,9 @@ void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
     method[METHOD_IMAGE] = make_cell(TYPE_UNSET);
 }
 
-Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k, NodeId object) {
-    return push_copy(*source, context, make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k),
-                     make_cell(TYPE_OBJECT, object, 0, 0));
+void make_pending(const Cell& source, Cell* slot, NodeId record, uint32_t k, NodeId object) {
+    make_copy(source, slot->data2, make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k),
+              make_cell(TYPE_OBJECT, object, 0, 0), slot);
 }
 
 namespace {

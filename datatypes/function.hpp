@@ -94,10 +94,11 @@ bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn);
 // set with set_pending_method before use. Allocates.
 NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t methods);
 void set_pending_method(NodeId record, uint32_t k, const Cell& fn);
-// Pushes a copy of the function source (template_q) for object, its body
-// pending as the record's k-th method, with the given argument context
-// (shared from the source's).
-Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k, NodeId object);
+// A copy of the function source (template_q) for object, its body pending
+// as the record's k-th method, written to slot: a block! cell on the stack
+// holding its argument context (shared from the source's), which it keeps
+// reachable until the function does.
+void make_pending(const Cell& source, Cell* slot, NodeId record, uint32_t k, NodeId object);
 // Every collection: the records known are forgotten.
 void forget_pending_records();
 // fn's body, copied first when pending. May allocate.

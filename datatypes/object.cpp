@@ -181,7 +181,10 @@ void fill_values(NodeId context) {
 void clone_object(const Cell& source, Cell* result, NodeId words = 0) {
     *result = source;
     NodeId from = source.data1;
-    result->data1 = context::share(words ? words : from, context::OBJECT_KIND);
+    // The prototype is on the stack; a derived word table may be held by a
+    // weak cache alone.
+    result->data1 = words ? context::share(words, context::OBJECT_KIND)
+                          : context::share_reachable(from, context::OBJECT_KIND);
     NodeId to = result->data1;
     uint32_t n = count_of(from);
     std::memcpy(values_of(to), values_of(from), size_t(n) * CELL);
@@ -202,12 +205,12 @@ Cell copied(const Cell& value, bool deep) {
 // whose body is the record's k-th method, copied when first needed.
 void add_pending_method(NodeId context, uint32_t i, NodeId record, uint32_t k) {
     const Cell fn = values_of(context)[i];  // the new object, on the stack, holds it
-    const NodeId fn_context = context::share(fn.data1, context::FUNCTION_KIND);
-    Cell* holder = stack::push_cell();
-    *holder = make_cell(TYPE_BLOCK, 0, fn_context, 0);
-    function::push_pending(&fn, fn_context, record, k, context);
-    values_of(context)[i] = *stack::top();
-    stack::g_top = holder;
+    const NodeId fn_context = context::share_reachable(fn.data1, context::FUNCTION_KIND);
+    Cell* slot = stack::push_cell();
+    *slot = make_cell(TYPE_BLOCK, 0, fn_context, 0);
+    function::make_pending(fn, slot, record, k, context);
+    values_of(context)[i] = *slot;
+    stack::g_top = slot;
 }
 
 // The methods of a new object made from source_object: each a new function
@@ -221,18 +224,29 @@ void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
     constexpr uint32_t MOST_LATE = 64;
     uint32_t late_at[MOST_LATE];
     uint32_t late = 0;
+    bool now = false;  // a function copied now
+    const Cell* values = values_of(context);
     for (uint32_t i = 0; i < n; i++) {
-        const Cell fn = values_of(context)[i];
-        if (!fn.is(TYPE_FUNCTION) || !fn.data3) continue;
+        if (!values[i].is(TYPE_FUNCTION)) continue;
+        if (!values[i].data3) {
+            now = true;
+            continue;
+        }
         // A prototype's own pending method is copied first.
-        if (function::pending_q(*function::more_cell(&fn, function::MORE_BODY))) function::body(fn);
-        if (late < MOST_LATE && function::template_q(values_of(context)[i])) late_at[late++] = i;
+        if (function::pending_q(*function::more_cell(&values[i], function::MORE_BODY))) {
+            function::body(Cell(values[i]));
+            values = values_of(context);
+        }
+        if (late < MOST_LATE && function::template_q(values[i]))
+            late_at[late++] = i;
+        else
+            now = true;
     }
     NodeId record = 0;
     if (late) {
         record = function::known_pending_record(source_object, n, late);
         for (uint32_t k = 0; record && k < late; k++)
-            if (!function::pending_record_holds(record, k, values_of(context)[late_at[k]])) record = 0;
+            if (!function::pending_record_holds(record, k, values[late_at[k]])) record = 0;
         if (!record) {
             record = function::make_pending_record(source_object, n, late);
             for (uint32_t k = 0; k < late; k++)
@@ -240,6 +254,10 @@ void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
         }
         const Cell holder = make_cell(TYPE_BLOCK, 0, record, 0);
         stack::push(&holder);
+    }
+    if (!now) {
+        for (uint32_t k = 0; k < late; k++) add_pending_method(context, late_at[k], record, k);
+        return;
     }
     for (uint32_t i = 0, k = 0; i < n; i++) {
         if (k < late && late_at[k] == i)
