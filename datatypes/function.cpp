@@ -417,9 +417,10 @@ Cell shared_arguments(const Cell& fn) {
 // pushing may move what they lie in). Pushes it.
 // The copy goes to slot, which keeps whatever it holds (the new context)
 // reachable until then.
-void make_copy(const Cell fn, NodeId context, const Cell body, const Cell owner, Cell* slot) {
-    const NodeId more = memory::alloc_unset_cells(MORE_CELLS);
-    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
+void make_copy(const Cell fn, NodeId context, const Cell body, const Cell owner, Cell* slot,
+               uint32_t length = MORE_CELLS) {
+    const NodeId more = memory::alloc_unset_cells(length);
+    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + length * CELL;
     Cell* cells = cells_of(more);
     cells[MORE_BODY] = body;
     cells[MORE_ARGUMENTS] = shared_arguments(fn);
@@ -450,7 +451,25 @@ Cell* push_rebound(const Cell* source, const Cell* body, NodeId context) {
     return push_copy(fn, context, copy, make_cell(TYPE_UNSET));
 }
 
-Cell* more_cell(const Cell* value, uint32_t i) { return cells_of(value->data3) + i; }
+Cell* more_cell(const Cell* value, uint32_t i) {
+    memory::SeriesBuffer* b = memory::buffer_of(value->data3);
+    if (i >= b->used() / CELL) [[unlikely]] {
+        const uint32_t had = b->used() / CELL;
+        if (b->head + MORE_CELLS * CELL > b->size)
+            b = memory::expand_series(b, int64_t(b->head) + MORE_CELLS * CELL);
+        for (uint32_t k = had; k < MORE_CELLS; k++) b->head_cell()[k] = make_cell(TYPE_UNSET);
+        b->tail = b->head + MORE_CELLS * CELL;
+    }
+    return b->head_cell() + i;
+}
+
+namespace {
+// A more-block's compiled-body entry; unset! past a method's short block.
+Cell entry_cell(const Cell& fn) {
+    memory::SeriesBuffer* b = memory::buffer_of(fn.data3);
+    return b->used() > MORE_ENTRY * CELL ? b->head_cell()[MORE_ENTRY] : make_cell(TYPE_UNSET);
+}
+}  // namespace
 
 // ---------------------------------------------------------------- methods copied late
 
@@ -494,7 +513,7 @@ void forget_pending_records() { std::fill(std::begin(g_records), std::end(g_reco
 bool template_q(const Cell& fn) {
     if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
     const Cell* more = cells_of(fn.data3);
-    const Cell& entry = more[MORE_ENTRY];
+    const Cell entry = entry_cell(fn);
     if (entry.is(TYPE_INTEGER) && entry.as_int() != 0) return false;  // compiled bodies
     const Cell& b = more[MORE_BODY];
     return b.is(TYPE_BLOCK) && !pending_q(b) && private_body_q(b);
@@ -540,7 +559,7 @@ void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
 
 void make_pending(const Cell& source, Cell* slot, NodeId record, uint32_t k, NodeId object) {
     make_copy(source, slot->data2, make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k),
-              make_cell(TYPE_OBJECT, object, 0, 0), slot);
+              make_cell(TYPE_OBJECT, object, 0, 0), slot, METHOD_MORE_CELLS);
 }
 
 namespace {
@@ -722,7 +741,7 @@ uint32_t g_compiled_count = 0;
 }  // namespace
 
 Compiled compiled(const Cell& fn) {
-    const Cell& entry = cells_of(fn.data3)[MORE_ENTRY];
+    const Cell entry = entry_cell(fn);
     if (!entry.is(TYPE_INTEGER)) return nullptr;
     const uint32_t index = uint32_t(entry.as_int());
     return index >= 1 && index <= g_compiled_count ? g_compiled[index - 1] : nullptr;
@@ -734,7 +753,7 @@ void set_compiled(const Cell& fn, Compiled body) {
     constexpr int ASSERTION_FAILED = 98;
     if (!body || index >= std::size(g_compiled)) runtime::fatal(ASSERTION_FAILED);
     if (index == g_compiled_count) g_compiled[g_compiled_count++] = body;
-    cells_of(fn.data3)[MORE_ENTRY] = integer_cell(int32_t(index + 1));
+    *more_cell(&fn, MORE_ENTRY) = integer_cell(int32_t(index + 1));
 }
 
 // ---------------------------------------------------------------- actions

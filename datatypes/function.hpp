@@ -27,10 +27,14 @@ constexpr uint32_t TRACE_FLAG = 0x400;
 enum MoreCell : uint32_t {
     MORE_BODY = 0,         // body block (bound copy) or none
     MORE_ARGUMENTS = 1,    // the evaluator's argument-spec cache; absent unless a block!
-    MORE_ENTRY = 2,        // integer! entry index of a compiled body or routine, else unset!
-    MORE_OP_FUNCTION = 3,  // the function cell an op! wraps, else unset!
-    MORE_OWNER = 4,        // integer! owner context of a method (a routine: its return type)
-    MORE_CELLS = 5
+    MORE_OWNER = 2,        // integer! owner context of a method (a routine: its return type)
+    MORE_ENTRY = 3,        // integer! entry index of a compiled body or routine, else unset!
+    MORE_OP_FUNCTION = 4,  // the function cell an op! wraps, else unset!
+    MORE_CELLS = 5,
+    // A method made with its object stops before MORE_ENTRY (no compiled
+    // body, no op): the cells past it read as unset!, and more_cell gives
+    // the block all five before one of them is written.
+    METHOD_MORE_CELLS = 3
 };
 
 void register_type();
@@ -65,12 +69,13 @@ NodeId push(const Cell* spec, const Cell* body, NodeId context, int32_t entry, N
 // word <anon> when that name holds no function or n is past the last one.
 Cell nth_parameter(int32_t n);
 
-// The more-block cell i of a function, routine, native, action or op value;
-// good until the next allocation.
 // A copy of a function for another owner: the source's spec (a function's
 // spec is never changed in place), the given body copy (already bound) and
 // context. Pushes it.
 Cell* push_rebound(const Cell* source, const Cell* body, NodeId context);
+// The more-block cell i of a function, routine, native, action or op value;
+// good until the next allocation. Allocates when a method's short block is
+// given its last cells (METHOD_MORE_CELLS).
 Cell* more_cell(const Cell* value, uint32_t i);
 
 // Methods copied late. An object made from a prototype gets its methods with
