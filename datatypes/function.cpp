@@ -414,26 +414,28 @@ Cell shared_arguments(const Cell& fn) {
 
 // A copy of fn for another owner: fn's spec and argument-spec cache, the
 // given argument context, more-block body cell and owner cell (all copied:
-// pushing may move what they lie in). Pushes it.
-// The copy goes to slot, which keeps whatever it holds (the new context)
-// reachable until then.
-void make_copy(const Cell fn, NodeId context, const Cell body, const Cell owner, Cell* slot,
-               uint32_t length = MORE_CELLS) {
-    const NodeId more = memory::alloc_unset_cells(length);
-    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + length * CELL;
-    Cell* cells = cells_of(more);
+// allocating may move what they lie in), a more-block of `length` cells.
+// The caller keeps the context reachable.
+Cell copy_for(const Cell fn, NodeId context, const Cell body, const Cell owner, uint32_t length) {
+    const NodeId more = memory::alloc_cells(length);  // every cell written below
+    memory::SeriesBuffer* b = memory::buffer_of(more);
+    b->tail = b->head + length * CELL;
+    Cell* cells = b->head_cell();
     cells[MORE_BODY] = body;
     cells[MORE_ARGUMENTS] = shared_arguments(fn);
     cells[MORE_OWNER] = owner;
-    *slot = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
-                      more);
-    *context::owner_of(context) = *slot;
+    for (uint32_t i = MORE_OWNER + 1; i < length; i++) cells[i] = make_cell(TYPE_UNSET);
+    const Cell copy = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context,
+                                fn.data2, more);
+    *context::owner_of(context) = copy;
+    return copy;
 }
 
+// The same, pushed (the context reachable from the caller until then).
 Cell* push_copy(const Cell fn, NodeId context, const Cell body, const Cell owner) {
     Cell* result = stack::push_cell();
     *result = make_cell(TYPE_NONE);
-    make_copy(fn, context, body, owner, result);
+    *result = copy_for(fn, context, body, owner, MORE_CELLS);
     return result;
 }
 
@@ -557,9 +559,9 @@ void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
     method[METHOD_IMAGE] = make_cell(TYPE_UNSET);
 }
 
-void make_pending(const Cell& source, Cell* slot, NodeId record, uint32_t k, NodeId object) {
-    make_copy(source, slot->data2, make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k),
-              make_cell(TYPE_OBJECT, object, 0, 0), slot, METHOD_MORE_CELLS);
+Cell pending_method(const Cell& source, NodeId context, NodeId record, uint32_t k, NodeId object) {
+    return copy_for(source, context, make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k),
+                    make_cell(TYPE_OBJECT, object, 0, 0), METHOD_MORE_CELLS);
 }
 
 namespace {

@@ -100,10 +100,9 @@ bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn);
 NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t methods);
 void set_pending_method(NodeId record, uint32_t k, const Cell& fn);
 // A copy of the function source (template_q) for object, its body pending
-// as the record's k-th method, written to slot: a block! cell on the stack
-// holding its argument context (shared from the source's), which it keeps
-// reachable until the function does.
-void make_pending(const Cell& source, Cell* slot, NodeId record, uint32_t k, NodeId object);
+// as the record's k-th method, with the given argument context (shared from
+// the source's), which the caller keeps reachable until it holds the copy.
+Cell pending_method(const Cell& source, NodeId context, NodeId record, uint32_t k, NodeId object);
 // Every collection: the records known are forgotten.
 void forget_pending_records();
 // fn's body, copied first when pending. May allocate.

@@ -201,15 +201,19 @@ Cell copied(const Cell& value, bool deep) {
     return *actions::handler_of<A_COPY>(source)(source, result, nullptr, deep, nullptr);
 }
 
-// Field i's function (a template) becomes a new function for the object
-// whose body is the record's k-th method, copied when first needed.
-void add_pending_method(NodeId context, uint32_t i, NodeId record, uint32_t k) {
-    const Cell fn = values_of(context)[i];  // the new object, on the stack, holds it
-    const NodeId fn_context = context::share_reachable(fn.data1, context::FUNCTION_KIND);
-    Cell* slot = stack::push_cell();
-    *slot = make_cell(TYPE_BLOCK, 0, fn_context, 0);
-    function::make_pending(fn, slot, record, k, context);
-    values_of(context)[i] = *slot;
+// The functions at fields at[0..count) (templates) become new functions for
+// the object, whose bodies are the record's methods first..first + count,
+// copied when first needed.
+void add_pending_methods(NodeId context, const uint32_t* at, uint32_t count, NodeId record,
+                         uint32_t first) {
+    Cell* slot = stack::push_cell();  // holds each new argument context
+    for (uint32_t k = 0; k < count; k++) {
+        const Cell fn = values_of(context)[at[k]];  // the new object, on the stack, holds it
+        const NodeId fn_context = context::share_reachable(fn.data1, context::FUNCTION_KIND);
+        *slot = make_cell(TYPE_BLOCK, 0, fn_context, 0);
+        const Cell method = function::pending_method(fn, fn_context, record, first + k, context);
+        values_of(context)[at[k]] = method;
+    }
     stack::g_top = slot;
 }
 
@@ -256,14 +260,16 @@ void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
         stack::push(&holder);
     }
     if (!now) {
-        for (uint32_t k = 0; k < late; k++) add_pending_method(context, late_at[k], record, k);
+        add_pending_methods(context, late_at, late, record, 0);
         return;
     }
     for (uint32_t i = 0, k = 0; i < n; i++) {
-        if (k < late && late_at[k] == i)
-            add_pending_method(context, i, record, k++);
-        else if (values_of(context)[i].is(TYPE_FUNCTION))
+        if (k < late && late_at[k] == i) {
+            add_pending_methods(context, &late_at[k], 1, record, k);
+            k++;
+        } else if (values_of(context)[i].is(TYPE_FUNCTION)) {
             rebind_function_from(context, i, source_object, n);
+        }
     }
 }
 
