@@ -82,7 +82,9 @@ inline Cell* assigned_word(NodeId context, uint32_t i) {
         context = owner_of(context)->data1;
     return word_cell(context, i);
 }
-uint32_t word_count(NodeId context);
+inline uint32_t word_count(NodeId context) {
+    return memory::buffer_of(word_block(context))->used() / sizeof(Cell);
+}
 
 NodeId create(uint32_t size, bool stack, bool owner, NodeId word_block, uint32_t kind);
 NodeId from_spec(const Cell* spec, bool stack, bool owner, uint32_t kind);

@@ -89,6 +89,10 @@ Cell* more_cell(const Cell* value, uint32_t i);
 // from one prototype share a record while its methods stay the same.
 constexpr uint32_t PENDING_BODY = 0x80000000;
 inline bool pending_q(const Cell& body) { return (body.data3 & PENDING_BODY) != 0; }
+// Whether a function value's body is pending.
+inline bool body_pending_q(const Cell& fn) {
+    return pending_q(memory::buffer_of(fn.data3)->head_cell()[MORE_BODY]);
+}
 // Whether fn's body may be copied late for a method made from it.
 bool template_q(const Cell& fn);
 // The record last made for source_object with this word count and number of

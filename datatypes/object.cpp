@@ -237,7 +237,7 @@ void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
             continue;
         }
         // A prototype's own pending method is copied first.
-        if (function::pending_q(*function::more_cell(&values[i], function::MORE_BODY))) {
+        if (function::body_pending_q(values[i])) {
             function::body(Cell(values[i]));
             values = values_of(context);
         }
