@@ -364,12 +364,13 @@ NodeId from_spec(const Cell* spec, bool stack_flag, bool owner_flag, uint32_t ki
 // the values come next, each reachable from the record held on the stack.
 NodeId share_reachable(NodeId source, uint32_t kind) {
     const uint32_t n = word_count(source);
-    NodeId record = memory::alloc_unset_cells(RECORD_CELLS + n);
+    NodeId record = memory::alloc_cells(RECORD_CELLS + n);  // every cell written below
     Cell* from = cell_of(source);
     Cell* to = cell_of(record);
     const uint32_t header = TYPE_CONTEXT | (from->header & (STACK_FLAG | OWNER_FLAG)) |
                             (kind << KIND_SHIFT) | SHARED_TABLE_FLAG | OWN_WORDS_FLAG;
     to[0] = make_cell(header, from->data1, 0, 0);
+    to[1] = make_cell(TYPE_UNSET);  // the owner, set by the caller
     const Cell* words = n ? word_cell_of(from, 0) : nullptr;  // the n words are in a row
     for (uint32_t i = 0; i < n; i++) {
         Cell w = words[i];
