@@ -181,10 +181,7 @@ void fill_values(NodeId context) {
 void clone_object(const Cell& source, Cell* result, NodeId words = 0) {
     *result = source;
     NodeId from = source.data1;
-    // The prototype is on the stack; a derived word table may be held by a
-    // weak cache alone.
-    result->data1 = words ? context::share(words, context::OBJECT_KIND)
-                          : context::share_reachable(from, context::OBJECT_KIND);
+    result->data1 = context::share(words ? words : from, context::OBJECT_KIND);
     NodeId to = result->data1;
     uint32_t n = count_of(from);
     std::memcpy(values_of(to), values_of(from), size_t(n) * CELL);
