@@ -310,7 +310,6 @@ void init_global(uint32_t size) {
 NodeId global() { return g_global; }
 uint32_t self_symbol() { return sym::id(sym::self); }
 
-
 // Each part is reachable from the held record before the next allocation: the
 // word block through a block! cell in the record, then the table and values
 // through the context! cell.
