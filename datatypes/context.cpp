@@ -310,8 +310,6 @@ void init_global(uint32_t size) {
 NodeId global() { return g_global; }
 uint32_t self_symbol() { return sym::id(sym::self); }
 
-uint32_t word_count(NodeId context) { return cells_in(word_block(context)); }
-
 // Each part is reachable from the held record before the next allocation: the
 // word block through a block! cell in the record, then the table and values
 // through the context! cell.
@@ -363,21 +361,18 @@ NodeId from_spec(const Cell* spec, bool stack_flag, bool owner_flag, uint32_t ki
 
 // The record holds the context! cell, the owner and the copy's own words;
 // the values come next, each reachable from the record held on the stack.
-NodeId share(NodeId source, uint32_t kind) {
+NodeId share_reachable(NodeId source, uint32_t kind) {
     const uint32_t n = word_count(source);
-    // The source may be reachable from nothing else (a weak cache's).
-    Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, source, 0));
-    NodeId record = memory::alloc_unset_cells(RECORD_CELLS + n);
-    // Held while its values are allocated; a function's have none to allocate.
-    const bool values = !(cell_of(source)->header & STACK_FLAG);
-    if (values) symbols::hold(make_cell(TYPE_BLOCK, 0, record, 0));
+    NodeId record = memory::alloc_cells(RECORD_CELLS + n);  // every cell written below
     Cell* from = cell_of(source);
     Cell* to = cell_of(record);
     const uint32_t header = TYPE_CONTEXT | (from->header & (STACK_FLAG | OWNER_FLAG)) |
                             (kind << KIND_SHIFT) | SHARED_TABLE_FLAG | OWN_WORDS_FLAG;
     to[0] = make_cell(header, from->data1, 0, 0);
+    to[1] = make_cell(TYPE_UNSET);  // the owner, set by the caller
+    const Cell* words = n ? word_cell_of(from, 0) : nullptr;  // the n words are in a row
     for (uint32_t i = 0; i < n; i++) {
-        Cell w = *word_cell_of(from, i);
+        Cell w = words[i];
         w.header &= ~CHANGED_MARK;
         w.data1 = record;
         w.data3 = i;
@@ -386,12 +381,21 @@ NodeId share(NodeId source, uint32_t kind) {
     from->header |= SHARED_TABLE_FLAG;
     memory::SeriesBuffer* r = memory::buffer_of(record);
     r->tail = r->head + (RECORD_CELLS + n) * CELL;
-    if (values) {
-        NodeId node = memory::alloc_unset_cells(std::max<uint32_t>(n, 1));
-        memory::SeriesBuffer* b = memory::buffer_of(node);
-        b->tail = b->head + n * CELL;
-        cell_of(record)->data2 = node;
-    }
+    // A function's values live on the stack: nothing more to allocate.
+    if (cell_of(source)->header & STACK_FLAG) return record;
+    Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, record, 0));
+    NodeId node = memory::alloc_unset_cells(std::max<uint32_t>(n, 1));
+    memory::SeriesBuffer* b = memory::buffer_of(node);
+    b->tail = b->head + n * CELL;
+    cell_of(record)->data2 = node;
+    symbols::release(held);
+    return record;
+}
+
+NodeId share(NodeId source, uint32_t kind) {
+    // The source may be reachable from nothing else (a weak cache's).
+    Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, source, 0));
+    const NodeId record = share_reachable(source, kind);
     symbols::release(held);
     return record;
 }

@@ -82,7 +82,9 @@ inline Cell* assigned_word(NodeId context, uint32_t i) {
         context = owner_of(context)->data1;
     return word_cell(context, i);
 }
-uint32_t word_count(NodeId context);
+inline uint32_t word_count(NodeId context) {
+    return memory::buffer_of(word_block(context))->used() / sizeof(Cell);
+}
 
 NodeId create(uint32_t size, bool stack, bool owner, NodeId word_block, uint32_t kind);
 NodeId from_spec(const Cell* spec, bool stack, bool owner, uint32_t kind);
@@ -91,6 +93,9 @@ void clone(Cell* value, uint32_t kind);
 // A new context with the source's words, sharing its word table until one of
 // them gains a word; values (without the stack flag) all unset!.
 NodeId share(NodeId source, uint32_t kind);
+// The same for a source the caller keeps reachable (from a value on the
+// stack): no hold of its own, as for every method of every object made.
+NodeId share_reachable(NodeId source, uint32_t kind);
 // A context of the given kind holding a table of its own with source's words
 // (bound to it) and unset values, for others to share: sharing it keeps
 // nothing of source alive.

@@ -414,19 +414,28 @@ Cell shared_arguments(const Cell& fn) {
 
 // A copy of fn for another owner: fn's spec and argument-spec cache, the
 // given argument context, more-block body cell and owner cell (all copied:
-// pushing may move what they lie in). Pushes it.
-Cell* push_copy(const Cell fn, NodeId context, const Cell body, const Cell owner) {
-    Cell* result = stack::push_cell();
-    *result = make_cell(TYPE_NONE);
-    const NodeId more = memory::alloc_unset_cells(MORE_CELLS);
-    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
-    Cell* cells = cells_of(more);
+// allocating may move what they lie in), a more-block of `length` cells.
+// The caller keeps the context reachable.
+Cell copy_for(const Cell fn, NodeId context, const Cell body, const Cell owner, uint32_t length) {
+    const NodeId more = memory::alloc_cells(length);  // every cell written below
+    memory::SeriesBuffer* b = memory::buffer_of(more);
+    b->tail = b->head + length * CELL;
+    Cell* cells = b->head_cell();
     cells[MORE_BODY] = body;
     cells[MORE_ARGUMENTS] = shared_arguments(fn);
     cells[MORE_OWNER] = owner;
-    *result = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context, fn.data2,
-                        more);
-    *context::owner_of(context) = *result;
+    for (uint32_t i = MORE_OWNER + 1; i < length; i++) cells[i] = make_cell(TYPE_UNSET);
+    const Cell copy = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), context,
+                                fn.data2, more);
+    *context::owner_of(context) = copy;
+    return copy;
+}
+
+// The same, pushed (the context reachable from the caller until then).
+Cell* push_copy(const Cell fn, NodeId context, const Cell body, const Cell owner) {
+    Cell* result = stack::push_cell();
+    *result = make_cell(TYPE_NONE);
+    *result = copy_for(fn, context, body, owner, MORE_CELLS);
     return result;
 }
 
@@ -444,7 +453,25 @@ Cell* push_rebound(const Cell* source, const Cell* body, NodeId context) {
     return push_copy(fn, context, copy, make_cell(TYPE_UNSET));
 }
 
-Cell* more_cell(const Cell* value, uint32_t i) { return cells_of(value->data3) + i; }
+Cell* more_cell(const Cell* value, uint32_t i) {
+    memory::SeriesBuffer* b = memory::buffer_of(value->data3);
+    if (i >= b->used() / CELL) [[unlikely]] {
+        const uint32_t had = b->used() / CELL;
+        if (b->head + MORE_CELLS * CELL > b->size)
+            b = memory::expand_series(b, int64_t(b->head) + MORE_CELLS * CELL);
+        for (uint32_t k = had; k < MORE_CELLS; k++) b->head_cell()[k] = make_cell(TYPE_UNSET);
+        b->tail = b->head + MORE_CELLS * CELL;
+    }
+    return b->head_cell() + i;
+}
+
+namespace {
+// A more-block's compiled-body entry; unset! past a method's short block.
+Cell entry_cell(const Cell& fn) {
+    memory::SeriesBuffer* b = memory::buffer_of(fn.data3);
+    return b->used() > MORE_ENTRY * CELL ? b->head_cell()[MORE_ENTRY] : make_cell(TYPE_UNSET);
+}
+}  // namespace
 
 // ---------------------------------------------------------------- methods copied late
 
@@ -488,7 +515,7 @@ void forget_pending_records() { std::fill(std::begin(g_records), std::end(g_reco
 bool template_q(const Cell& fn) {
     if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
     const Cell* more = cells_of(fn.data3);
-    const Cell& entry = more[MORE_ENTRY];
+    const Cell entry = entry_cell(fn);
     if (entry.is(TYPE_INTEGER) && entry.as_int() != 0) return false;  // compiled bodies
     const Cell& b = more[MORE_BODY];
     return b.is(TYPE_BLOCK) && !pending_q(b) && private_body_q(b);
@@ -532,9 +559,9 @@ void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
     method[METHOD_IMAGE] = make_cell(TYPE_UNSET);
 }
 
-Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k, NodeId object) {
-    return push_copy(*source, context, make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k),
-                     make_cell(TYPE_OBJECT, object, 0, 0));
+Cell pending_method(const Cell& source, NodeId context, NodeId record, uint32_t k, NodeId object) {
+    return copy_for(source, context, make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k),
+                    make_cell(TYPE_OBJECT, object, 0, 0), METHOD_MORE_CELLS);
 }
 
 namespace {
@@ -716,7 +743,7 @@ uint32_t g_compiled_count = 0;
 }  // namespace
 
 Compiled compiled(const Cell& fn) {
-    const Cell& entry = cells_of(fn.data3)[MORE_ENTRY];
+    const Cell entry = entry_cell(fn);
     if (!entry.is(TYPE_INTEGER)) return nullptr;
     const uint32_t index = uint32_t(entry.as_int());
     return index >= 1 && index <= g_compiled_count ? g_compiled[index - 1] : nullptr;
@@ -728,7 +755,7 @@ void set_compiled(const Cell& fn, Compiled body) {
     constexpr int ASSERTION_FAILED = 98;
     if (!body || index >= std::size(g_compiled)) runtime::fatal(ASSERTION_FAILED);
     if (index == g_compiled_count) g_compiled[g_compiled_count++] = body;
-    cells_of(fn.data3)[MORE_ENTRY] = integer_cell(int32_t(index + 1));
+    *more_cell(&fn, MORE_ENTRY) = integer_cell(int32_t(index + 1));
 }
 
 // ---------------------------------------------------------------- actions

@@ -27,10 +27,14 @@ constexpr uint32_t TRACE_FLAG = 0x400;
 enum MoreCell : uint32_t {
     MORE_BODY = 0,         // body block (bound copy) or none
     MORE_ARGUMENTS = 1,    // the evaluator's argument-spec cache; absent unless a block!
-    MORE_ENTRY = 2,        // integer! entry index of a compiled body or routine, else unset!
-    MORE_OP_FUNCTION = 3,  // the function cell an op! wraps, else unset!
-    MORE_OWNER = 4,        // integer! owner context of a method (a routine: its return type)
-    MORE_CELLS = 5
+    MORE_OWNER = 2,        // integer! owner context of a method (a routine: its return type)
+    MORE_ENTRY = 3,        // integer! entry index of a compiled body or routine, else unset!
+    MORE_OP_FUNCTION = 4,  // the function cell an op! wraps, else unset!
+    MORE_CELLS = 5,
+    // A method made with its object stops before MORE_ENTRY (no compiled
+    // body, no op): the cells past it read as unset!, and more_cell gives
+    // the block all five before one of them is written.
+    METHOD_MORE_CELLS = 3
 };
 
 void register_type();
@@ -65,12 +69,13 @@ NodeId push(const Cell* spec, const Cell* body, NodeId context, int32_t entry, N
 // word <anon> when that name holds no function or n is past the last one.
 Cell nth_parameter(int32_t n);
 
-// The more-block cell i of a function, routine, native, action or op value;
-// good until the next allocation.
 // A copy of a function for another owner: the source's spec (a function's
 // spec is never changed in place), the given body copy (already bound) and
 // context. Pushes it.
 Cell* push_rebound(const Cell* source, const Cell* body, NodeId context);
+// The more-block cell i of a function, routine, native, action or op value;
+// good until the next allocation. Allocates when a method's short block is
+// given its last cells (METHOD_MORE_CELLS).
 Cell* more_cell(const Cell* value, uint32_t i);
 
 // Methods copied late. An object made from a prototype gets its methods with
@@ -84,6 +89,10 @@ Cell* more_cell(const Cell* value, uint32_t i);
 // from one prototype share a record while its methods stay the same.
 constexpr uint32_t PENDING_BODY = 0x80000000;
 inline bool pending_q(const Cell& body) { return (body.data3 & PENDING_BODY) != 0; }
+// Whether a function value's body is pending.
+inline bool body_pending_q(const Cell& fn) {
+    return pending_q(memory::buffer_of(fn.data3)->head_cell()[MORE_BODY]);
+}
 // Whether fn's body may be copied late for a method made from it.
 bool template_q(const Cell& fn);
 // The record last made for source_object with this word count and number of
@@ -94,10 +103,10 @@ bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn);
 // set with set_pending_method before use. Allocates.
 NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t methods);
 void set_pending_method(NodeId record, uint32_t k, const Cell& fn);
-// Pushes a copy of the function source (template_q) for object, its body
-// pending as the record's k-th method, with the given argument context
-// (shared from the source's).
-Cell* push_pending(const Cell* source, NodeId context, NodeId record, uint32_t k, NodeId object);
+// A copy of the function source (template_q) for object, its body pending
+// as the record's k-th method, with the given argument context (shared from
+// the source's), which the caller keeps reachable until it holds the copy.
+Cell pending_method(const Cell& source, NodeId context, NodeId record, uint32_t k, NodeId object);
 // Every collection: the records known are forgotten.
 void forget_pending_records();
 // fn's body, copied first when pending. May allocate.

@@ -198,16 +198,20 @@ Cell copied(const Cell& value, bool deep) {
     return *actions::handler_of<A_COPY>(source)(source, result, nullptr, deep, nullptr);
 }
 
-// Field i's function (a template) becomes a new function for the object
-// whose body is the record's k-th method, copied when first needed.
-void add_pending_method(NodeId context, uint32_t i, NodeId record, uint32_t k) {
-    const Cell fn = values_of(context)[i];  // the new object, on the stack, holds it
-    const NodeId fn_context = context::share(fn.data1, context::FUNCTION_KIND);
-    Cell* holder = stack::push_cell();
-    *holder = make_cell(TYPE_BLOCK, 0, fn_context, 0);
-    function::push_pending(&fn, fn_context, record, k, context);
-    values_of(context)[i] = *stack::top();
-    stack::g_top = holder;
+// The functions at fields at[0..count) (templates) become new functions for
+// the object, whose bodies are the record's methods first..first + count,
+// copied when first needed.
+void add_pending_methods(NodeId context, const uint32_t* at, uint32_t count, NodeId record,
+                         uint32_t first) {
+    Cell* slot = stack::push_cell();  // holds each new argument context
+    for (uint32_t k = 0; k < count; k++) {
+        const Cell fn = values_of(context)[at[k]];  // the new object, on the stack, holds it
+        const NodeId fn_context = context::share_reachable(fn.data1, context::FUNCTION_KIND);
+        *slot = make_cell(TYPE_BLOCK, 0, fn_context, 0);
+        const Cell method = function::pending_method(fn, fn_context, record, first + k, context);
+        values_of(context)[at[k]] = method;
+    }
+    stack::g_top = slot;
 }
 
 // The methods of a new object made from source_object: each a new function
@@ -221,18 +225,29 @@ void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
     constexpr uint32_t MOST_LATE = 64;
     uint32_t late_at[MOST_LATE];
     uint32_t late = 0;
+    bool now = false;  // a function copied now
+    const Cell* values = values_of(context);
     for (uint32_t i = 0; i < n; i++) {
-        const Cell fn = values_of(context)[i];
-        if (!fn.is(TYPE_FUNCTION) || !fn.data3) continue;
+        if (!values[i].is(TYPE_FUNCTION)) continue;
+        if (!values[i].data3) {
+            now = true;
+            continue;
+        }
         // A prototype's own pending method is copied first.
-        if (function::pending_q(*function::more_cell(&fn, function::MORE_BODY))) function::body(fn);
-        if (late < MOST_LATE && function::template_q(values_of(context)[i])) late_at[late++] = i;
+        if (function::body_pending_q(values[i])) {
+            function::body(Cell(values[i]));
+            values = values_of(context);
+        }
+        if (late < MOST_LATE && function::template_q(values[i]))
+            late_at[late++] = i;
+        else
+            now = true;
     }
     NodeId record = 0;
     if (late) {
         record = function::known_pending_record(source_object, n, late);
         for (uint32_t k = 0; record && k < late; k++)
-            if (!function::pending_record_holds(record, k, values_of(context)[late_at[k]])) record = 0;
+            if (!function::pending_record_holds(record, k, values[late_at[k]])) record = 0;
         if (!record) {
             record = function::make_pending_record(source_object, n, late);
             for (uint32_t k = 0; k < late; k++)
@@ -241,11 +256,17 @@ void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
         const Cell holder = make_cell(TYPE_BLOCK, 0, record, 0);
         stack::push(&holder);
     }
+    if (!now) {
+        add_pending_methods(context, late_at, late, record, 0);
+        return;
+    }
     for (uint32_t i = 0, k = 0; i < n; i++) {
-        if (k < late && late_at[k] == i)
-            add_pending_method(context, i, record, k++);
-        else if (values_of(context)[i].is(TYPE_FUNCTION))
+        if (k < late && late_at[k] == i) {
+            add_pending_methods(context, &late_at[k], 1, record, k);
+            k++;
+        } else if (values_of(context)[i].is(TYPE_FUNCTION)) {
             rebind_function_from(context, i, source_object, n);
+        }
     }
 }
 
