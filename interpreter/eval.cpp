@@ -4364,7 +4364,7 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
 // a pure program (unless the caller reads an argument back: a pure run
 // changes copies) or the user steps run it as they run the evaluator's own
 // calls; else exec_function. The result goes to slot 0.
-Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
+[[gnu::always_inline]] inline Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
     if (!user_steps_may_run(fn, sh) || sh->body_head >= length_of(sh->body.data2))
         return exec_function(&fn);
     const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
@@ -4400,12 +4400,51 @@ Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
     return Flow::normal;
 }
 
+// Whether a shape takes exactly these arguments, of the types it accepts.
+inline bool shape_takes(const Shape& sh, const Cell* args, uint32_t argc) {
+    if (!sh.simple || sh.args != argc) return false;
+    for (uint32_t i = 0; i < argc; i++)
+        if (!((sh.accept[i] >> args[i].type()) & 1)) return false;
+    return true;
+}
+
+// invoke of a user function whose shape is in the table and takes argc
+// leading arguments (a comparator or callback called again and again): the
+// function's copy, its frame, the arguments copied and checked on the shape,
+// the cells after them; the body then runs as the evaluator's shaped calls
+// run it, whose values scope (not the frame) points the function's context
+// at the arguments.
+[[gnu::noinline]] Flow invoke_shaped(const Cell& function, const Shape* sh, const Cell* args,
+                                     uint32_t argc, const Cell& name, Cell* input_back) {
+    const Cell fn = function;  // function may lie in a series the call changes
+    Cell* const slot = stack::push(&fn);  // keeps the function alive; the result replaces it
+    Cell* const caller_base = stack::g_base;
+    stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_frame(&name, stack::FUNCTION_FRAME);
+    // Pushing allocates nothing: args stay good until all are copied.
+    if (stack::g_top + argc < stack::g_end) [[likely]] {
+        std::copy(args, args + argc, stack::g_top);
+        stack::g_top += argc;
+    } else {
+        for (uint32_t i = 0; i < argc; i++) stack::push(args + i);
+    }
+    push_tail(sh);
+    if (Flow flow = exec_shaped(fn, sh, !input_back); flow != Flow::normal)
+        return pass_on(flow, record);
+    if (input_back && argc > 1) *input_back = stack::g_base[1];
+    const Cell result = *stack::g_base;
+    stack::pop_own_frame(record, caller_base);
+    *slot = result;
+    stack::g_top = slot + 1;
+    return Flow::normal;
+}
+
 // A call with its arguments given as cells: the function's copy, a function
 // (or native) frame, the arguments checked against the spec, the unused
 // refinements, the locals. The result replaces the function's copy, pushed.
 // input_back: receives argument 1 as the call left it.
-Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& name,
-            Cell* input_back) {
+[[gnu::noinline]] Flow invoke_general(const Cell& function, const Cell* args, uint32_t argc,
+                                      const Cell& name, Cell* input_back) {
     Cell fn = function;
     if (fn.is(TYPE_OP)) fn.set_type(op::wrapped_type(&fn));
     if (!function_type_q(fn.type())) fire(ErrorId::script_invalid_arg, fn);
@@ -4469,6 +4508,14 @@ Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& n
         }
     }
     return end_invoke(flow, fn, record, slot, argc, input_back);
+}
+
+inline Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& name,
+                   Cell* input_back) {
+    if (function.is(TYPE_FUNCTION))
+        if (const Shape* sh = shape_found(function); sh && shape_takes(*sh, args, argc)) [[likely]]
+            return invoke_shaped(function, sh, args, argc, name, input_back);
+    return invoke_general(function, args, argc, name, input_back);
 }
 
 void lexer_callback(const Cell* callback, Cell* args, uint32_t, Cell* result) {
