@@ -4423,8 +4423,15 @@ inline bool shape_takes(const Shape& sh, const Cell* args, uint32_t argc) {
     stack::push_frame(&name, stack::FUNCTION_FRAME);
     // Pushing allocates nothing: args stay good until all are copied.
     if (stack::g_top + argc < stack::g_end) [[likely]] {
-        std::copy(args, args + argc, stack::g_top);
-        stack::g_top += argc;
+        Cell* const top = stack::g_top;
+        // One or two (callbacks, comparators): a copy loop would be a call of memmove.
+        if (argc <= 2) {
+            if (argc > 0) top[0] = args[0];
+            if (argc > 1) top[1] = args[1];
+        } else {
+            std::copy(args, args + argc, top);
+        }
+        stack::g_top = top + argc;
     } else {
         for (uint32_t i = 0; i < argc; i++) stack::push(args + i);
     }
@@ -4589,7 +4596,8 @@ struct FunctionSort {
 // through the sort.
 int call_comparator(const FunctionSort& s, const Cell* args) {
     Cell* top = stack::g_top;
-    if (Flow flow = call_function(s.function, args, 2, true, words::get(words::compare_callback));
+    // call_function's push mode: nothing to do after the call.
+    if (Flow flow = invoke(*s.function, args, 2, *words::get(words::compare_callback), nullptr);
         flow != Flow::normal)
         raise_pending(flow);
     const Cell result = stack::g_top[-1];
