@@ -4239,6 +4239,55 @@ Flow eval_each_pushed(const Cell* block, uint32_t* index, uint32_t tail, const C
     return Flow::normal;
 }
 
+namespace {
+// Whether a condition's value, in slot, ends any (stop_on_true) or all:
+// unset! counts as true.
+inline bool condition_stops(const Cell* slot, bool stop_on_true) {
+    return logic::false_value(slot) != stop_on_true;
+}
+}  // namespace
+
+Flow eval_conditions(const Cell* block, uint32_t* index, bool stop_on_true, bool* stopped) {
+    const Code code{block->data2, UINT32_MAX};
+    *stopped = false;
+    View v = view_of(code);
+    while (*index < v.tail) {
+        // A tracer, or no room for the frame or a value: one condition the
+        // general way.
+        if (g_trace_switch || stack::g_frame_top >= stack::g_frame_end ||
+            stack::g_top + 2 >= stack::g_end) [[unlikely]] {
+            if (Flow flow = eval_one_framed(block, index, false); flow != Flow::normal) return flow;
+            if ((*stopped = condition_stops(stack::g_base, stop_on_true))) return Flow::normal;
+            v = view_of(code);
+            continue;
+        }
+        // One frame for the conditions that follow, moved up to each one's
+        // slot: the frame eval_one_framed would push for it.
+        stack::CallFrame* const record = stack::g_frame_top;
+        Cell* const caller_base = stack::g_base;
+        stack::push_interp_native_frame(words::get(words::body));
+        uint32_t pos = *index;
+        for (;;) {
+            Cell* const slot = stack::g_top;
+            stack::g_base = slot;
+            const Flow flow = user_step(code, code.node, v, pos);
+            *index = pos;
+            if (flow != Flow::normal) return pass_on(flow, record);
+            *caller_base = *slot;
+            stack::g_top = slot + 1;
+            if ((*stopped = condition_stops(caller_base, stop_on_true))) break;
+            v = view_of(code);
+            if (pos >= v.tail) break;
+            // A plain value's push must overflow with no frame of its own.
+            if (g_trace_switch || slot + 2 >= stack::g_end) [[unlikely]]
+                break;
+        }
+        stack::pop_own_frame(record, caller_base);
+        if (*stopped) return Flow::normal;
+    }
+    return Flow::normal;
+}
+
 Flow eval_next(Cell* block) {
     uint32_t pos = head_of(*block);
     if (!block->data2 || pos >= length_of(block->data2)) {
