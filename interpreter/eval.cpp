@@ -2549,6 +2549,82 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
     return !(g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) && sh->user_body;
 }
 
+// Whether a shaped function's body is a library block with steps that may
+// run without eval_function_body: no tracer (library code sends no events
+// of its own, and the call's events are not due) and no trace flag.
+[[gnu::always_inline]] inline bool library_steps_may_run(const Cell& fn, const Shape* sh) {
+    constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
+    if (g_trace_switch | (fn.header & TRACE_FLAGS) || sh->user_body || sh->stand_in ||
+        !block::any_block_q(sh->body.type()) || !sh->body.data2)
+        return false;
+    memory::SeriesBuffer* const b = buf(sh->body.data2);
+    return (b->flags & memory::LIBRARY_FLAG) && sh->body_head < b->used() / CELL;
+}
+
+// The body of a library function, its frame filled, run as
+// eval_function_body and run_block run it, with nothing looked at twice:
+// its context's values at the arguments, the frame marked as a library
+// body, the steps under the library's marks (user code calling in: a
+// tracer's switch kept for the user's code, as run_block_crossing does).
+[[gnu::noinline]] Flow run_library_steps_body(const Cell& fn, const Shape* sh, const Cell& name,
+                                              const Code& code, uint32_t& pos, Cell* slot,
+                                              stack::CallFrame* record, Cell* caller_base) {
+    constexpr uint32_t marks = (stack::BODY_BYTE | stack::LIBRARY_BODY_BYTE) << 24;
+    const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
+    const uint32_t head = sh->body_head;
+    record->header |= marks;
+    Flow flow;
+    {
+        ValuesScope values(fn.data1);
+        stack::check_machine_stack();
+        const View v = block_view(body);
+        if (stack::g_library_code) {
+            flow = run_library_steps(body, head, v);
+        } else {
+            LibraryScope scope(true);
+            flow = run_library_steps(body, head, v);
+        }
+    }
+    if (flow == Flow::normal && !g_trace_switch) [[likely]] {
+        end_call_with(stack::g_top[-1], record, caller_base, slot);
+        return Flow::normal;
+    }
+    if (flow == Flow::normal) *stack::g_base = stack::g_top[-1];
+    return end_user_call(end_function_body(flow, record, marks), record, name, code, pos, slot);
+}
+
+// Pure runs shut while a call whose pure run dropped is made again.
+class PureShutScope {
+public:
+    PureShutScope() { pure::g_shut++; }
+    ~PureShutScope() { pure::g_shut--; }
+    PureShutScope(const PureShutScope&) = delete;
+    PureShutScope& operator=(const PureShutScope&) = delete;
+};
+
+// A library function's body: a pure program when it has one (as the pure
+// programs of user functions run library functions they call), else its
+// steps. No tracer is about (library_steps_may_run), nor one user code
+// keeps while library code runs.
+[[gnu::noinline]] Flow run_library_body(const Cell& fn, const Shape* sh, const Cell& name,
+                                        const Code& code, uint32_t& pos, Cell* slot,
+                                        stack::CallFrame* record, Cell* caller_base) {
+    if (!sh->not_pure && !g_user_trace_switch) {
+        Cell result;
+        const PureOutcome outcome = pure_call(fn, sh, &result);
+        if (outcome == PureOutcome::done) {
+            end_call_with(result, record, caller_base, slot);
+            return Flow::normal;
+        }
+        if (outcome == PureOutcome::dropped) {
+            PureShutScope shut;
+            sh = shape_again(sh, fn);  // a collection in the run forgot the shapes
+            return run_library_steps_body(fn, sh, name, code, pos, slot, record, caller_base);
+        }
+    }
+    return run_library_steps_body(fn, sh, name, code, pos, slot, record, caller_base);
+}
+
 // The body of a shaped call whose frame is filled: run by a pure program,
 // the user steps or, under a tracer, the general way.
 [[gnu::always_inline]] inline Flow run_shaped_body(const Cell& fn, const Cell& name,
@@ -2582,6 +2658,8 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
                                  slot, record, caller_base);
         }
     }
+    if (library_steps_may_run(fn, sh))
+        return run_library_body(fn, sh, name, code, pos, slot, record, caller_base);
     // A tracer may run other calls and give this shape's slot to them; a
     // shared image is not the function's body to trace: its copy runs.
     const Cell body = sh->stand_in ? function::body(fn) : sh->body;
@@ -2663,6 +2741,18 @@ inline const Cell* single_value(const Cell* cell) {
     return Flow::normal;
 }
 
+// A library block with steps that library code chose: what run_block would
+// do, under the evaluation frame the native would push.
+[[gnu::noinline]] Flow run_library_branch(NodeId node, uint32_t head, View v) {
+    Cell* const base = stack::g_base;
+    stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_eval_frame(words::get(words::body));
+    stack::check_machine_stack();
+    if (Flow f = run_library_steps(node, head, v); f != Flow::normal) return pass_on(f, record);
+    *base = *stack::pop_own_frame(record, base);
+    return Flow::normal;
+}
+
 // A user block that user code chose, from head, before the tail of v, its
 // cells: what run_block would do, under the evaluation frame the native
 // would push. Out of line, so the calls that take other ways keep their
@@ -2723,7 +2813,10 @@ template <bool Local>
     const uint32_t head = head_of(blk);
     const uint32_t n = b->used() / CELL;
     if (head >= n || (b->flags & memory::LIBRARY_FLAG)) [[unlikely]] {
-        *flow = run_branch_block(blk);  // library code runs only library blocks here
+        // Library code runs only library blocks here.
+        *flow = head < n && stack::g_library_code
+                    ? run_library_branch(blk.data2, head, View{b->head_cell(), n})
+                    : run_branch_block(blk);
         return true;
     }
     // A user block run by user code: what run_block would do.
@@ -4401,10 +4494,7 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
 // A body whose pure run was dropped: run again by the evaluator, with no
 // pure program for the calls it makes (as remake_dropped_call does).
 [[gnu::noinline]] Flow exec_dropped(const Cell& fn) {
-    pure::g_shut++;
-    struct Unshut {
-        ~Unshut() { pure::g_shut--; }
-    } unshut;
+    PureShutScope shut;
     return exec_function(&fn);
 }
 
