@@ -4338,6 +4338,25 @@ namespace {
 inline bool condition_stops(const Cell* slot, bool stop_on_true) {
     return logic::false_value(slot) != stop_on_true;
 }
+// A condition at pos that runs nothing, worked out as eval_one_framed works
+// it out with no frame: a plain value, or an operation on plain values;
+// pos goes past it. False when it must run in a frame.
+inline bool plain_condition(const View& v, uint32_t& pos, Cell* out) {
+    const Cell* c = v.cells + pos;
+    const Cell* value;
+    if (c->is(TYPE_WORD)) {
+        value = context::bound_value(c);
+        if (value && in_set(CALLED_VALUES, value->type())) return false;
+        if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
+    } else {
+        value = in_set(ACTIVE_CELLS, c->type()) ? nullptr : c;
+    }
+    if (operator_at(v, pos + 1)) return plain_operation(v, pos, out);
+    if (!value) return false;
+    *out = *value;
+    pos++;
+    return true;
+}
 }  // namespace
 
 Flow eval_conditions(const Cell* block, uint32_t* index, bool stop_on_true, bool* stopped) {
@@ -4354,8 +4373,15 @@ Flow eval_conditions(const Cell* block, uint32_t* index, bool stop_on_true, bool
             v = view_of(code);
             continue;
         }
-        // One frame for the conditions that follow, moved up to each one's
-        // slot: the frame eval_one_framed would push for it.
+        if (Cell value; plain_condition(v, *index, &value)) {
+            *stack::g_top++ = value;  // room looked at above
+            *stack::g_base = value;
+            if ((*stopped = condition_stops(stack::g_base, stop_on_true))) return Flow::normal;
+            continue;  // nothing ran: v holds
+        }
+        // One frame for the conditions from this one, which runs code, on,
+        // moved up to each one's slot: the frame eval_one_framed would push
+        // for it.
         stack::CallFrame* const record = stack::g_frame_top;
         Cell* const caller_base = stack::g_base;
         stack::push_interp_native_frame(words::get(words::body));
