@@ -5117,7 +5117,13 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     };
     if (!holds()) [[unlikely]] {
         decode_branch_body(fn, sh, v, bb);
-        if (!bb.cells) return false;
+        if (!bb.cells) {
+            // No such body (not a shape missing yet): the shape stops
+            // offering it. Where many methods share the table their entries
+            // push each other out, and each call decoded the body again.
+            if (bb.more) const_cast<Shape*>(sh)->one_branch = 0;
+            return false;
+        }
     }
     Cell* const base = stack::g_base;
     bool yes;
