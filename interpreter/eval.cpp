@@ -2549,6 +2549,82 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
     return !(g_trace_switch | stack::g_library_code | (fn.header & TRACE_FLAGS)) && sh->user_body;
 }
 
+// Whether a shaped function's body is a library block with steps that may
+// run without eval_function_body: no tracer (library code sends no events
+// of its own, and the call's events are not due) and no trace flag.
+[[gnu::always_inline]] inline bool library_steps_may_run(const Cell& fn, const Shape* sh) {
+    constexpr uint32_t TRACE_FLAGS = FUNCTION_UNTRACED_FLAG | FUNCTION_TRACED_FLAG;
+    if (g_trace_switch | (fn.header & TRACE_FLAGS) || sh->user_body || sh->stand_in ||
+        !block::any_block_q(sh->body.type()) || !sh->body.data2)
+        return false;
+    memory::SeriesBuffer* const b = buf(sh->body.data2);
+    return (b->flags & memory::LIBRARY_FLAG) && sh->body_head < b->used() / CELL;
+}
+
+// The body of a library function, its frame filled, run as
+// eval_function_body and run_block run it, with nothing looked at twice:
+// its context's values at the arguments, the frame marked as a library
+// body, the steps under the library's marks (user code calling in: a
+// tracer's switch kept for the user's code, as run_block_crossing does).
+[[gnu::noinline]] Flow run_library_steps_body(const Cell& fn, const Shape* sh, const Cell& name,
+                                              const Code& code, uint32_t& pos, Cell* slot,
+                                              stack::CallFrame* record, Cell* caller_base) {
+    constexpr uint32_t marks = (stack::BODY_BYTE | stack::LIBRARY_BODY_BYTE) << 24;
+    const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
+    const uint32_t head = sh->body_head;
+    record->header |= marks;
+    Flow flow;
+    {
+        ValuesScope values(fn.data1);
+        stack::check_machine_stack();
+        const View v = block_view(body);
+        if (stack::g_library_code) {
+            flow = run_library_steps(body, head, v);
+        } else {
+            LibraryScope scope(true);
+            flow = run_library_steps(body, head, v);
+        }
+    }
+    if (flow == Flow::normal && !g_trace_switch) [[likely]] {
+        end_call_with(stack::g_top[-1], record, caller_base, slot);
+        return Flow::normal;
+    }
+    if (flow == Flow::normal) *stack::g_base = stack::g_top[-1];
+    return end_user_call(end_function_body(flow, record, marks), record, name, code, pos, slot);
+}
+
+// Pure runs shut while a call whose pure run dropped is made again.
+class PureShutScope {
+public:
+    PureShutScope() { pure::g_shut++; }
+    ~PureShutScope() { pure::g_shut--; }
+    PureShutScope(const PureShutScope&) = delete;
+    PureShutScope& operator=(const PureShutScope&) = delete;
+};
+
+// A library function's body: a pure program when it has one (as the pure
+// programs of user functions run library functions they call), else its
+// steps. No tracer is about (library_steps_may_run), nor one user code
+// keeps while library code runs.
+[[gnu::noinline]] Flow run_library_body(const Cell& fn, const Shape* sh, const Cell& name,
+                                        const Code& code, uint32_t& pos, Cell* slot,
+                                        stack::CallFrame* record, Cell* caller_base) {
+    if (!sh->not_pure && !g_user_trace_switch) {
+        Cell result;
+        const PureOutcome outcome = pure_call(fn, sh, &result);
+        if (outcome == PureOutcome::done) {
+            end_call_with(result, record, caller_base, slot);
+            return Flow::normal;
+        }
+        if (outcome == PureOutcome::dropped) {
+            PureShutScope shut;
+            sh = shape_again(sh, fn);  // a collection in the run forgot the shapes
+            return run_library_steps_body(fn, sh, name, code, pos, slot, record, caller_base);
+        }
+    }
+    return run_library_steps_body(fn, sh, name, code, pos, slot, record, caller_base);
+}
+
 // The body of a shaped call whose frame is filled: run by a pure program,
 // the user steps or, under a tracer, the general way.
 [[gnu::always_inline]] inline Flow run_shaped_body(const Cell& fn, const Cell& name,
@@ -2582,6 +2658,8 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
                                  slot, record, caller_base);
         }
     }
+    if (library_steps_may_run(fn, sh))
+        return run_library_body(fn, sh, name, code, pos, slot, record, caller_base);
     // A tracer may run other calls and give this shape's slot to them; a
     // shared image is not the function's body to trace: its copy runs.
     const Cell body = sh->stand_in ? function::body(fn) : sh->body;
@@ -2663,6 +2741,18 @@ inline const Cell* single_value(const Cell* cell) {
     return Flow::normal;
 }
 
+// A library block with steps that library code chose: what run_block would
+// do, under the evaluation frame the native would push.
+[[gnu::noinline]] Flow run_library_branch(NodeId node, uint32_t head, View v) {
+    Cell* const base = stack::g_base;
+    stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_eval_frame(words::get(words::body));
+    stack::check_machine_stack();
+    if (Flow f = run_library_steps(node, head, v); f != Flow::normal) return pass_on(f, record);
+    *base = *stack::pop_own_frame(record, base);
+    return Flow::normal;
+}
+
 // A user block that user code chose, from head, before the tail of v, its
 // cells: what run_block would do, under the evaluation frame the native
 // would push. Out of line, so the calls that take other ways keep their
@@ -2723,7 +2813,10 @@ template <bool Local>
     const uint32_t head = head_of(blk);
     const uint32_t n = b->used() / CELL;
     if (head >= n || (b->flags & memory::LIBRARY_FLAG)) [[unlikely]] {
-        *flow = run_branch_block(blk);  // library code runs only library blocks here
+        // Library code runs only library blocks here.
+        *flow = head < n && stack::g_library_code
+                    ? run_library_branch(blk.data2, head, View{b->head_cell(), n})
+                    : run_branch_block(blk);
         return true;
     }
     // A user block run by user code: what run_block would do.
@@ -4239,6 +4332,81 @@ Flow eval_each_pushed(const Cell* block, uint32_t* index, uint32_t tail, const C
     return Flow::normal;
 }
 
+namespace {
+// Whether a condition's value, in slot, ends any (stop_on_true) or all:
+// unset! counts as true.
+inline bool condition_stops(const Cell* slot, bool stop_on_true) {
+    return logic::false_value(slot) != stop_on_true;
+}
+// A condition at pos that runs nothing, worked out as eval_one_framed works
+// it out with no frame: a plain value, or an operation on plain values;
+// pos goes past it. False when it must run in a frame.
+inline bool plain_condition(const View& v, uint32_t& pos, Cell* out) {
+    const Cell* c = v.cells + pos;
+    const Cell* value;
+    if (c->is(TYPE_WORD)) {
+        value = context::bound_value(c);
+        if (value && in_set(CALLED_VALUES, value->type())) return false;
+        if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
+    } else {
+        value = in_set(ACTIVE_CELLS, c->type()) ? nullptr : c;
+    }
+    if (operator_at(v, pos + 1)) return plain_operation(v, pos, out);
+    if (!value) return false;
+    *out = *value;
+    pos++;
+    return true;
+}
+}  // namespace
+
+Flow eval_conditions(const Cell* block, uint32_t* index, bool stop_on_true, bool* stopped) {
+    const Code code{block->data2, UINT32_MAX};
+    *stopped = false;
+    View v = view_of(code);
+    while (*index < v.tail) {
+        // A tracer, or no room for the frame or a value: one condition the
+        // general way.
+        if (g_trace_switch || stack::g_frame_top >= stack::g_frame_end ||
+            stack::g_top + 2 >= stack::g_end) [[unlikely]] {
+            if (Flow flow = eval_one_framed(block, index, false); flow != Flow::normal) return flow;
+            if ((*stopped = condition_stops(stack::g_base, stop_on_true))) return Flow::normal;
+            v = view_of(code);
+            continue;
+        }
+        if (Cell value; plain_condition(v, *index, &value)) {
+            *stack::g_top++ = value;  // room looked at above
+            *stack::g_base = value;
+            if ((*stopped = condition_stops(stack::g_base, stop_on_true))) return Flow::normal;
+            continue;  // nothing ran: v holds
+        }
+        // One frame for the conditions from this one, which runs code, on,
+        // moved up to each one's slot: the frame eval_one_framed would push
+        // for it.
+        stack::CallFrame* const record = stack::g_frame_top;
+        Cell* const caller_base = stack::g_base;
+        stack::push_interp_native_frame(words::get(words::body));
+        uint32_t pos = *index;
+        for (;;) {
+            Cell* const slot = stack::g_top;
+            stack::g_base = slot;
+            const Flow flow = user_step(code, code.node, v, pos);
+            *index = pos;
+            if (flow != Flow::normal) return pass_on(flow, record);
+            *caller_base = *slot;
+            stack::g_top = slot + 1;
+            if ((*stopped = condition_stops(caller_base, stop_on_true))) break;
+            v = view_of(code);
+            if (pos >= v.tail) break;
+            // A plain value's push must overflow with no frame of its own.
+            if (g_trace_switch || slot + 2 >= stack::g_end) [[unlikely]]
+                break;
+        }
+        stack::pop_own_frame(record, caller_base);
+        if (*stopped) return Flow::normal;
+    }
+    return Flow::normal;
+}
+
 Flow eval_next(Cell* block) {
     uint32_t pos = head_of(*block);
     if (!block->data2 || pos >= length_of(block->data2)) {
@@ -4352,10 +4520,7 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
 // A body whose pure run was dropped: run again by the evaluator, with no
 // pure program for the calls it makes (as remake_dropped_call does).
 [[gnu::noinline]] Flow exec_dropped(const Cell& fn) {
-    pure::g_shut++;
-    struct Unshut {
-        ~Unshut() { pure::g_shut--; }
-    } unshut;
+    PureShutScope shut;
     return exec_function(&fn);
 }
 
@@ -4364,7 +4529,7 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
 // a pure program (unless the caller reads an argument back: a pure run
 // changes copies) or the user steps run it as they run the evaluator's own
 // calls; else exec_function. The result goes to slot 0.
-Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
+[[gnu::always_inline]] inline Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
     if (!user_steps_may_run(fn, sh) || sh->body_head >= length_of(sh->body.data2))
         return exec_function(&fn);
     const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
@@ -4400,12 +4565,58 @@ Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
     return Flow::normal;
 }
 
+// Whether a shape takes exactly these arguments, of the types it accepts.
+inline bool shape_takes(const Shape& sh, const Cell* args, uint32_t argc) {
+    if (!sh.simple || sh.args != argc) return false;
+    for (uint32_t i = 0; i < argc; i++)
+        if (!((sh.accept[i] >> args[i].type()) & 1)) return false;
+    return true;
+}
+
+// invoke of a user function whose shape is in the table and takes argc
+// leading arguments (a comparator or callback called again and again): the
+// function's copy, its frame, the arguments copied and checked on the shape,
+// the cells after them; the body then runs as the evaluator's shaped calls
+// run it, whose values scope (not the frame) points the function's context
+// at the arguments.
+[[gnu::noinline]] Flow invoke_shaped(const Cell& function, const Shape* sh, const Cell* args,
+                                     uint32_t argc, const Cell& name, Cell* input_back) {
+    const Cell fn = function;  // function may lie in a series the call changes
+    Cell* const slot = stack::push(&fn);  // keeps the function alive; the result replaces it
+    Cell* const caller_base = stack::g_base;
+    stack::CallFrame* const record = stack::g_frame_top;
+    stack::push_frame(&name, stack::FUNCTION_FRAME);
+    // Pushing allocates nothing: args stay good until all are copied.
+    if (stack::g_top + argc < stack::g_end) [[likely]] {
+        Cell* const top = stack::g_top;
+        // One or two (callbacks, comparators): a copy loop would be a call of memmove.
+        if (argc <= 2) {
+            if (argc > 0) top[0] = args[0];
+            if (argc > 1) top[1] = args[1];
+        } else {
+            std::copy(args, args + argc, top);
+        }
+        stack::g_top = top + argc;
+    } else {
+        for (uint32_t i = 0; i < argc; i++) stack::push(args + i);
+    }
+    push_tail(sh);
+    if (Flow flow = exec_shaped(fn, sh, !input_back); flow != Flow::normal)
+        return pass_on(flow, record);
+    if (input_back && argc > 1) *input_back = stack::g_base[1];
+    const Cell result = *stack::g_base;
+    stack::pop_own_frame(record, caller_base);
+    *slot = result;
+    stack::g_top = slot + 1;
+    return Flow::normal;
+}
+
 // A call with its arguments given as cells: the function's copy, a function
 // (or native) frame, the arguments checked against the spec, the unused
 // refinements, the locals. The result replaces the function's copy, pushed.
 // input_back: receives argument 1 as the call left it.
-Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& name,
-            Cell* input_back) {
+[[gnu::noinline]] Flow invoke_general(const Cell& function, const Cell* args, uint32_t argc,
+                                      const Cell& name, Cell* input_back) {
     Cell fn = function;
     if (fn.is(TYPE_OP)) fn.set_type(op::wrapped_type(&fn));
     if (!function_type_q(fn.type())) fire(ErrorId::script_invalid_arg, fn);
@@ -4469,6 +4680,14 @@ Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& n
         }
     }
     return end_invoke(flow, fn, record, slot, argc, input_back);
+}
+
+inline Flow invoke(const Cell& function, const Cell* args, uint32_t argc, const Cell& name,
+                   Cell* input_back) {
+    if (function.is(TYPE_FUNCTION))
+        if (const Shape* sh = shape_found(function); sh && shape_takes(*sh, args, argc)) [[likely]]
+            return invoke_shaped(function, sh, args, argc, name, input_back);
+    return invoke_general(function, args, argc, name, input_back);
 }
 
 void lexer_callback(const Cell* callback, Cell* args, uint32_t, Cell* result) {
@@ -4542,7 +4761,8 @@ struct FunctionSort {
 // through the sort.
 int call_comparator(const FunctionSort& s, const Cell* args) {
     Cell* top = stack::g_top;
-    if (Flow flow = call_function(s.function, args, 2, true, words::get(words::compare_callback));
+    // call_function's push mode: nothing to do after the call.
+    if (Flow flow = invoke(*s.function, args, 2, *words::get(words::compare_callback), nullptr);
         flow != Flow::normal)
         raise_pending(flow);
     const Cell result = stack::g_top[-1];
@@ -4897,7 +5117,13 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     };
     if (!holds()) [[unlikely]] {
         decode_branch_body(fn, sh, v, bb);
-        if (!bb.cells) return false;
+        if (!bb.cells) {
+            // No such body (not a shape missing yet): the shape stops
+            // offering it. Where many methods share the table their entries
+            // push each other out, and each call decoded the body again.
+            if (bb.more) const_cast<Shape*>(sh)->one_branch = 0;
+            return false;
+        }
     }
     Cell* const base = stack::g_base;
     bool yes;

@@ -72,6 +72,13 @@ const Cell* value_without_running(const Cell* cell);
 // Each runs in the frame eval_one_framed would give it.
 [[nodiscard]] Flow eval_each_pushed(const Cell* block, uint32_t* index, uint32_t tail,
                                     const Cell* full);
+// any's and all's loop: the expressions of block from *index on, each as
+// eval_one_framed evaluates it with push_mode false (its value in slot 0,
+// one cell left above it), until the block's tail (read again after each)
+// or the first whose value is true (stop_on_true) or false, which sets
+// *stopped.
+[[nodiscard]] Flow eval_conditions(const Cell* block, uint32_t* index, bool stop_on_true,
+                                   bool* stopped);
 // do/next: the block's index is advanced in the cell.
 [[nodiscard]] Flow eval_next(Cell* block);
 // Calls a function value with argc argument cells (copied onto the stack) under

@@ -88,15 +88,13 @@ Flow either(int check, const int32_t*) {
 Flow any(int check, const int32_t*) {
     check_block(check, 0, 0);
     Cell* block = stack::push(arg(0));
-    for (uint32_t index = head_of(block); index < tail_of(block);) {
-        if (Flow flow = interpreter::eval_one_framed(block, &index, false); flow != Flow::normal)
-            return flow;
-        if (!logic::result_false_q()) {
-            stack::reset_keep_result();
-            return Flow::normal;
-        }
-    }
-    return none_result();
+    uint32_t index = head_of(block);
+    bool found = false;
+    if (Flow flow = interpreter::eval_conditions(block, &index, true, &found); flow != Flow::normal)
+        return flow;
+    if (!found) return none_result();
+    stack::reset_keep_result();
+    return Flow::normal;
 }
 
 Flow all(int check, const int32_t*) {
@@ -104,11 +102,10 @@ Flow all(int check, const int32_t*) {
     Cell* block = stack::push(arg(0));
     uint32_t index = head_of(block);
     if (index >= tail_of(block)) return none_result();
-    while (index < tail_of(block)) {
-        if (Flow flow = interpreter::eval_one_framed(block, &index, false); flow != Flow::normal)
-            return flow;
-        if (logic::result_false_q()) return none_result();
-    }
+    bool failed = false;
+    if (Flow flow = interpreter::eval_conditions(block, &index, false, &failed); flow != Flow::normal)
+        return flow;
+    if (failed) return none_result();
     stack::reset_keep_result();
     return Flow::normal;
 }
