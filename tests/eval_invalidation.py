@@ -811,6 +811,51 @@ CASES = {
             loop 40 [o3/f 1] reflect o3 'changed]
         show [o3: make o3 [] loop 40 [o3/f 1] o3/f 9 reflect o3 'changed]
     """,
+    # calls whose loops return from them or set words of other contexts
+    # (foreach and repeat words not the function's own), and a recursive call
+    # that reaches a branch left to the evaluator
+    "calls that return from loops and loop over others' words": """
+        safe?: func [cols c /local d] [
+            d: length? cols
+            foreach q cols [
+                if any [q = c (absolute q - c) = d] [return false]
+                d: d - 1
+            ]
+            true
+        ]
+        show [r: copy [] loop 5 [append r safe? [1 3 5] 4 append r safe? [1 3 5] 2] mold reduce [r q]]
+        show [safe? [1 3 "x"] 4]
+        show [mold q]
+        show [safe? [1 -2147483647 3] 2]
+        show [mold q]
+        firsts: func [n /local r] [r: 0 repeat k n [r: r + k if k > 3 [return r]] r]
+        show [x: copy [] loop 4 [append x firsts 2 append x firsts 9] mold reduce [x k]]
+        show [firsts 2147483647]
+        o: make object! [i: 0 total: 0 walk: func [b] [foreach i b [total: total + i if i > 100 [return total]] total]]
+        show [r: copy [] loop 4 [append r o/walk [1 2 3]] mold reduce [r o/i o/total reflect o 'changed]]
+        show [o/walk [1 200 3]]
+        show [mold reduce [o/i o/total]]
+        show [o/walk [1 "x" 3]]
+        show [mold reduce [o/i o/total]]
+        u: func [b] [until [foreach v b [if v = 2 [return 'two]] true]]
+        show [r: copy [] loop 4 [append r u [1 2] append r u [3]] mold reduce [r v]]
+        solve: func [n cols /local count] [
+            if n = length? cols [return 1]
+            count: 0
+            repeat c n [
+                if safe? cols c [
+                    append cols c
+                    count: count + solve n cols
+                    remove back tail cols
+                ]
+            ]
+            count
+        ]
+        show [r: copy [] repeat n 6 [append r solve n make block! n] r]
+        deep: func [n] [either n = 0 [0] [if n = 50 [print "at 50"] 1 + deep n - 1]]
+        show [r: copy [] loop 4 [append r deep 60] r]
+        show [deep 20000]
+    """,
 }
 
 
