@@ -810,6 +810,19 @@ CASES = {
         show [o3: make object! [a: 1 b: 2.0 c: 3 f: func [k] [a: a + 1 if k > 5 [b: b * k] c: c + k a]]
             loop 40 [o3/f 1] reflect o3 'changed]
         show [o3: make o3 [] loop 40 [o3/f 1] o3/f 9 reflect o3 'changed]
+        ; methods that run their prototype's shared image: one program for
+        ; every object made from it, reading and setting the call's object
+        pt: make object! [x: 0.0 v: 1.5 n: 0 step: func [d] [x: x + (v * d) n: n + 1 x]]
+        show [ps: copy [] repeat i 30 [append ps make pt [v: i * 0.5]]
+            loop 5 [foreach p ps [p/step 2]] r: copy [] foreach p ps [append r p/x] mold r]
+        show [mold reduce [pt/x pt/n reflect ps/3 'changed reflect pt 'changed]]
+        show [ps/2/v: "s" foreach p ps [p/step 1]]
+        show [mold reduce [ps/1/x ps/1/n ps/2/x ps/2/n ps/3/x ps/3/n]]
+        show [ps/2/v: 1 ps/4/n: 2147483647 foreach p ps [p/step 1]]
+        show [mold reduce [ps/3/x ps/3/n ps/4/x ps/4/n ps/5/n]]
+        show [ps/6: make ps/6 [w: 1] ps/4/n: 0 loop 3 [foreach p ps [p/step 1]] mold reduce [ps/6/x ps/6/n ps/7/x]]
+        show [q: make pt [on-change*: func [word old new] [print ["changed" word]]] loop 3 [q/step 1] q/x]
+        show [pt/step 1 mold reduce [pt/x pt/n]]
     """,
     # calls whose loops return from them or set words of other contexts
     # (foreach and repeat words not the function's own), and a recursive call
