@@ -823,6 +823,9 @@ CASES = {
         show [ps/6: make ps/6 [w: 1] ps/4/n: 0 loop 3 [foreach p ps [p/step 1]] mold reduce [ps/6/x ps/6/n ps/7/x]]
         show [q: make pt [on-change*: func [word old new] [print ["changed" word]]] loop 3 [q/step 1] q/x]
         show [pt/step 1 mold reduce [pt/x pt/n]]
+        pc: make object! [n: 0 twice: func [] [n * 2] bump: func [k] [n: n + k twice]]
+        show [pcs: copy [] repeat i 20 [append pcs make pc [n: i]] r: copy []
+            loop 20 [foreach x pcs [append r x/bump 1]] reduce [length? r last r pcs/3/n]]
     """,
     # calls whose loops return from them or set words of other contexts
     # (foreach and repeat words not the function's own), and a recursive call
