@@ -2171,7 +2171,6 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
         sh.body = shared.image;
         sh.user_body = 1;
         sh.body_head = head_of(sh.body);
-        sh.not_pure = 1;  // pure programs are keyed by the contexts words are bound to
         sh.frame_context = shared.function_context;
         sh.stand_in = shared.stand_in;
         sh.object = shared.object;

@@ -386,6 +386,9 @@ class Gen:
         lines.append("po: make object! [a: 1 f: 2.5 s: \"x\" blk: [1 2.5 3] inner: make object! [v: 0.5] "
                      "m: func [k] [a: a + k] g: func [] [f * 2] h: func [k] [f: f + (k * 0.5) f]]")
         lines.append("bb: [1 2.5 3 4] j: 2 x: 0")
+        # a method that sets its fields (one of them in some calls only) and a global
+        lines.append("pm: make object! [a: 0 f: 0.5 n: 0 step: func [k] [a: a + 1 if k > 2 [f: f * k] "
+                     "n: n + a g2: a f]]")
         lines.append("opt: func [a /twice /add-to b] [a: either twice [a * 2] [a] "
                      "either add-to [a + b] [a]]")
         # bodies that change while they run
@@ -457,6 +460,13 @@ OTHER_STATEMENTS = [
     "r: 0 loop 3 [r: r + 2 if r > 3 [break/return r * 10]]",
     "r: 0 repeat i 4 [if odd? i [continue] r: r + i] r",
     "catch [repeat i 5 [if i = 2 [throw i * 7]]]",
+    # calls that set fields and a global, some of them dropping part way
+    "loop 6 [pm/step j] reduce [pm/a pm/f pm/n g2 reflect pm 'changed]",
+    "r: copy [] repeat i 5 [append r pm/step i] reduce [r pm/n]",
+    "pm/f: none loop 4 [pm/step 1]", "pm/f: 1.5 pm/a: 2147483645 loop 4 [pm/step 3]",
+    "pm/n: func [] [1] loop 4 [pm/step 3]", "pm/n: \"s\" loop 4 [pm/step 2]",
+    "pm: make pm [] loop 20 [pm/step 3] reduce [pm/a pm/f reflect pm 'changed]",
+    "pm: make pm [a: 0 n: 0 f: 0.5] reflect pm 'changed",
 ]
 
 PRELUDE = """Zun []

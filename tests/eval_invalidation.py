@@ -739,6 +739,139 @@ CASES = {
             mold reduce [st vs]]
     """,
 
+    # calls that set their object's fields and global words in place: a call
+    # that drops part way (an error, a field of another type or holding a
+    # function, an overflow, a change handler) leaves every word as it was
+    # for the evaluator to run it again; marks of assigned fields as the
+    # evaluator leaves them
+    "calls that set fields and globals": """
+        o: make object! [x: 0 y: 0.0 n: 0 step: func [d] [x: x + 1 y: y + d n: n + x y]]
+        show [loop 6 [o/step 0.5] mold reduce [o/x o/y o/n]]
+        show [o/step "a"]
+        show [mold reduce [o/x o/y o/n]]
+        show [o/y: 1 r: copy [] loop 3 [append r o/step 2] mold reduce [r o/x o/y o/n]]
+        show [o/y: 1.5 o/x: 2147483646 loop 2 [o/step 1.0]]
+        show [mold reduce [o/x o/y o/n]]
+        show [o/x: 0 o/n: func [] [100] o/step 1.0]
+        show [mold reduce [o/x o/y]]
+        show [o/n: 0 o/y: none o/step 1.0]
+        show [mold reduce [o/x o/y o/n]]
+        show [o/y: 0.0 unset in o 'n o/step 1.0]
+        show [mold reduce [o/x o/y]]
+        show [o/n: 0 r: copy [] repeat i 10 [append r o/step i * 0.5 if i = 7 [o/y: "s"]] r]
+        show [mold reduce [o/x o/y o/n]]
+        p: make object! [a: 1 b: 2.0 c: 3 f: func [k] [a: a + 1 if k > 5 [b: b * k] c: c + k a]]
+        show [q: make p [] loop 4 [q/f 1] reflect q 'changed]
+        show [q: make p [] loop 4 [q/f 1] q/f 7 reflect q 'changed]
+        show [q: make p [] loop 30 [q/f 1] mold reduce [q/a q/b q/c reflect q 'changed]]
+        show [q/f "x"]
+        show [mold reduce [q/a q/b q/c]]
+        show [q: make p [] loop 30 [q/f 1] q/f 10.5 mold reduce [q/a q/b q/c reflect q 'changed]]
+        show [qs: copy [] repeat i 40 [append qs make p [a: i]] loop 25 [foreach q qs [q/f 2]]
+            r: copy [] foreach q qs [append r q/a + q/c] r]
+        acc: make object! [total: 0.0 count: 0 add: func [v] [total: total + v count: count + 1 total]]
+        log: make object! [last: none n: 0 note: func [v] [n: n + 1 last: acc/add v]]
+        show [r: copy [] repeat i 6 [append r log/note i * 1.5] mold reduce [r acc/count log/n]]
+        show [log/note "x"]
+        show [mold reduce [acc/total acc/count log/n log/last]]
+        c: make object! [n: 0 hits: 0 bump: func [k] [n: n + k check n] check: func [] [if n > 10 [n: 0 hits: hits + 1]]]
+        show [r: copy [] loop 30 [append r c/bump 3] mold reduce [r c/hits]]
+        show [c/check: func [] [n: n * 2] loop 5 [c/bump 1] mold reduce [c/n c/hits]]
+        show [c/check: 5 c/bump 1]
+        show [c/check: func [] [check: 0] loop 4 [c/bump 1] mold reduce [c/n c/check]]
+        seed: 3
+        rnd: func [n] [seed: seed * 171 % 30269 seed % n]
+        show [r: copy [] loop 8 [append r rnd 10] mold reduce [r seed]]
+        show [seed: 2.5 r: copy [] loop 3 [append r rnd 10] mold reduce [r seed]]
+        show [seed: "s" rnd 10]
+        show [mold seed]
+        show [seed: 3 rnd: func [n] [seed: seed + n rnd2 seed] rnd2: func [k] [if k > 20 [rnd2: 0] k]
+            r: copy [] loop 10 [append r rnd 5] r]
+        show [by: func [a b] [seed: seed + 1 a < b] seed: 0 s: sort/compare [5 3 8 1 9 2 7] :by mold reduce [s seed > 0]]
+        t: make object! [sum: 0 add-all: func [b] [foreach v b [sum: sum + v] sum]]
+        show [loop 4 [t/add-all [1 2 3]] t/sum]
+        show [t/add-all [1 2 "x" 4]]
+        show [t/sum]
+        show [t/add-all [1 2 3.5]]
+        show [big: copy [] repeat i 5000 [append big i] t/sum: 0 loop 4 [t/add-all big] t/sum]
+        show [t/sum: 2147483000 t/add-all big]
+        show [t/sum]
+        w: make object! [v: 1 on-change*: func [word old new] [print ["changed" word old new]] put: func [x] [v: v + x]]
+        show [loop 5 [w/put 1] w/v]
+        g: func [k] [gx: gx + k gy: gy * 2 gx]
+        show [gx: 0 gy: 1 loop 5 [g 1] mold reduce [gx gy]]
+        show [gy: 2147483647 g 1]
+        show [mold reduce [gx gy]]
+        ; loop rounds mark the fields they assigned, not those they might have
+        show [p2: make object! [a: 1 b: 2.0 c: 3] loop 40 [p2/c: p2/c + 1 if p2/c > 1000 [p2/b: 1]] reflect p2 'changed]
+        show [p2: make object! [a: 1 b: 2.0 c: 3] i: 0 while [i < 0] [i: i + 1 p2/a: 5] reflect p2 'changed]
+        show [p2: make object! [a: 1 b: 2.0 c: 3] while [(p2/c: p2/c + 1) < 3] [p2/a: 5] reflect p2 'changed]
+        show [p2: make object! [a: 1 b: 2.0 c: 3] i: 0 while [i < 5] [i: i + 1 repeat k i [if k > 4 [p2/a: k]]] reflect p2 'changed]
+        show [o3: make object! [a: 1 b: 2.0 c: 3 f: func [k] [a: a + 1 if k > 5 [b: b * k] c: c + k a]]
+            loop 40 [o3/f 1] reflect o3 'changed]
+        show [o3: make o3 [] loop 40 [o3/f 1] o3/f 9 reflect o3 'changed]
+        ; methods that run their prototype's shared image: one program for
+        ; every object made from it, reading and setting the call's object
+        pt: make object! [x: 0.0 v: 1.5 n: 0 step: func [d] [x: x + (v * d) n: n + 1 x]]
+        show [ps: copy [] repeat i 30 [append ps make pt [v: i * 0.5]]
+            loop 5 [foreach p ps [p/step 2]] r: copy [] foreach p ps [append r p/x] mold r]
+        show [mold reduce [pt/x pt/n reflect ps/3 'changed reflect pt 'changed]]
+        show [ps/2/v: "s" foreach p ps [p/step 1]]
+        show [mold reduce [ps/1/x ps/1/n ps/2/x ps/2/n ps/3/x ps/3/n]]
+        show [ps/2/v: 1 ps/4/n: 2147483647 foreach p ps [p/step 1]]
+        show [mold reduce [ps/3/x ps/3/n ps/4/x ps/4/n ps/5/n]]
+        show [ps/6: make ps/6 [w: 1] ps/4/n: 0 loop 3 [foreach p ps [p/step 1]] mold reduce [ps/6/x ps/6/n ps/7/x]]
+        show [q: make pt [on-change*: func [word old new] [print ["changed" word]]] loop 3 [q/step 1] q/x]
+        show [pt/step 1 mold reduce [pt/x pt/n]]
+        pc: make object! [n: 0 twice: func [] [n * 2] bump: func [k] [n: n + k twice]]
+        show [pcs: copy [] repeat i 20 [append pcs make pc [n: i]] r: copy []
+            loop 20 [foreach x pcs [append r x/bump 1]] reduce [length? r last r pcs/3/n]]
+    """,
+    # calls whose loops return from them or set words of other contexts
+    # (foreach and repeat words not the function's own), and a recursive call
+    # that reaches a branch left to the evaluator
+    "calls that return from loops and loop over others' words": """
+        safe?: func [cols c /local d] [
+            d: length? cols
+            foreach q cols [
+                if any [q = c (absolute q - c) = d] [return false]
+                d: d - 1
+            ]
+            true
+        ]
+        show [r: copy [] loop 5 [append r safe? [1 3 5] 4 append r safe? [1 3 5] 2] mold reduce [r q]]
+        show [safe? [1 3 "x"] 4]
+        show [mold q]
+        show [safe? [1 -2147483647 3] 2]
+        show [mold q]
+        firsts: func [n /local r] [r: 0 repeat k n [r: r + k if k > 3 [return r]] r]
+        show [x: copy [] loop 4 [append x firsts 2 append x firsts 9] mold reduce [x k]]
+        show [firsts 2147483647]
+        o: make object! [i: 0 total: 0 walk: func [b] [foreach i b [total: total + i if i > 100 [return total]] total]]
+        show [r: copy [] loop 4 [append r o/walk [1 2 3]] mold reduce [r o/i o/total reflect o 'changed]]
+        show [o/walk [1 200 3]]
+        show [mold reduce [o/i o/total]]
+        show [o/walk [1 "x" 3]]
+        show [mold reduce [o/i o/total]]
+        u: func [b] [until [foreach v b [if v = 2 [return 'two]] true]]
+        show [r: copy [] loop 4 [append r u [1 2] append r u [3]] mold reduce [r v]]
+        solve: func [n cols /local count] [
+            if n = length? cols [return 1]
+            count: 0
+            repeat c n [
+                if safe? cols c [
+                    append cols c
+                    count: count + solve n cols
+                    remove back tail cols
+                ]
+            ]
+            count
+        ]
+        show [r: copy [] repeat n 6 [append r solve n make block! n] r]
+        deep: func [n] [either n = 0 [0] [if n = 50 [print "at 50"] 1 + deep n - 1]]
+        show [r: copy [] loop 4 [append r deep 60] r]
+        show [deep 20000]
+    """,
 }
 
 
