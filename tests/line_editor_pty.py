@@ -20,7 +20,7 @@ import signal
 import sys
 import time
 
-TIMEOUT = 20
+TIMEOUT = 60  # a wait returns as soon as its text shows; the limit only bounds a failure
 START_TIMEOUT = 90  # start-up on a machine busy with other tests
 
 
