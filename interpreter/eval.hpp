@@ -55,6 +55,7 @@ struct PureLoop {
     uint32_t rounds = UINT32_MAX;
     const Cell* items = nullptr;      // foreach's block, its head at the next item
     bool until = false;               // until's: a true value ends the loop
+    bool endless = false;             // forever's: counting out does not end it
 };
 enum class LoopOutcome : uint8_t { refused, dropped, ended };
 LoopOutcome run_pure_rounds(const PureLoop& loop, uint32_t& done);

@@ -357,7 +357,12 @@ Flow forever(int check, const int32_t*) {
     Cell* const args = stack::g_base;
     check_arg(check, args, 0, 0, block_type);
     open_loop();
+    PureTries tries;
+    interpreter::PureLoop rounds{&args[0]};
+    rounds.endless = true;
     for (;;) {
+        uint32_t done;
+        if (tries.ended(rounds, done)) break;
         const Flow flow = run_body(&args[0]);
         if (then(flow) == Then::stop) break;
         if (then(flow) == Then::pass_on) return flow;
