@@ -2592,13 +2592,17 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
     return end_user_call(end_function_body(flow, record, marks), record, name, code, pos, slot);
 }
 
-// Pure runs shut while a call whose pure run dropped is made again.
+// Pure runs shut (when shut is true) while a call whose pure run dropped is
+// made again.
 class PureShutScope {
 public:
-    PureShutScope() { pure::g_shut++; }
-    ~PureShutScope() { pure::g_shut--; }
+    explicit PureShutScope(bool shut = true) : m_by(shut) { pure::g_shut += m_by; }
+    ~PureShutScope() { pure::g_shut -= m_by; }
     PureShutScope(const PureShutScope&) = delete;
     PureShutScope& operator=(const PureShutScope&) = delete;
+
+private:
+    const uint32_t m_by;
 };
 
 // A library function's body: a pure program when it has one (as the pure
@@ -4242,6 +4246,33 @@ Flow eval_loop_body(const Cell* body) {
     return eval_infix(code, v, pos, entry, op);
 }
 
+namespace {
+// A value at pos that runs no code, worked out with no frame: a plain value,
+// or an operation on plain values; pos goes past it. The first cell's value
+// is looked up once, and the operation is tried only when an operator
+// follows. False when code must run; *called is then the function a word at
+// pos holds, if it holds one.
+inline bool plain_value_at(const View& v, uint32_t& pos, Cell* out, const Cell** called) {
+    const Cell* c = v.cells + pos;
+    const Cell* value;
+    if (c->is(TYPE_WORD)) {
+        value = context::bound_value(c);
+        if (value && in_set(CALLED_VALUES, value->type())) {
+            *called = value;
+            return false;
+        }
+        if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
+    } else {
+        value = in_set(ACTIVE_CELLS, c->type()) ? nullptr : c;
+    }
+    if (operator_at(v, pos + 1)) return plain_operation(v, pos, out);
+    if (!value) return false;
+    *out = *value;
+    pos++;
+    return true;
+}
+}  // namespace
+
 Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode) {
     const Code code{block->data2, UINT32_MAX};
     uint32_t pos = *index;
@@ -4250,30 +4281,11 @@ Flow eval_one_framed(const Cell* block, uint32_t* index, bool push_mode) {
     const Cell* called = nullptr;
     if (!g_trace_switch && pos < v.tail) {
         // A plain value or operation runs no code: no frame to show it in.
-        // The first cell's value is looked up once, and the operation is
-        // tried only when an operator follows.
-        const Cell* value;
-        if (v.cells[pos].is(TYPE_WORD)) {
-            value = context::bound_value(&v.cells[pos]);
-            if (value && in_set(CALLED_VALUES, value->type())) called = value;
-            else if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
-        } else {
-            value = in_set(ACTIVE_CELLS, v.cells[pos].type()) ? nullptr : v.cells + pos;
-        }
-        if (!called) {
-            Cell result;
-            if (operator_at(v, pos + 1)) {
-                value = plain_operation(v, pos, &result) ? &result : nullptr;
-            } else if (value) {
-                result = *value;
-                pos++;
-            }
-            if (value) {
-                stack::push(&result);
-                if (!push_mode) *stack::g_base = result;
-                *index = pos;
-                return Flow::normal;
-            }
+        if (Cell result; plain_value_at(v, pos, &result, &called)) {
+            stack::push(&result);
+            if (!push_mode) *stack::g_base = result;
+            *index = pos;
+            return Flow::normal;
         }
     }
     const stack::CallFrame* const record = stack::g_frame_top;
@@ -4337,25 +4349,6 @@ namespace {
 inline bool condition_stops(const Cell* slot, bool stop_on_true) {
     return logic::false_value(slot) != stop_on_true;
 }
-// A condition at pos that runs nothing, worked out as eval_one_framed works
-// it out with no frame: a plain value, or an operation on plain values;
-// pos goes past it. False when it must run in a frame.
-inline bool plain_condition(const View& v, uint32_t& pos, Cell* out) {
-    const Cell* c = v.cells + pos;
-    const Cell* value;
-    if (c->is(TYPE_WORD)) {
-        value = context::bound_value(c);
-        if (value && in_set(CALLED_VALUES, value->type())) return false;
-        if (value && in_set(ACTIVE_VALUES, value->type())) value = nullptr;
-    } else {
-        value = in_set(ACTIVE_CELLS, c->type()) ? nullptr : c;
-    }
-    if (operator_at(v, pos + 1)) return plain_operation(v, pos, out);
-    if (!value) return false;
-    *out = *value;
-    pos++;
-    return true;
-}
 }  // namespace
 
 Flow eval_conditions(const Cell* block, uint32_t* index, bool stop_on_true, bool* stopped) {
@@ -4372,7 +4365,8 @@ Flow eval_conditions(const Cell* block, uint32_t* index, bool stop_on_true, bool
             v = view_of(code);
             continue;
         }
-        if (Cell value; plain_condition(v, *index, &value)) {
+        const Cell* called = nullptr;
+        if (Cell value; plain_value_at(v, *index, &value, &called)) {
             *stack::g_top++ = value;  // room looked at above
             *stack::g_base = value;
             if ((*stopped = condition_stops(stack::g_base, stop_on_true))) return Flow::normal;
@@ -4503,15 +4497,21 @@ NodeId scan_function_spec(const Cell* function) {
 
 namespace {
 
+// Whether a shape takes exactly these arguments, of the types it accepts.
+inline bool shape_takes(const Shape& sh, const Cell* args, uint32_t argc) {
+    if (!sh.simple || sh.args != argc) return false;
+    for (uint32_t i = 0; i < argc; i++)
+        if (!((sh.accept[i] >> args[i].type()) & 1)) return false;
+    return true;
+}
+
 // A user function given exactly its leading arguments, pushed, of the types
 // its shape accepts: the cells after them pushed as the spec walk would push
 // them, and the shape answered. nullptr, with nothing pushed, when the spec
 // must be walked.
 const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
     const Shape& sh = shape_of(fn);
-    if (!sh.simple || sh.args != argc) return nullptr;
-    for (uint32_t i = 0; i < argc; i++)
-        if (!((sh.accept[i] >> stack::g_base[i].type()) & 1)) return nullptr;
+    if (!shape_takes(sh, stack::g_base, argc)) return nullptr;
     push_tail(&sh);
     return &sh;
 }
@@ -4562,14 +4562,6 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
     *slot = slot[1];
     stack::g_top = slot + 1;
     return Flow::normal;
-}
-
-// Whether a shape takes exactly these arguments, of the types it accepts.
-inline bool shape_takes(const Shape& sh, const Cell* args, uint32_t argc) {
-    if (!sh.simple || sh.args != argc) return false;
-    for (uint32_t i = 0; i < argc; i++)
-        if (!((sh.accept[i] >> args[i].type()) & 1)) return false;
-    return true;
 }
 
 // invoke of a user function whose shape is in the table and takes argc
