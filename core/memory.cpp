@@ -14,6 +14,7 @@
 namespace zun::memory {
 
 SeriesBuffer** g_node_table = nullptr;
+uint64_t g_code_writes = 1;
 
 namespace {
 
@@ -681,6 +682,7 @@ SeriesBuffer* replace_keeping_old(SeriesBuffer* old, int64_t new_size, SeriesBuf
     if (new_size < 1) support::fire_error(ErrorId::internal_no_memory);
     uint32_t unit = old->unit();
     NodeId node = old->node;
+    written(old);
     uint32_t used = old->tail - old->head;
     SeriesBuffer* fresh = alloc_buffer(uint32_t(new_size / unit), unit, 0);
     old = buffer_of(node);  // the allocation may have moved it

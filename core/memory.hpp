@@ -30,6 +30,9 @@ constexpr uint32_t TEMPLATE_BODY_FLAG = 0x4000000;
 constexpr uint32_t MARK_FLAG = 0x8000000;
 constexpr uint32_t MIDDLE_HEAD_FLAG = 0x10000000;
 constexpr uint32_t MADE_FLAG = 0x20000000;
+// Cells a prepared program was made from: a write to them moves g_code_writes,
+// so the program compares its cells again only after such a write.
+constexpr uint32_t CODE_FLAG = 0x40000000;
 constexpr uint32_t LIVE_FLAG = 0x80000000;
 
 constexpr uint32_t NODES_PER_FRAME = 10000;
@@ -65,6 +68,14 @@ static_assert(sizeof(SeriesBuffer) == 24);
 extern SeriesBuffer** g_node_table;
 
 inline SeriesBuffer* buffer_of(NodeId node) { return g_node_table[node]; }
+
+// Moved by every write to a buffer marked CODE_FLAG (and by each collection).
+extern uint64_t g_code_writes;
+inline void written(const SeriesBuffer* b) {
+    if (b->flags & CODE_FLAG) [[unlikely]]
+        g_code_writes++;
+}
+inline void written(NodeId node) { written(g_node_table[node]); }
 inline bool node_free(NodeId node) {
     return reinterpret_cast<uintptr_t>(g_node_table[node]) & 1;
 }

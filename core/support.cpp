@@ -43,6 +43,7 @@ namespace zun::support {
 Cell* alloc_tail_cell(NodeId block_node) {
     memory::SeriesBuffer* b = memory::buffer_of(block_node);
     if (b->tail + 16 > b->size) b = memory::expand_series(b, int64_t(b->size) * 2);
+    memory::written(b);
     Cell* cell = b->tail_cell();
     cell->header = TYPE_UNSET;
     b->tail += 16;
@@ -57,6 +58,7 @@ uint8_t* reserve_bytes(NodeId node, uint32_t n) {
         int64_t grow = n > b->size ? int64_t(n) * 2 : int64_t(b->size) * 2;
         b = memory::expand_series(b, grow);
     }
+    memory::written(b);
     uint8_t* old_tail = b->tail_ptr();
     b->tail += n;
     return old_tail;

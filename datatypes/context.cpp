@@ -160,6 +160,7 @@ void bind_cells(NodeId node, uint32_t head, const Binding& to) {
     if (cycles::find(node)) return;
     cycles::push(node);
     memory::SeriesBuffer* b = memory::buffer_of(node);
+    memory::written(b);
     Cell* end = b->tail_cell();
     for (Cell* cell = b->head_cell() + head; cell < end; ++cell) bind_cell(cell, to);
     cycles::pop();
@@ -518,6 +519,7 @@ Cell* copy_nested(const Cell* body) { return copy_rebound_block(*body, nullptr);
 
 void move_bindings(const Cell& image, NodeId from, NodeId to) {
     const Mover m{from, to, 0, 0};
+    memory::written(image.data2);
     Cell* c = memory::buffer_of(image.data2)->head_cell();  // nothing below allocates
     const uint32_t n = cells_in(image.data2);
     for (uint32_t i = 0; i < n; i++) {

@@ -465,6 +465,7 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
     uint32_t n;
     Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
     if (n != e.length || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
+    memory::written(spec.data2);
     for (uint32_t i = 0; i < n; i++)
         if (word::bindable_type_q(cells[i].type()) && cells[i].data1 == e.last) cells[i].data1 = context;
     std::memcpy(e.cells, cells, n * CELL);

@@ -164,6 +164,7 @@ Cell* append_from_spec(const Cell* block, const Cell* spec) {
 void to_block(const Cell* ts, const Cell* block) {
     Cell copy = *ts;  // ts may lie in the block we empty and refill
     memory::SeriesBuffer* b = memory::buffer_of(block->data2);
+    memory::written(b);
     b->tail = b->head + (block->data1 << 4);
     for (uint32_t t = 1; t <= registry::g_top_type_id; t++) {
         if (!has(&copy, t)) continue;

@@ -4849,6 +4849,7 @@ void sort_copy(NodeId node, uint32_t offset, int32_t records, uint32_t width, ui
     }
     // The comparator may have shortened the series: write back what still fits.
     memory::SeriesBuffer* b = buf(node);
+    memory::written(b);
     const uint32_t room = b->used() > offset ? b->used() - offset : 0;
     std::memcpy(b->head_ptr() + offset, buf(copy)->head_ptr(), std::min(bytes, room / width * width));
     stack::g_top = held;

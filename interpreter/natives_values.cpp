@@ -91,6 +91,7 @@ Flow new_line(int, const int32_t* refinements) {
     const bool mark = arg(1)->data1 != 0;
     const bool all = used(refinements, 0), skip = used(refinements, 1);
     const int32_t start = block::head_index(position), tail = block::length_from_start(position);
+    memory::written(position->data2);
     if (!all && !skip) {
         if (start < tail) {
             set_new_line(block::cell_at(position, start), mark);

@@ -378,8 +378,10 @@ void store_back(Walk& w, Place place, uint32_t index, const Cell& changed, const
             break;
         }
         case Place::series:
-            if (container.data2 && index < length_of(container.data2))
+            if (container.data2 && index < length_of(container.data2)) {
+                memory::written(container.data2);
                 buf(container.data2)->head_cell()[index] = changed;
+            }
             break;
         case Place::field:
             if (index < object::field_count(&container))
@@ -569,6 +571,7 @@ namespace {
     const uint64_t at = uint64_t(int64_t(int32_t(block->data1))) + uint64_t(index->as_int()) - 1;
     if (int32_t(block->data1) < 0 || at >= b->used() / CELL || !ownership::unwatched_block(node))
         return false;
+    memory::written(b);
     b->head_cell()[at] = value;
     stack::push(&value);
     return true;

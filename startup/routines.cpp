@@ -97,7 +97,10 @@ MachineResult set_slot_quiet(Cell* args) {
         default: expect_arg("set-slot-quiet", series, "series");
     }
     const int32_t at = block::head_index(&series);
-    if (at >= 0 && at < block::length_from_start(&series)) *block::cell_at(&series, at) = value;
+    if (at >= 0 && at < block::length_from_start(&series)) {
+        memory::written(series.data2);
+        *block::cell_at(&series, at) = value;
+    }
     return stored(args, value);
 }
 

@@ -872,6 +872,66 @@ CASES = {
         show [r: copy [] loop 4 [append r deep 60] r]
         show [deep 20000]
     """,
+    # a function's code written between calls by each way that writes a
+    # block's cells: the call's prepared program must see every one
+    "function body written by each writer between calls": """
+        runs: func [f] [reduce [f 2 f 2 f 2 f 2]]
+        fresh: func [body] [func [x] copy/deep body]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (poke body-of :f 2 '-) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (change next body-of :f '*) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (insert body-of :f [10 +]) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (append body-of :f [+ 5]) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (remove/part skip body-of :f 3 2) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (clear skip body-of :f 3) runs :f]]
+        show [f: fresh [x - 1] reduce [runs :f (reverse body-of :f) runs :f]]
+        show [f: fresh [x - 1] reduce [runs :f (b: body-of :f b/3: 10.5) runs :f]]
+        show [f: fresh [x - 1] reduce [runs :f (b: body-of :f swap b skip b 2) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (take/last/part body-of :f 2) runs :f]]
+        show [f: fresh [x + 1] reduce [runs :f (append body-of :f none) runs :f (trim body-of :f) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (random/seed 7 random body-of :f) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (b: body-of :f move/part b tail b 2) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (put body-of :f '+ 7) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (sort skip body-of :f 2) runs :f]]
+        show [f: fresh [x + first [3 1 2]] reduce [runs :f (sort fourth body-of :f) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (parse body-of :f [to '+ change '+ '- to end]) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (parse body-of :f [2 skip insert [5 +] to end]) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (parse body-of :f [2 skip remove 2 skip to end]) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (bind body-of :f context [x: 100]) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (new-line/all body-of :f true) runs :f mold body-of :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (reduce/into ['* 2] tail body-of :f) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (remove-each v body-of :f [v = 3]) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (replace body-of :f 1 4) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (insert/dup tail body-of :f [+ 1] 3) runs :f]]
+        show [f: fresh [x + 1 * 3] reduce [runs :f (change/part body-of :f bind [x * x] first body-of :f 3) runs :f]]
+        ; the code of a branch, a paren and a path inside the body
+        show [f: fresh [either x > 1 [x * 2] [x]] reduce [runs :f (poke fifth body-of :f 2 '+) runs :f]]
+        show [f: fresh [(x + 1) * 2] reduce [runs :f (change next first body-of :f '-) runs :f]]
+        show [f: fresh [if x > 0 [x: x + 1] x] reduce [runs :f (append fifth body-of :f [* 10]) runs :f]]
+        o: make object! [a: 1 b: 20]
+        show [f: fresh [x + o/a] reduce [runs :f (p: third body-of :f p/2: 'b) runs :f]]
+        show [f: fresh [x + o/a] reduce [runs :f (change next third body-of :f 'b) runs :f]]
+        show [f: fresh [x + o/a] reduce [runs :f (append third body-of :f 'c) runs :f]]
+        ; a body written, the call remade, then written back
+        show [f: fresh [x + 1] reduce [runs :f (poke body-of :f 3 5) runs :f (poke body-of :f 3 1) runs :f]]
+        ; a collection between the write and the call
+        show [f: fresh [x + 1] reduce [runs :f (poke body-of :f 3 5 recycle 0) runs :f]]
+    """,
+    "function body written by each writer while it runs": """
+        r: copy []
+        f: func [x] [if x = 3 [poke body-of :f 6 '-] x + 1]
+        show [loop 6 [append r f 3] r]
+        r: copy []
+        g: func [x] [append r x + 1 if x = 4 [change back back tail body-of :g '*] if x > 0 [g x - 1] x + 2]
+        show [reduce [g 6 g 6 r]]
+        h: func [x] [if x = 2 [reverse skip body-of :h 6] x - 10]
+        show [reduce [h 1 h 1 h 2 h 1 h 2 h 1]]
+        k: func [x] [if x = 2 [b: back tail body-of :k b/1: 50] x + 1]
+        show [reduce [k 1 k 1 k 2 k 1 k 1]]
+        m: func [x] [if x = 2 [parse body-of :m [to end insert [* 3]]] x + 1]
+        show [reduce [m 1 m 1 m 2 m 1 m 1]]
+        n: func [x] [if x = 2 [sort/compare skip body-of :n 6 func [a b] [(mold a) > (mold b)]] x - 1]
+        show [reduce [n 5 n 5 n 2 n 5 n 5]]
+    """,
 }
 
 

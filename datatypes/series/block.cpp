@@ -54,6 +54,7 @@ inline Cell* cells_of(NodeId node) { return memory::buffer_of(node)->head_cell()
 inline int32_t length_of(NodeId node) { return int32_t(memory::buffer_of(node)->used() >> 4); }
 inline void set_length(NodeId node, int32_t n) {
     SeriesBuffer* b = memory::buffer_of(node);
+    memory::written(b);
     b->tail = b->head + uint32_t(n) * CELL;
 }
 
@@ -136,6 +137,7 @@ SeriesBuffer* ensure_room(NodeId node, int64_t extra, bool twice) {
 // until the caller fills them.
 SeriesBuffer* open_gap(NodeId node, int32_t pos, int32_t n, bool twice) {
     SeriesBuffer* b = ensure_room(node, int64_t(n) * CELL, twice);
+    memory::written(b);
     Cell* cells = b->head_cell();
     int32_t length = int32_t(b->used() >> 4);
     if (pos < length) std::memmove(cells + pos + n, cells + pos, size_t(length - pos) * CELL);
@@ -145,6 +147,7 @@ SeriesBuffer* open_gap(NodeId node, int32_t pos, int32_t n, bool twice) {
 
 void close_gap(NodeId node, int32_t pos, int32_t n) {
     SeriesBuffer* b = memory::buffer_of(node);
+    memory::written(b);
     Cell* cells = b->head_cell();
     int32_t length = int32_t(b->used() >> 4);
     if (pos + n < length) std::memmove(cells + pos, cells + pos + n, size_t(length - pos - n) * CELL);
@@ -429,6 +432,7 @@ void poke_cell(Cell* series, int32_t i, const Cell* value) {
     bool told = notify(series, words::poke, &v, p, 1);
     if (p >= length_from_start(series)) return;  // shortened by the handler
     hash_unindex(series, p);
+    memory::written(series->data2);
     cells_of(series->data2)[p] = v;
     hash_index(series, p);
     if (told) notify(series, words::poked, &v, p, 1);
@@ -589,6 +593,7 @@ Cell* append_cell(const Cell* blk, const Cell* value) {
 void append_cells(const Cell* blk, const Cell* cells, int32_t n, int32_t spare) {
     const NodeId node = blk->data2;
     SeriesBuffer* b = ensure_room(node, (int64_t(n) + spare) * CELL, false);
+    memory::written(b);
     std::memcpy(b->tail_ptr(), cells, size_t(n) * CELL);
     b->tail += uint32_t(n) * CELL;
 }
@@ -691,6 +696,7 @@ void copy_values_in_place(NodeId node, int32_t first, int32_t end, int32_t step,
         if (!type_in(&types, element.type()) || !copyable_q(element.type())) continue;
         StackScope inner;
         Cell* copy = push_copy_of(element, deep, deep ? types_arg : nullptr);
+        memory::written(node);
         cells_of(node)[i] = *copy;  // re-read: the copy moved every buffer
     }
 }
@@ -1016,6 +1022,7 @@ Cell* put(Cell* series, Cell* key, Cell* value, bool case_) {
             append_indexed(series, v);
         } else if (!equal_cells(v, cells_of(node)[slot], COMP_FIND)) {
             hash_unindex(series, slot);
+            memory::written(node);
             cells_of(node)[slot] = v;
             hash_index(series, slot);
         }
@@ -1034,6 +1041,7 @@ Cell* append(Cell* series, Cell* value, int part, bool only, int dup, bool is_ap
         (only || !any_block_q(value->type()))) {
         SeriesBuffer* b = memory::buffer_of(series->data2);
         if (uint64_t(b->tail) + CELL <= b->size && ownership::unwatched_block(series->data2)) {
+            memory::written(b);
             std::memcpy(static_cast<void*>(b->tail_ptr()), value, CELL);
             b->tail += CELL;
             series->data1 = 0;
@@ -1193,6 +1201,8 @@ Cell* swap(Cell* series1, Cell* series2) {
     hash_unindex(series2, h2);
     a = cells_of(series1->data2)[h1];
     b = cells_of(series2->data2)[h2];
+    memory::written(series1->data2);
+    memory::written(series2->data2);
     cells_of(series1->data2)[h1] = b;
     cells_of(series2->data2)[h2] = a;
     hash_index(series1, h1);
@@ -1343,6 +1353,7 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
     int32_t records = std::min(n, std::max(length_of(node) - head, 0)) / size;
     {
         NoCompaction fixed;
+        memory::written(node);
         Cell* first = cells_of(node) + head;
         const int32_t field = int32_t(flags >> SORT_SHIFT);
         if (!(flags & SORT_ALL) && integer_keys(first, records, size, field)) {

@@ -166,6 +166,7 @@ inline int64_t index_position(const Cell* series, int i) {
 }
 
 void swap_units(SeriesBuffer* b, int64_t i, int64_t j, int64_t width) {
+    memory::written(b);
     uint8_t* a = unit_at(b, i);
     std::swap_ranges(a, a + width * b->unit(), unit_at(b, j));
 }
@@ -191,6 +192,7 @@ template <> void reverse_as<uint8_t>(uint8_t* p, int64_t n) {
     std::reverse(p + lo, p + hi);
 }
 void reverse_units(SeriesBuffer* b, int64_t from, int64_t n, int64_t width) {
+    memory::written(b);
     if (width == 1) {
         switch (b->unit()) {
             case 1: return reverse_as<uint8_t>(unit_at(b, from), n);
@@ -231,6 +233,7 @@ SeriesBuffer* room_for(SeriesBuffer* b, uint64_t bytes) {
 // Takes n units out of a series at unit `from`, closing the gap.
 void close_gap(const Cell* series, int64_t from, int64_t n) {
     SeriesBuffer* b = buffer_of(series);
+    memory::written(b);
     int32_t total = total_of(b);
     uint8_t* at = unit_at(b, from);
     std::memmove(at, at + n * b->unit(), size_t(total - from - n) * b->unit());
@@ -255,6 +258,7 @@ Cell* move_within(Cell* origin, Cell* target, int64_t n) {
     if (total_of(b) != total) return target;  // the owner's handler reshaped it
     uint8_t* base = b->head_ptr();
     uint32_t u = b->unit();
+    memory::written(b);
     if (dest > o) std::rotate(base + o * u, base + (o + n) * u, base + (dest + n) * u);
     else std::rotate(base + dest * u, base + o * u, base + (o + n) * u);
     if (NodeId table = table_of(origin))
@@ -272,6 +276,7 @@ void move_units_same(const Cell* origin, const Cell* target, int64_t n) {
     int64_t t = std::clamp<int64_t>(head_of(target), 0, ttotal);
     tb = room_for(tb, uint64_t(n) * u);
     SeriesBuffer* ob = buffer_of(origin);  // re-read: growing the target may move it
+    memory::written(tb);
     uint8_t* at = unit_at(tb, t);
     std::memmove(at + n * u, at, size_t(ttotal - t) * u);
     std::memcpy(at, unit_at(ob, head_of(origin)), size_t(n) * u);
@@ -442,6 +447,7 @@ Cell* poke(Cell* series, int index, Cell* value, Cell*) {
     if (cell_type(t)) {
         NodeId table = table_of(series);
         if (table) hashtable::remove_range(table, int32_t(p), 1);
+        memory::written(buffer_of(series));
         buffer_of(series)->head_cell()[p] = *value;
         if (table) index_cells(table, series, p, 1);
     } else if (t == TYPE_VECTOR) {
@@ -471,6 +477,7 @@ Cell* clear(Cell* series) {
     if (head < total) {
         if (NodeId table = table_of(series)) hashtable::remove_range(table, head, total - head);
         b = buffer_of(series);
+        memory::written(b);
         b->tail = b->head + uint32_t(head) * b->unit();
     }
     tell(series, words::cleared, nullptr, head, 0);
