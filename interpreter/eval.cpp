@@ -4,6 +4,7 @@
 #include <bit>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
