@@ -200,14 +200,19 @@ template <uint32_t UNIT> uint8_t* fill_utf8(const uint8_t* p, const uint8_t* end
                                             uint8_t* out) {
     while (p < end) {
         if constexpr (UNIT == 1) {
-            if (!crlf) {  // copy a run of ASCII at once
-                const uint8_t* run = p;
-                while (run < end && *run < 0x80) run++;
-                std::memcpy(out, p, size_t(run - p));
-                out += run - p;
-                p = run;
-                if (p == end) break;
+            // copy a run of ASCII (without CR under crlf) at once, found
+            // eight bytes at a time as scan_utf8 finds it
+            const uint8_t* run = p;
+            while (end - run >= 8) {
+                const uint64_t v = load64(run);
+                if ((v & HIGH_BITS) || (crlf && has_byte(v, CR))) break;
+                run += 8;
             }
+            while (run < end && *run < 0x80 && !(crlf && *run == CR)) run++;
+            std::memcpy(out, p, size_t(run - p));
+            out += run - p;
+            p = run;
+            if (p == end) break;
         }
         uint8_t b = *p;
         uint32_t cp;

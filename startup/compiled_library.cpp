@@ -8,6 +8,7 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/series/block.hpp"
 #include "datatypes/series/string.hpp"
+#include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/stack.hpp"
 
@@ -56,11 +57,25 @@ bool rejoin(Cell* frame) {
     return text != nullptr;
 }
 
+// empty? data: none, or the length a series or map has from its index.
+bool empty(Cell* frame) {
+    Cell data = frame[0];
+    if (data.is(TYPE_NONE)) {
+        frame[0] = logic::make_value(true);
+        return true;
+    }
+    const int length = actions::length_q_direct(&data);
+    if (length < 0) return false;
+    frame[0] = logic::make_value(length == 0);
+    return true;
+}
+
 struct Bound {
     const char* word;
     function::Compiled body;
 };
-constexpr Bound k_bodies[] = {{"replace", replace}, {"split", split}, {"rejoin", rejoin}};
+constexpr Bound k_bodies[] = {{"replace", replace}, {"split", split}, {"rejoin", rejoin},
+                              {"empty?", empty}};
 
 }  // namespace
 
