@@ -361,16 +361,25 @@ NodeId from_spec(const Cell* spec, bool stack_flag, bool owner_flag, uint32_t ki
 }
 
 // The record holds the context! cell, the owner and the copy's own words;
-// the values come next, each reachable from the record held on the stack.
+// the values come next, each reachable from the record held on the stack. A
+// function's context (values on the stack) keeps no words of its own: its
+// words carry no marks, and its readers take names and indexes alone.
 NodeId share_reachable(NodeId source, uint32_t kind) {
+    const bool stack_values = cell_of(source)->header & STACK_FLAG;
     const uint32_t n = word_count(source);
-    NodeId record = memory::alloc_cells(RECORD_CELLS + n);  // every cell written below
+    const uint32_t own = stack_values ? 0 : n;
+    const NodeId record = memory::alloc_cells(RECORD_CELLS + own);  // every cell written below
+    memory::SeriesBuffer* r = memory::buffer_of(record);
     Cell* from = cell_of(source);
-    Cell* to = cell_of(record);
-    const uint32_t header = TYPE_CONTEXT | (from->header & (STACK_FLAG | OWNER_FLAG)) |
-                            (kind << KIND_SHIFT) | SHARED_TABLE_FLAG | OWN_WORDS_FLAG;
-    to[0] = make_cell(header, from->data1, 0, 0);
+    const uint32_t from_header = from->header;
+    from->header = from_header | SHARED_TABLE_FLAG;
+    Cell* to = r->cells();
+    to[0] = make_cell(TYPE_CONTEXT | (from_header & (STACK_FLAG | OWNER_FLAG)) | (kind << KIND_SHIFT) |
+                          SHARED_TABLE_FLAG | (stack_values ? 0 : OWN_WORDS_FLAG),
+                      from->data1, 0, 0);
     to[1] = make_cell(TYPE_UNSET);  // the owner, set by the caller
+    r->tail = r->head + (RECORD_CELLS + own) * CELL;
+    if (stack_values) return record;  // nothing more to allocate
     const Cell* words = n ? word_cell_of(from, 0) : nullptr;  // the n words are in a row
     for (uint32_t i = 0; i < n; i++) {
         Cell w = words[i];
@@ -379,11 +388,6 @@ NodeId share_reachable(NodeId source, uint32_t kind) {
         w.data3 = i;
         to[RECORD_CELLS + i] = w;
     }
-    from->header |= SHARED_TABLE_FLAG;
-    memory::SeriesBuffer* r = memory::buffer_of(record);
-    r->tail = r->head + (RECORD_CELLS + n) * CELL;
-    // A function's values live on the stack: nothing more to allocate.
-    if (cell_of(source)->header & STACK_FLAG) return record;
     Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, record, 0));
     NodeId node = memory::alloc_unset_cells(std::max<uint32_t>(n, 1));
     memory::SeriesBuffer* b = memory::buffer_of(node);
@@ -412,7 +416,13 @@ void own_table(NodeId context) {
     NodeId words = memory::alloc_cells(std::max<uint32_t>(n, 1) + 1);
     Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, words, 0));
     Cell* to = memory::buffer_of(words)->head_cell();
-    for (uint32_t i = 0; i < n; i++) to[i] = *word::context_word_at(context, i);
+    for (uint32_t i = 0; i < n; i++) {
+        to[i] = *word::context_word_at(context, i);
+        if (to[i].data1 != context) {  // a function's shared words are bound to their source
+            to[i].data1 = context;
+            to[i].data3 = i;
+        }
+    }
     memory::buffer_of(words)->tail = memory::buffer_of(words)->head + n * CELL;
     NodeId table = hashtable::make(n + 1, words, hashtable::KIND_WORDS, 0);
     Cell* c = cell_of(context);
@@ -627,7 +637,14 @@ Cell* global_word(uint32_t symbol, bool case_, bool variant) {
 Cell resolve_symbol(NodeId context, uint32_t symbol) {
     if (context) {
         int32_t index = find_word(context, symbol, false);
-        if (index >= 0) return *word::context_word_at(context, uint32_t(index));
+        if (index >= 0) {
+            Cell w = *word::context_word_at(context, uint32_t(index));
+            if (w.data1 != context) {  // a function's shared words are bound to their source
+                w.data1 = context;
+                w.data3 = uint32_t(index);
+            }
+            return w;
+        }
     }
     Cell w = *global_word(symbol, true, false);
     w.data2 = symbol;

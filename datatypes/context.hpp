@@ -36,9 +36,10 @@ constexpr uint32_t STACK_FLAG = 1u << 22;  // values live on the value stack
 constexpr uint32_t OWNER_FLAG = 1u << 24;  // cell 2 holds the owner value
 constexpr uint32_t CHANGED_MARK = 1u << 13;  // on an object's word once assigned
 // A copied context shares its word table with its source until either gains
-// a word: both carry SHARED_TABLE_FLAG and copy the table before adding. The
-// copy keeps its own word cells (bound to it, carrying its changed marks)
-// after the owner cell of its record: OWN_WORDS_FLAG.
+// a word: both carry SHARED_TABLE_FLAG and copy the table before adding. An
+// object's copy keeps its own word cells (bound to it, carrying its changed
+// marks) after the owner cell of its record: OWN_WORDS_FLAG. A function's
+// copy has none: its word cells are the source's (for names and indexes).
 constexpr uint32_t OWN_WORDS_FLAG = 1u << 20;
 constexpr uint32_t SHARED_TABLE_FLAG = 1u << 21;
 // A method image's stand-in for the objects made from a prototype: its
@@ -65,7 +66,7 @@ inline Cell* owner_of(NodeId context) { return cell_of(context) + 1; }
 inline uint32_t kind_of(const Cell* context_cell) {
     return (context_cell->header & KIND_MASK) >> KIND_SHIFT;
 }
-// The word table's key block: the symbols by index. A context that shares
+// The word table's key block: the symbols by index. An object that shares
 // the table has its own word cells: read them through word_cell.
 inline NodeId word_block(NodeId context) { return hashtable::table_of(cell_of(context)->data1)->block; }
 // Word i of a context given by its record's first cell; good until the next

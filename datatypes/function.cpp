@@ -559,9 +559,57 @@ void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
     method[METHOD_IMAGE] = make_cell(TYPE_UNSET);
 }
 
-Cell pending_method(const Cell& source, NodeId context, NodeId record, uint32_t k, NodeId object) {
-    return copy_for(source, context, make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | k),
-                    make_cell(TYPE_OBJECT, object, 0, 0), METHOD_MORE_CELLS);
+NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_t n, uint32_t* at,
+                               uint32_t most, uint32_t* count) {
+    const RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
+    if (!source_object || slot.source != source_object || slot.words != n) return 0;
+    const NodeId record = slot.record;
+    const uint32_t methods = (uint32_t(length_of(record)) - PENDING_METHODS) / METHOD_CELLS;
+    if (methods > most) return 0;
+    const Cell* method = method_cells(record, 0);
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell& fn = values[i];
+        if (!fn.is(TYPE_FUNCTION)) continue;
+        if (k == methods || !same_cell(method[METHOD_FUNCTION], fn)) return 0;
+        // The same function with the same body (a template's body stays
+        // private while its function holds it): a template still, unless
+        // given a compiled body since.
+        memory::SeriesBuffer* more = memory::buffer_of(fn.data3);
+        const Cell* cells = more->head_cell();
+        if (!same_cell(method[METHOD_BODY], cells[MORE_BODY])) return 0;
+        if (more->used() > MORE_ENTRY * CELL && cells[MORE_ENTRY].is(TYPE_INTEGER) &&
+            cells[MORE_ENTRY].as_int() != 0)
+            return 0;
+        at[k++] = i;
+        method += METHOD_CELLS;
+    }
+    if (k != methods) return 0;
+    *count = k;
+    return record;
+}
+
+void add_pending_methods(NodeId object, const uint32_t* at, uint32_t count, NodeId record,
+                         uint32_t first) {
+    Cell* slot = stack::push_cell();  // holds each new argument context
+    const NodeId values = context::cell_of(object)->data2;
+    for (uint32_t k = 0; k < count; k++) {
+        const Cell fn = cells_of(values)[at[k]];  // the object, on the stack, holds it
+        const NodeId fn_context = context::share_reachable(fn.data1, context::FUNCTION_KIND);
+        *slot = block_cell(fn_context);
+        const NodeId more = memory::alloc_cells(METHOD_MORE_CELLS);  // every cell written below
+        memory::SeriesBuffer* b = memory::buffer_of(more);
+        b->tail = b->head + METHOD_MORE_CELLS * CELL;
+        Cell* cells = b->head_cell();
+        cells[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | (first + k));
+        cells[MORE_ARGUMENTS] = shared_arguments(fn);
+        cells[MORE_OWNER] = make_cell(TYPE_OBJECT, object, 0, 0);
+        const Cell method = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)),
+                                      fn_context, fn.data2, more);
+        *context::owner_of(fn_context) = method;
+        cells_of(values)[at[k]] = method;
+    }
+    stack::g_top = slot;
 }
 
 namespace {

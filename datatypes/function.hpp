@@ -99,14 +99,22 @@ bool template_q(const Cell& fn);
 // methods, or 0; pending_record_holds tells whether its k-th method is fn.
 NodeId known_pending_record(NodeId source_object, uint32_t words, uint32_t methods);
 bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn);
+// The record last made for source_object with n words when its methods are,
+// in order, every function among values[0..n) (each a template still): their
+// indexes then go to at[] (room for `most`) and their number to *count.
+// Else 0. Reads only.
+NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_t n, uint32_t* at,
+                               uint32_t most, uint32_t* count);
 // A new record for `methods` methods (source_object 0 when unknown); each
 // set with set_pending_method before use. Allocates.
 NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t methods);
 void set_pending_method(NodeId record, uint32_t k, const Cell& fn);
-// A copy of the function source (template_q) for object, its body pending
-// as the record's k-th method, with the given argument context (shared from
-// the source's), which the caller keeps reachable until it holds the copy.
-Cell pending_method(const Cell& source, NodeId context, NodeId record, uint32_t k, NodeId object);
+// The functions (template_q) at fields at[0..count) of object (on the
+// stack, the record reachable) become copies of their own for it: each with
+// an argument context shared from its source's and its body pending as the
+// record's method first + k.
+void add_pending_methods(NodeId object, const uint32_t* at, uint32_t count, NodeId record,
+                         uint32_t first);
 // Every collection: the records known are forgotten.
 void forget_pending_records();
 // fn's body, copied first when pending. May allocate.

@@ -198,22 +198,6 @@ Cell copied(const Cell& value, bool deep) {
     return *actions::handler_of<A_COPY>(source)(source, result, nullptr, deep, nullptr);
 }
 
-// The functions at fields at[0..count) (templates) become new functions for
-// the object, whose bodies are the record's methods first..first + count,
-// copied when first needed.
-void add_pending_methods(NodeId context, const uint32_t* at, uint32_t count, NodeId record,
-                         uint32_t first) {
-    Cell* slot = stack::push_cell();  // holds each new argument context
-    for (uint32_t k = 0; k < count; k++) {
-        const Cell fn = values_of(context)[at[k]];  // the new object, on the stack, holds it
-        const NodeId fn_context = context::share_reachable(fn.data1, context::FUNCTION_KIND);
-        *slot = make_cell(TYPE_BLOCK, 0, fn_context, 0);
-        const Cell method = function::pending_method(fn, fn_context, record, first + k, context);
-        values_of(context)[at[k]] = method;
-    }
-    stack::g_top = slot;
-}
-
 // The methods of a new object made from source_object: each a new function
 // whose body is copied when first needed where the prototype's body allows it
 // (function::template_q), else now.
@@ -225,8 +209,18 @@ void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
     constexpr uint32_t MOST_LATE = 64;
     uint32_t late_at[MOST_LATE];
     uint32_t late = 0;
-    bool now = false;  // a function copied now
     const Cell* values = values_of(context);
+    // Most objects are made from a prototype whose methods the last record
+    // made for it holds still.
+    if (const NodeId record =
+            function::matching_pending_record(source_object, values, n, late_at, MOST_LATE, &late)) {
+        const Cell holder = make_cell(TYPE_BLOCK, 0, record, 0);
+        stack::push(&holder);
+        function::add_pending_methods(context, late_at, late, record, 0);
+        return;
+    }
+    late = 0;
+    bool now = false;  // a function copied now
     for (uint32_t i = 0; i < n; i++) {
         if (!values[i].is(TYPE_FUNCTION)) continue;
         if (!values[i].data3) {
@@ -257,12 +251,12 @@ void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
         stack::push(&holder);
     }
     if (!now) {
-        add_pending_methods(context, late_at, late, record, 0);
+        function::add_pending_methods(context, late_at, late, record, 0);
         return;
     }
     for (uint32_t i = 0, k = 0; i < n; i++) {
         if (k < late && late_at[k] == i) {
-            add_pending_methods(context, &late_at[k], 1, record, k);
+            function::add_pending_methods(context, &late_at[k], 1, record, k);
             k++;
         } else if (values_of(context)[i].is(TYPE_FUNCTION)) {
             rebind_function_from(context, i, source_object, n);

@@ -396,8 +396,17 @@ void AlignedReader::read_function_block(NodeId context, bool spec) {
         const Cell earlier = *reference();
         if (!earlier.is(TYPE_BLOCK)) invalid_record(at);
         owner = context::owner_of(context);
-        if (spec) owner->data2 = earlier.data2;
-        else *function::more_cell(owner, function::MORE_BODY) = make_cell(TYPE_BLOCK, 0, earlier.data2, 0);
+        if (spec) {
+            // The function is placed already, with a spec series of its own:
+            // the earlier spec's cells fill it (a spec never changes in place).
+            const NodeId node = owner->data2;
+            for (uint32_t i = 0; i < cells_in(earlier.data2); i++) {
+                const Cell c = cells_of(earlier.data2)[i];
+                append(node, c);
+            }
+        } else {
+            *function::more_cell(owner, function::MORE_BODY) = make_cell(TYPE_BLOCK, 0, earlier.data2, 0);
+        }
         return;
     }
     const uint32_t n = dword();
