@@ -256,7 +256,8 @@ bool string_family(uint32_t type) {
     case KIND_CONTEXT: mark_context_cell(c); return;
     case KIND_TEXT: mark_text(c); return;
     case KIND_BYTES: mark_buffer(c->data2); return;
-    default: mark_value(c); return;
+    case KIND_OTHER: mark_value(c); return;
+    default: __builtin_unreachable();  // the table holds kinds only: no range check per cell
     }
 }
 
@@ -435,13 +436,23 @@ bool compact_frame(SeriesFrame* f, SeriesFrame* prev, bool moving) {
         // A run that stays put loses its marks on this walk: a long run's
         // headers would be out of the cache by a second one.
         const bool stays = !give && (!moving || write == start);
-        while (p < f->heap && is_marked(at(p))) {
-            SeriesBuffer* b = at(p);
-            if (stays) b->flags &= ~memory::MARK_FLAG;
-            last = p;
-            length += step_of(b);
-            p += step_of(b);
-            if (length >= limit) break;
+        if (stays) {
+            // Not giving: no limit to the run.
+            while (p < f->heap && is_marked(at(p))) {
+                SeriesBuffer* b = at(p);
+                b->flags &= ~memory::MARK_FLAG;
+                last = p;
+                length += step_of(b);
+                p += step_of(b);
+            }
+        } else {
+            while (p < f->heap && is_marked(at(p))) {
+                SeriesBuffer* b = at(p);
+                last = p;
+                length += step_of(b);
+                p += step_of(b);
+                if (length >= limit) break;
+            }
         }
         if (give) {
             uint64_t shorter = uint64_t(last - start);

@@ -241,10 +241,11 @@ int32_t new_node_frame() {
     f.in_list = true;
     NodeId first = f.first_node();
     populate_pages(&g_node_table[first], NODES_PER_FRAME * sizeof(SeriesBuffer*));
-    for (uint32_t i = 0; i < NODES_PER_FRAME; i++) {
-        NodeId next = i + 1 < NODES_PER_FRAME ? first + i + 1 : 0;
-        g_node_table[first + i] = free_link(next);
-    }
+    // Each free node links to the next, the last to none: a loop with no
+    // test in it, which the compiler widens.
+    SeriesBuffer** entries = &g_node_table[first];
+    for (uint32_t i = 0; i + 1 < NODES_PER_FRAME; i++) entries[i] = free_link(first + i + 1);
+    entries[NODES_PER_FRAME - 1] = free_link(0);
     f.free_head = first;
     f.prev = s.last_node;
     if (s.last_node >= 0) s.node_frames[s.last_node].next = index;
