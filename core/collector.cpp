@@ -84,9 +84,11 @@ constexpr std::array<uint8_t, TYPE_MASK + 1> default_kinds() {
 // walked a stretch at a time, its rest waiting under what the stretch named:
 // the list holds a stretch's worth of entries for each level of nesting, not
 // one for each value of a wide block (a million objects in one block).
+// Nothing moves while marking: the cells are held by address.
 struct Pending {
-    NodeId node;
-    uint32_t from;
+    const Cell* from;
+    const Cell* end;
+    NodeId node;  // the block's, for the checking mode's report
 };
 constexpr uint32_t MARK_STRETCH = 512;
 
@@ -121,7 +123,7 @@ struct State {
     bool check = std::getenv("ZUN_GC_CHECK") != nullptr;
     bool stress = ZUN_GC_STRESS > 0;
     bool keep_unreached = false;
-    NodeId node_limit = 0;                // one past the highest node of a live frame
+    NodeId node_limit = 1;                // one past the highest node of a live frame (1: none)
     WorkList work;                        // marked blocks whose cells wait
     std::vector<SeriesBuffer*> outside;   // marked buffers outside the frames
     // Nodes of unreached buffers, one bit per node: freed in node order
@@ -143,7 +145,7 @@ bool valid_node(NodeId node) {
 }
 
 NodeId compute_node_limit() {
-    NodeId limit = 0;
+    NodeId limit = 1;
     for (int32_t i = memory::first_node_frame(); i >= 0; i = memory::node_frame(i).next) {
         const memory::NodeFrame& f = memory::node_frame(i);
         limit = std::max<NodeId>(limit, f.first_node() + f.capacity);
@@ -157,7 +159,7 @@ void mark_value(const Cell* c);
 
 // The buffer of a node that holds one and is not marked yet, else nullptr.
 [[gnu::always_inline]] inline SeriesBuffer* unmarked_buffer(NodeId node) {
-    if (!node || node >= g.node_limit) return nullptr;
+    if (node - 1 >= g.node_limit - 1) return nullptr;  // node 0 wraps round
     SeriesBuffer* b = memory::g_node_table[node];
     if ((reinterpret_cast<uintptr_t>(b) & 1) || !b || (b->flags & memory::MARK_FLAG)) return nullptr;
     return b;
@@ -169,7 +171,7 @@ void mark_value(const Cell* c);
         g.outside.push_back(b);
 }
 
-bool mark_buffer(NodeId node) {
+[[gnu::always_inline]] inline bool mark_buffer(NodeId node) {
     SeriesBuffer* b = unmarked_buffer(node);
     if (!b) return false;
     set_mark(b);
@@ -181,7 +183,7 @@ bool mark_buffer(NodeId node) {
     SeriesBuffer* b = unmarked_buffer(node);
     if (!b) return;
     set_mark(b);
-    if (b->unit() == sizeof(Cell) && b->tail != b->head) g.work.push(Pending{node, 0});
+    if (b->unit() == sizeof(Cell) && b->tail != b->head) g.work.push(Pending{b->head_cell(), b->tail_cell(), node});
 }
 
 // A word's context; runs of words bound to one context look it up once.
@@ -235,12 +237,12 @@ bool string_family(uint32_t type) {
            type == TYPE_EMAIL || type == TYPE_REF;
 }
 
-inline void mark_object(const Cell* c) {
+[[gnu::always_inline]] inline void mark_object(const Cell* c) {
     queue_block(c->data1);
     if (c->data3) mark_buffer(c->data3);
 }
 
-inline void mark_text(const Cell* c) {
+[[gnu::always_inline]] inline void mark_text(const Cell* c) {
     mark_buffer(c->data2);
     mark_buffer(c->data3);  // a string's conversion buffer, a symbol's name
 }
@@ -254,27 +256,34 @@ inline void mark_text(const Cell* c) {
     case KIND_CONTEXT: mark_context_cell(c); return;
     case KIND_TEXT: mark_text(c); return;
     case KIND_BYTES: mark_buffer(c->data2); return;
-    default: mark_value(c); return;
+    case KIND_OTHER: mark_value(c); return;
+    default: __builtin_unreachable();  // the table holds kinds only: no range check per cell
+    }
+}
+
+template <bool CHECK>
+void drain_list() {
+    while (!g.work.empty()) {
+        const Pending next = g.work.pop();
+        const Cell* from = next.from;
+        const Cell* end = next.end;
+        if (end - from > MARK_STRETCH) [[unlikely]] {
+            end = from + MARK_STRETCH;
+            g.work.push(Pending{end, next.end, next.node});
+        }
+        if constexpr (CHECK)
+            for (const Cell* c = from; c < end; ++c) check_reference(next.node, c);
+        for (const Cell* c = from; c < end; ++c) mark_cell(c);
     }
 }
 
 void drain() {
     if (g.draining) return;
     g.draining = true;
-    while (!g.work.empty()) {
-        const Pending next = g.work.pop();
-        // Nothing moves while marking: the buffer pointer stays good.
-        SeriesBuffer* b = memory::buffer_of(next.node);
-        const Cell* from = b->head_cell() + next.from;
-        const Cell* end = b->tail_cell();
-        if (end - from > MARK_STRETCH) {
-            end = from + MARK_STRETCH;
-            g.work.push(Pending{next.node, next.from + MARK_STRETCH});
-        }
-        if (g.check) [[unlikely]]
-            for (const Cell* c = from; c < end; ++c) check_reference(next.node, c);
-        for (const Cell* c = from; c < end; ++c) mark_cell(c);
-    }
+    if (g.check) [[unlikely]]
+        drain_list<true>();
+    else
+        drain_list<false>();
     g.draining = false;
 }
 
@@ -386,8 +395,8 @@ inline void add_dead(NodeId node) {
 // that is compacted writes over its dead buffers or leaves them past its
 // heap: their headers are not written.
 void bury(SeriesBuffer* b, bool left_in_place) {
-    if (b->node && !memory::node_free(b->node) && memory::buffer_of(b->node) == b)
-        add_dead(b->node);
+    // Node 0 maps to nothing and a free node to an odd value: neither is b.
+    if (memory::buffer_of(b->node) == b) add_dead(b->node);
     if (left_in_place) {
         b->node = 0;
         b->flags &= ~memory::LIVE_FLAG;
@@ -427,13 +436,23 @@ bool compact_frame(SeriesFrame* f, SeriesFrame* prev, bool moving) {
         // A run that stays put loses its marks on this walk: a long run's
         // headers would be out of the cache by a second one.
         const bool stays = !give && (!moving || write == start);
-        while (p < f->heap && is_marked(at(p))) {
-            SeriesBuffer* b = at(p);
-            if (stays) b->flags &= ~memory::MARK_FLAG;
-            last = p;
-            length += step_of(b);
-            p += step_of(b);
-            if (length >= limit) break;
+        if (stays) {
+            // Not giving: no limit to the run.
+            while (p < f->heap && is_marked(at(p))) {
+                SeriesBuffer* b = at(p);
+                b->flags &= ~memory::MARK_FLAG;
+                last = p;
+                length += step_of(b);
+                p += step_of(b);
+            }
+        } else {
+            while (p < f->heap && is_marked(at(p))) {
+                SeriesBuffer* b = at(p);
+                last = p;
+                length += step_of(b);
+                p += step_of(b);
+                if (length >= limit) break;
+            }
         }
         if (give) {
             uint64_t shorter = uint64_t(last - start);

@@ -34,10 +34,15 @@ constexpr uint64_t SMALL_BYTES = 64u << 10;
 constexpr uint32_t MAX_NODE_FRAMES = 6553;
 constexpr size_t NODE_TABLE_ENTRIES = size_t(MAX_NODE_FRAMES) * NODES_PER_FRAME + 1;
 
+// Stands for the current node frame while there is none: it has no free node,
+// so allocation's fast path needs no check of its own.
+NodeFrame g_no_frame;
+
 struct State {
     uint64_t total = 0;  // the OS-block accounting stats reports
     std::vector<NodeFrame> node_frames;
     int32_t first_node = -1, last_node = -1, current_node = -1;
+    NodeFrame* cursor = &g_no_frame;  // the current node frame, or one with no free node
     SeriesFrame* first_series = nullptr;
     SeriesFrame* last_series = nullptr;
     SeriesFrame* current_series = nullptr;
@@ -68,6 +73,11 @@ struct State {
 #endif
 };
 State s;
+
+// After every change of current_node or of the frames vector.
+void point_cursor() {
+    s.cursor = s.current_node >= 0 ? &s.node_frames[size_t(s.current_node)] : &g_no_frame;
+}
 
 inline SeriesBuffer* free_link(NodeId next) {
     return reinterpret_cast<SeriesBuffer*>((uintptr_t(next) << 1) | 1);
@@ -232,16 +242,18 @@ int32_t new_node_frame() {
     f.in_list = true;
     NodeId first = f.first_node();
     populate_pages(&g_node_table[first], NODES_PER_FRAME * sizeof(SeriesBuffer*));
-    for (uint32_t i = 0; i < NODES_PER_FRAME; i++) {
-        NodeId next = i + 1 < NODES_PER_FRAME ? first + i + 1 : 0;
-        g_node_table[first + i] = free_link(next);
-    }
+    // Each free node links to the next, the last to none: a loop with no
+    // test in it, which the compiler widens.
+    SeriesBuffer** entries = &g_node_table[first];
+    for (uint32_t i = 0; i + 1 < NODES_PER_FRAME; i++) entries[i] = free_link(first + i + 1);
+    entries[NODES_PER_FRAME - 1] = free_link(0);
     f.free_head = first;
     f.prev = s.last_node;
     if (s.last_node >= 0) s.node_frames[s.last_node].next = index;
     else s.first_node = index;
     s.last_node = index;
     if (s.current_node < 0) s.current_node = index;
+    point_cursor();
     s.total += os_block_figure(36 + 4ull * NODES_PER_FRAME);
     return index;
 }
@@ -255,6 +267,7 @@ void unlink_node_frame(int32_t index) {
     f.in_list = false;
     s.total -= os_block_figure(36 + 4ull * f.capacity);
     if (s.current_node == index) s.current_node = s.last_node;
+    point_cursor();
 }
 
 int32_t frame_of_node(NodeId node) { return int32_t((node - 1) / NODES_PER_FRAME); }
@@ -466,6 +479,7 @@ void release_all() {
                     NODES_PER_FRAME * sizeof(SeriesBuffer*));
     s.node_frames.clear();
     s.first_node = s.last_node = s.current_node = -1;
+    point_cursor();
     s.total = 0;
     s.ready = false;
 }
@@ -494,13 +508,14 @@ namespace {
         found = new_node_frame();
     }
     s.current_node = found;
-    return &s.node_frames[found];
+    point_cursor();
+    return s.cursor;
 }
 }  // namespace
 
 NodeId alloc_node() {
-    NodeFrame* f = s.current_node >= 0 ? &s.node_frames[s.current_node] : nullptr;
-    if (!f || !f->free_head) [[unlikely]]
+    NodeFrame* f = s.cursor;
+    if (!f->free_head) [[unlikely]]
         f = frame_with_free_nodes();
     NodeId node = f->free_head;
     f->free_head = free_next(g_node_table[node]);
@@ -528,13 +543,29 @@ uint32_t free_nodes(uint64_t* bits, size_t words) {
         uint64_t word = bits[w];
         if (!word) continue;
         bits[w] = 0;
+        const NodeId base = NodeId(w * 64);
+        const int32_t low_frame = frame_of_node(base ? base : 1);  // node 0 is never freed
+        freed += uint32_t(__builtin_popcountll(word));
+        if (frame_of_node(base + 63) != low_frame) [[unlikely]] {
+            // The 64 nodes straddle two frames.
+            do {
+                const uint32_t bit = 63 - uint32_t(__builtin_clzll(word));
+                word ^= uint64_t(1) << bit;
+                const NodeId node = base + bit;
+                push_free(frames[frame_of_node(node)], node);
+            } while (word);
+            continue;
+        }
+        NodeFrame& f = frames[low_frame];
+        f.used -= uint32_t(__builtin_popcountll(word));
+        NodeId head = f.free_head;
         do {
             const uint32_t bit = 63 - uint32_t(__builtin_clzll(word));
-            word &= ~(uint64_t(1) << bit);
-            const NodeId node = NodeId(w * 64 + bit);
-            push_free(frames[frame_of_node(node)], node);
-            freed++;
+            word ^= uint64_t(1) << bit;
+            g_node_table[base + bit] = free_link(head);
+            head = base + bit;
         } while (word);
+        f.free_head = head;
     }
     return freed;
 }
@@ -602,41 +633,49 @@ namespace {
 [[gnu::always_inline]] inline SeriesBuffer* carve_cells(uint32_t n) {
 #if ZUN_GC_STRESS == 0
     const uint64_t payload = uint64_t(n) * sizeof(Cell);
-    const int64_t need = int64_t(payload + sizeof(SeriesBuffer));
-    if (payload <= SMALL_BYTES && s.current_node >= 0 && s.nodes_left > 0 && s.bytes_left >= need &&
-        frame_fits(s.current_series, uint64_t(need))) [[likely]] {
-        NodeFrame& f = s.node_frames[s.current_node];
-        if (const NodeId node = f.free_head) [[likely]] {
-            f.free_head = free_next(g_node_table[node]);
-            f.used++;
-            s.nodes_left--;
-            s.bytes_left -= need;
-            SeriesBuffer* b = carve(s.current_series, uint64_t(need));
-            init_header(b, sizeof(Cell), uint32_t(payload), 0, 0);
-            b->node = node;
-            g_node_table[node] = b;
-            return b;
-        }
+    const uint64_t need = payload + sizeof(SeriesBuffer);
+    SeriesFrame* frame = s.current_series;
+    NodeFrame* f = s.cursor;
+    const NodeId node = f->free_head;
+    if (payload <= SMALL_BYTES && node && s.nodes_left > 0 && s.bytes_left >= int64_t(need) && frame &&
+        uint64_t(frame->limit - frame->heap) > need) [[likely]] {
+        f->free_head = free_next(g_node_table[node]);
+        f->used++;
+        s.nodes_left--;
+        s.bytes_left -= int64_t(need);
+        auto* b = reinterpret_cast<SeriesBuffer*>(frame->heap);
+        frame->heap += need;
+        b->flags = sizeof(Cell) | LIVE_FLAG | MADE_FLAG;
+        b->node = node;
+        b->size = uint32_t(payload);
+        b->head = 0;
+        b->tail = 0;
+        b->spare = 0;
+        g_node_table[node] = b;
+        return b;
     }
 #else
     (void)n;
 #endif
     return nullptr;
 }
+
+[[gnu::noinline]] SeriesBuffer* cells_slow(uint32_t n) { return buffer_of(alloc_series(n, 16, 0)); }
 }  // namespace
 
 NodeId alloc_cells(uint32_t n) {
     if (SeriesBuffer* b = carve_cells(n)) [[likely]]
         return b->node;
-    return alloc_series(n, 16, 0);
+    return cells_slow(n)->node;
 }
 
 NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count) {
     SeriesBuffer* b = carve_cells(n);
     if (!b) [[unlikely]]
-        b = buffer_of(alloc_series(n, 16, 0));
+        b = cells_slow(n);
+    // A cell at a time, each one 16-byte move: most blocks made here are short.
     Cell* to = b->cells();
-    for (uint32_t i = 0; i < count; i++) to[i] = from[i];
+    for (uint32_t i = 0; i < count; i++) __builtin_memcpy(to + i, from + i, sizeof(Cell));
     b->tail = count * uint32_t(sizeof(Cell));
     return b->node;
 }
@@ -854,6 +893,7 @@ void after_collection_node_frames() {
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next)
         if (s.node_frames[i].free_head) {
             s.current_node = i;
+            point_cursor();
             break;
         }
     if (s.first_node < 0) new_node_frame();

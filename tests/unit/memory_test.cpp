@@ -203,6 +203,30 @@ TEST_F(Memory, NodesAreStableAndComeFromNewFramesWhenFull) {
     EXPECT_EQ(memory::node_frame(first).used, memory::NODES_PER_FRAME - 1);
 }
 
+// Dead nodes go back a word of 64 bits at a time; a word whose nodes lie in
+// two frames must still give each node to its own frame.
+TEST_F(Memory, FreedNodesGoBackToTheirOwnFrames) {
+    constexpr NodeId N = memory::NODES_PER_FRAME;
+    std::vector<NodeId> nodes;
+    while (nodes.empty() || nodes.back() < 2 * N + 10) nodes.push_back(memory::alloc_node());
+    const NodeId picks[] = {64, 127, 128, N - 1, N, N + 1, N + 2, 2 * N + 1};
+    std::vector<uint64_t> bits(nodes.back() / 64 + 2, 0);
+    uint32_t used_before[3];
+    for (int f = 0; f < 3; f++) used_before[f] = memory::node_frame(f).used;
+    for (NodeId n : picks) {
+        ASSERT_TRUE(std::find(nodes.begin(), nodes.end(), n) != nodes.end()) << n;
+        bits[n / 64] |= uint64_t(1) << (n % 64);
+    }
+    EXPECT_EQ(memory::free_nodes(bits.data(), bits.size()), 8u);
+    EXPECT_TRUE(std::all_of(bits.begin(), bits.end(), [](uint64_t w) { return w == 0; }));
+    for (NodeId n : picks) EXPECT_TRUE(memory::node_free(n)) << n;
+    EXPECT_EQ(used_before[0] - memory::node_frame(0).used, 5u);
+    EXPECT_EQ(used_before[1] - memory::node_frame(1).used, 2u);
+    EXPECT_EQ(used_before[2] - memory::node_frame(2).used, 1u);
+    // The current frame hands its freed node out before its untouched ones.
+    EXPECT_EQ(memory::alloc_node(), 2 * N + 1);
+}
+
 TEST_F(Memory, StatsReportFramesAndTotals) {
     memory::alloc_bytes(100);
     NodeId out = memory::alloc_cells(8);
