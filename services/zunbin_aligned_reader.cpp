@@ -391,24 +391,13 @@ void AlignedReader::read_function_block(NodeId context, bool spec) {
     }
     if ((h & 0xFF) != TYPE_BLOCK) invalid_record(at);
     dword();  // the head: always 0
-    Cell* owner = context::owner_of(context);
     if (h & SHARED_BIT) {
         const Cell earlier = *reference();
         if (!earlier.is(TYPE_BLOCK)) invalid_record(at);
-        owner = context::owner_of(context);
-        if (spec) {
-            // The function is placed already, with a spec series of its own:
-            // the earlier spec's cells fill it (a spec never changes in place).
-            const NodeId node = owner->data2;
-            for (uint32_t i = 0; i < cells_in(earlier.data2); i++) {
-                const Cell c = cells_of(earlier.data2)[i];
-                append(node, c);
-            }
-        } else {
-            *function::more_cell(owner, function::MORE_BODY) = make_cell(TYPE_BLOCK, 0, earlier.data2, 0);
-        }
+        take_shared_function_block(context, earlier, spec);
         return;
     }
+    Cell* owner = context::owner_of(context);
     const uint32_t n = dword();
     if (n > uint64_t(m_end - p) / 4) invalid_record(at);
     const NodeId node = spec ? owner->data2 : function::more_cell(owner, function::MORE_BODY)->data2;

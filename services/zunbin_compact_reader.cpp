@@ -379,23 +379,13 @@ void CompactReader::read_function_block(NodeId context, bool spec) {
     const uint8_t lead = byte();
     if ((lead & 0x3F) != TYPE_BLOCK) invalid_record(at);
     if (lead & 0x40) head();
-    Cell* owner = context::owner_of(context);
     if (shared) {
         const Cell earlier = *reference();
         if (!earlier.is(TYPE_BLOCK)) invalid_record(at);
-        if (spec) {
-            // The function is placed already, with a spec series of its own:
-            // the earlier spec's cells fill it (a spec never changes in place).
-            const NodeId node = owner->data2;
-            for (uint32_t i = 0; i < cells_in(earlier.data2); i++) {
-                const Cell c = cells_of(earlier.data2)[i];
-                append(node, c);
-            }
-        } else {
-            *function::more_cell(owner, function::MORE_BODY) = make_cell(TYPE_BLOCK, 0, earlier.data2, 0);
-        }
+        take_shared_function_block(context, earlier, spec);
         return;
     }
+    Cell* owner = context::owner_of(context);
     const uint32_t n = count();
     const NodeId node = spec ? owner->data2 : function::more_cell(owner, function::MORE_BODY)->data2;
     for (uint32_t i = 0; i < n; i++) read_value(node);

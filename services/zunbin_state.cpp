@@ -386,6 +386,19 @@ uint32_t live_entries(const Cell& map) {
     return live;
 }
 
+void take_shared_function_block(NodeId context, const Cell& earlier, bool spec) {
+    Cell* const owner = context::owner_of(context);
+    if (!spec) {
+        *function::more_cell(owner, function::MORE_BODY) = make_cell(TYPE_BLOCK, 0, earlier.data2, 0);
+        return;
+    }
+    const NodeId node = owner->data2;
+    for (uint32_t i = 0; i < cells_in(earlier.data2); i++) {
+        const Cell c = cells_of(earlier.data2)[i];  // read again: append may move it
+        append(node, c);
+    }
+}
+
 Cell make_function(NodeId context, uint32_t spec_cells, uint32_t body_cells) {
     const NodeId spec = memory::alloc_cells(std::max(spec_cells, 1u));
     const NodeId more = memory::alloc_unset_cells(function::MORE_CELLS);

@@ -133,6 +133,10 @@ void read_block(NodeId destination, uint32_t header, uint32_t head, uint32_t n,
 // A new function! over the context with empty spec and body blocks of room
 // for the given cells; the context's owner.
 Cell make_function(NodeId context, uint32_t spec_cells, uint32_t body_cells);
+// A function block written as shared with an earlier one (a block!): a
+// spec's cells fill the spec series the function was placed with (a spec
+// never changes in place), a body takes the earlier block itself.
+void take_shared_function_block(NodeId context, const Cell& earlier, bool spec);
 
 // ---------------------------------------------------------------- encoding
 
