@@ -471,6 +471,11 @@ Cell entry_cell(const Cell& fn) {
     memory::SeriesBuffer* b = memory::buffer_of(fn.data3);
     return b->used() > MORE_ENTRY * CELL ? b->head_cell()[MORE_ENTRY] : make_cell(TYPE_UNSET);
 }
+// Given a compiled body (a template no longer).
+bool compiled_body_q(const Cell& fn) {
+    const Cell entry = entry_cell(fn);
+    return entry.is(TYPE_INTEGER) && entry.as_int() != 0;
+}
 }  // namespace
 
 // ---------------------------------------------------------------- methods copied late
@@ -508,16 +513,20 @@ struct RecordSlot {
 };
 constexpr uint32_t RECORD_SLOTS = 64;
 RecordSlot g_records[RECORD_SLOTS];
+
+// The record last made for source_object with this word count, or 0.
+NodeId last_record(NodeId source_object, uint32_t words) {
+    const RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
+    return source_object && slot.source == source_object && slot.words == words ? slot.record : 0;
+}
 }  // namespace
 
 void forget_pending_records() { std::fill(std::begin(g_records), std::end(g_records), RecordSlot{}); }
 
 bool template_q(const Cell& fn) {
     if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
-    const Cell* more = cells_of(fn.data3);
-    const Cell entry = entry_cell(fn);
-    if (entry.is(TYPE_INTEGER) && entry.as_int() != 0) return false;  // compiled bodies
-    const Cell& b = more[MORE_BODY];
+    if (compiled_body_q(fn)) return false;
+    const Cell& b = cells_of(fn.data3)[MORE_BODY];
     return b.is(TYPE_BLOCK) && !pending_q(b) && private_body_q(b);
 }
 
@@ -526,15 +535,20 @@ void (*g_body_copied)(const Cell& fn) = nullptr;
 }  // namespace
 
 NodeId known_pending_record(NodeId source_object, uint32_t words, uint32_t methods) {
-    const RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
-    if (!source_object || slot.source != source_object || slot.words != words) return 0;
-    return uint32_t(length_of(slot.record)) == PENDING_METHODS + METHOD_CELLS * methods ? slot.record : 0;
+    const NodeId record = last_record(source_object, words);
+    return record && uint32_t(length_of(record)) == PENDING_METHODS + METHOD_CELLS * methods ? record : 0;
 }
 
-bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn) {
-    const Cell* method = method_cells(record, k);
+namespace {
+// Whether a record's method cells are fn's, with fn's body.
+inline bool method_holds(const Cell* method, const Cell& fn) {
     return same_cell(method[METHOD_FUNCTION], fn) &&
            same_cell(method[METHOD_BODY], cells_of(fn.data3)[MORE_BODY]);
+}
+}  // namespace
+
+bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn) {
+    return method_holds(method_cells(record, k), fn);
 }
 
 NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t methods) {
@@ -561,9 +575,8 @@ void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
 
 NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_t n, uint32_t* at,
                                uint32_t most, uint32_t* count) {
-    const RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
-    if (!source_object || slot.source != source_object || slot.words != n) return 0;
-    const NodeId record = slot.record;
+    const NodeId record = last_record(source_object, n);
+    if (!record) return 0;
     const uint32_t methods = (uint32_t(length_of(record)) - PENDING_METHODS) / METHOD_CELLS;
     if (methods > most) return 0;
     const Cell* method = method_cells(record, 0);
@@ -571,16 +584,10 @@ NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_
     for (uint32_t i = 0; i < n; i++) {
         const Cell& fn = values[i];
         if (!fn.is(TYPE_FUNCTION)) continue;
-        if (k == methods || !same_cell(method[METHOD_FUNCTION], fn)) return 0;
         // The same function with the same body (a template's body stays
         // private while its function holds it): a template still, unless
         // given a compiled body since.
-        memory::SeriesBuffer* more = memory::buffer_of(fn.data3);
-        const Cell* cells = more->head_cell();
-        if (!same_cell(method[METHOD_BODY], cells[MORE_BODY])) return 0;
-        if (more->used() > MORE_ENTRY * CELL && cells[MORE_ENTRY].is(TYPE_INTEGER) &&
-            cells[MORE_ENTRY].as_int() != 0)
-            return 0;
+        if (k == methods || !method_holds(method, fn) || compiled_body_q(fn)) return 0;
         at[k++] = i;
         method += METHOD_CELLS;
     }
