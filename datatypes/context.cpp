@@ -408,6 +408,17 @@ NodeId share(NodeId source, uint32_t kind) {
 void clone(Cell* value, uint32_t kind) { value->data1 = share(value->data1, kind); }
 
 namespace {
+// Word i of context, bound to it: a function's shared words are bound to
+// their source.
+Cell own_word_at(NodeId context, uint32_t i) {
+    Cell w = *word::context_word_at(context, i);
+    if (w.data1 != context) {
+        w.data1 = context;
+        w.data3 = i;
+    }
+    return w;
+}
+
 // Before a context that shares its word table gains a word: a table of its
 // own over a copy of its words (bound to it, marks kept); the record drops
 // its word cells.
@@ -416,13 +427,7 @@ void own_table(NodeId context) {
     NodeId words = memory::alloc_cells(std::max<uint32_t>(n, 1) + 1);
     Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, words, 0));
     Cell* to = memory::buffer_of(words)->head_cell();
-    for (uint32_t i = 0; i < n; i++) {
-        to[i] = *word::context_word_at(context, i);
-        if (to[i].data1 != context) {  // a function's shared words are bound to their source
-            to[i].data1 = context;
-            to[i].data3 = i;
-        }
-    }
+    for (uint32_t i = 0; i < n; i++) to[i] = own_word_at(context, i);
     memory::buffer_of(words)->tail = memory::buffer_of(words)->head + n * CELL;
     NodeId table = hashtable::make(n + 1, words, hashtable::KIND_WORDS, 0);
     Cell* c = cell_of(context);
@@ -637,14 +642,7 @@ Cell* global_word(uint32_t symbol, bool case_, bool variant) {
 Cell resolve_symbol(NodeId context, uint32_t symbol) {
     if (context) {
         int32_t index = find_word(context, symbol, false);
-        if (index >= 0) {
-            Cell w = *word::context_word_at(context, uint32_t(index));
-            if (w.data1 != context) {  // a function's shared words are bound to their source
-                w.data1 = context;
-                w.data3 = uint32_t(index);
-            }
-            return w;
-        }
+        if (index >= 0) return own_word_at(context, uint32_t(index));
     }
     Cell w = *global_word(symbol, true, false);
     w.data2 = symbol;
