@@ -637,20 +637,15 @@ namespace {
     SeriesFrame* frame = s.current_series;
     NodeFrame* f = s.cursor;
     const NodeId node = f->free_head;
-    if (payload <= SMALL_BYTES && node && s.nodes_left > 0 && s.bytes_left >= int64_t(need) && frame &&
-        uint64_t(frame->limit - frame->heap) > need) [[likely]] {
+    if (payload <= SMALL_BYTES && node && s.nodes_left > 0 && s.bytes_left >= int64_t(need) &&
+        frame_fits(frame, need)) [[likely]] {
         f->free_head = free_next(g_node_table[node]);
         f->used++;
         s.nodes_left--;
         s.bytes_left -= int64_t(need);
-        auto* b = reinterpret_cast<SeriesBuffer*>(frame->heap);
-        frame->heap += need;
-        b->flags = sizeof(Cell) | LIVE_FLAG | MADE_FLAG;
+        SeriesBuffer* b = carve(frame, need);
+        init_header(b, sizeof(Cell), uint32_t(payload), 0, 0);
         b->node = node;
-        b->size = uint32_t(payload);
-        b->head = 0;
-        b->tail = 0;
-        b->spare = 0;
         g_node_table[node] = b;
         return b;
     }
