@@ -932,6 +932,63 @@ CASES = {
         n: func [x] [if x = 2 [sort/compare skip body-of :n 6 func [a b] [(mold a) > (mold b)]] x - 1]
         show [reduce [n 5 n 5 n 2 n 5 n 5]]
     """,
+    # runs that meet what their code cannot do midway, then made again by
+    # the evaluator: each result, error and store as a general run has it
+    "method called through an argument's field": """
+        v: make object! [x: 1.5 twice: func [] [x * 2] step: func [k] [x + k]]
+        f: func [o /local t] [t: o/twice t + o/x]
+        show [r: copy [] loop 5 [append r f v] r]
+        g: func [o k] [o/step k]
+        show [r: copy [] repeat i 5 [append r g v i] r]
+        w: make v [x: 10]
+        h: func [o] [o/x]
+        show [r: copy [] loop 4 [append r h w] w/x: func [] [7] append r h w w/x: 3 append r h w r]
+        show [s: 0 foreach o reduce [v w v w] [s: s + o/twice] s]
+        show [s: 0 foreach o reduce [w w v w] [s: s + o/x] s]
+    """,
+    "methods of objects made from a prototype with words of their own": """
+        p: make object! [a: 1 b: 2.5 sum: func [] [a + b] set-a: func [v] [a: v a + b]]
+        objs: reduce [make p [] make p [c: 100] make p [c: 1 d: 2 a: 10] make p [b: "x"]]
+        show [r: copy [] loop 3 [foreach o objs [append r attempt [o/sum]]] r]
+        show [r: copy [] loop 3 [foreach o objs [append r attempt [o/set-a 4]]] reduce [r objs/2/a objs/4/a]]
+        q: make objs/3 [e: 5 total: func [] [a + b + c + d + e]]
+        show [r: copy [] loop 4 [append r q/sum append r q/total] r]
+        show [r: copy [] loop 4 [append r objs/2/sum] objs/2/a: none append r attempt [objs/2/sum] r]
+    """,
+    "a path on a value that changed type": """
+        f: func [o] [o/a + 1]
+        m: make map! [a 5]
+        b: [a 7]
+        show [r: copy [] foreach v reduce [make object! [a: 1] make object! [a: 2.5] m b make object! [a: 3]] [
+            append r attempt [f v]] r]
+        g: func [s i] [s/:i * 2]
+        show [r: copy [] foreach v reduce [[1 2 3] "abc" [4 5 6] #{010203} [7 8 9]] [append r attempt [g v 2]] r]
+        k: func [o] [o/a: o/a + 1]
+        o: make object! [a: 1]
+        show [loop 4 [k o] o/a: 2.5 loop 2 [k o] o/a: "s" append r attempt [k o] reduce [o/a r]]
+    """,
+    "an error raised inside a run": """
+        d: func [x] [100 / x]
+        show [r: copy [] foreach x [5 4 2 1 0 3] [append r d x] r]
+        show [r: copy [] foreach x [5 4 2 1 0 3] [append r attempt [d x]] r]
+        e: func [x y] [either x > 0 [x + e x - 1 y] [y / 0]]
+        show [r: copy [] loop 4 [append r attempt [e 3 1.5]] append r e 2 1 r]
+        big: func [x] [x * 1000000]
+        show [r: copy [] foreach x [1 2 3 4000 5] [append r big x] r]
+        t: func [b i] [b/:i + 1]
+        show [r: copy [] foreach i [1 2 3 9 2] [append r t [10 20 30] i] r]
+    """,
+    "a block written while a run reads it": """
+        b: [1 2 3 4]
+        f: func [i] [if i = 3 [poke b 4 0.5] b/:i + b/4]
+        show [r: copy [] repeat i 4 [append r f i] reduce [r b]]
+        c: [1 2 3]
+        g: func [x /local s] [s: 0 foreach v c [s: s + v if x = s [append c 10]] s]
+        show [r: copy [] foreach x [100 100 3 100 100] [append r g x] reduce [r c]]
+        o: make object! [a: 1]
+        h: func [x] [if x = 3 [o/a: 2.5] x * o/a]
+        show [r: copy [] repeat i 5 [append r h i] r]
+    """,
 }
 
 
