@@ -989,6 +989,22 @@ CASES = {
         h: func [x] [if x = 3 [o/a: 2.5] x * o/a]
         show [r: copy [] repeat i 5 [append r h i] r]
     """,
+    "stores and loops a drop leaves midway": """
+        b: [1 2 3 4]
+        show [s: 0 repeat i 4 [b/:i: b/:i + 1 s: s + (b/:i * 700000000)] reduce [s b]]
+        c: [1 2 3] n: 0
+        show [k: 0 until [k: k + 1 c/1: c/1 + 1 n: n + (c/1 * 900000000) k = 3] reduce [n c]]
+        h: func [x /local r] [r: 0 loop 3 [r: r + 1 x: x * 1000] r + x]
+        show [r: copy [] foreach x [1 2 1000 3] [append r h x] r]
+        q: func [i] [either i = 7 [i * 2000000000] [i]]
+        k: func [n /local s] [s: 0 repeat i n [s: s + q i] s]
+        show [r: copy [] foreach n [3 5 6 9 4 8] [append r k n] r]
+        w: func [n /local s i] [s: 0 i: 0 while [i < n] [i: i + 1 s: s + q i] s]
+        show [r: copy [] foreach n [3 5 9 4 8 2] [append r w n] r]
+        d: [10 20 30]
+        m: func [x] [d/2: d/2 + x either x > 2 [x * 2000000000] [x]]
+        show [r: copy [] foreach x [1 2 3 1] [append r m x] reduce [r d]]
+    """,
 }
 
 
