@@ -745,6 +745,20 @@ bool shared_body(const Cell& fn, SharedBody* out) {
     return true;
 }
 
+bool shared_key(const Cell& fn, SharedKey* out) {
+    if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
+    const Cell* more = cells_of(fn.data3);
+    const Cell marker = more[MORE_BODY];
+    if (!pending_q(marker)) return false;
+    const Cell object = more[MORE_OWNER];
+    if (!object.is(TYPE_OBJECT) || context::owner_of(object.data1)->data3) return false;
+    out->record = marker.data2;
+    out->k = marker.data3 & ~PENDING_BODY;
+    out->object = object.data1;
+    out->table = context::cell_of(fn.data1)->data1;
+    return true;
+}
+
 void set_body_copied_hook(void (*hook)(const Cell& fn)) { g_body_copied = hook; }
 
 Cell exposed_body(const Cell& fn) {
