@@ -97,6 +97,23 @@ NodeId share(NodeId source, uint32_t kind);
 // The same for a source the caller keeps reachable (from a value on the
 // stack): no hold of its own, as for every method of every object made.
 NodeId share_reachable(NodeId source, uint32_t kind);
+// share_reachable of a function's context (values on the stack, so no word
+// cells of its own): the record alone, its owner unset for the caller to set.
+// Inline: every method of every object made from a prototype takes one.
+inline NodeId share_function(NodeId source) {
+    const NodeId record = memory::alloc_cells(RECORD_CELLS);  // both cells written below
+    memory::SeriesBuffer* r = memory::buffer_of(record);
+    Cell* from = cell_of(source);
+    const uint32_t from_header = from->header | SHARED_TABLE_FLAG;
+    from->header = from_header;
+    Cell* to = r->cells();
+    to[0] = make_cell(TYPE_CONTEXT | (from_header & (STACK_FLAG | OWNER_FLAG | SHARED_TABLE_FLAG)) |
+                          (FUNCTION_KIND << KIND_SHIFT),
+                      from->data1, 0, 0);
+    to[1] = make_cell(TYPE_UNSET);
+    r->tail = r->head + RECORD_CELLS * sizeof(Cell);
+    return record;
+}
 // A context of the given kind holding a table of its own with source's words
 // (bound to it) and unset values, for others to share: sharing it keeps
 // nothing of source alive.

@@ -503,7 +503,12 @@ const Cell* method_cells(NodeId record, uint32_t k) {
 bool private_body_q(const Cell& body) {
     return body.data2 && (memory::buffer_of(body.data2)->flags & memory::PRIVATE_BODY_FLAG);
 }
-bool same_cell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+bool same_cell(const Cell& a, const Cell& b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
 // The last record made for each prototype, until the next collection.
 struct RecordSlot {
@@ -602,7 +607,9 @@ void add_pending_methods(NodeId object, const uint32_t* at, uint32_t count, Node
     const NodeId values = context::cell_of(object)->data2;
     for (uint32_t k = 0; k < count; k++) {
         const Cell fn = cells_of(values)[at[k]];  // the object, on the stack, holds it
-        const NodeId fn_context = context::share_reachable(fn.data1, context::FUNCTION_KIND);
+        const NodeId fn_context = context::cell_of(fn.data1)->header & context::STACK_FLAG
+                                      ? context::share_function(fn.data1)
+                                      : context::share_reachable(fn.data1, context::FUNCTION_KIND);
         *slot = block_cell(fn_context);
         const NodeId more = memory::alloc_cells(METHOD_MORE_CELLS);  // every cell written below
         memory::SeriesBuffer* b = memory::buffer_of(more);
@@ -742,6 +749,20 @@ bool shared_body(const Cell& fn, SharedBody* out) {
     out->stand_in = cells_of(record)[PENDING_STAND_IN].data1;
     out->object = object.data1;
     out->function_context = method[METHOD_FUNCTION].data1;
+    return true;
+}
+
+bool shared_key(const Cell& fn, SharedKey* out) {
+    if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
+    const Cell* more = cells_of(fn.data3);
+    const Cell marker = more[MORE_BODY];
+    if (!pending_q(marker)) return false;
+    const Cell object = more[MORE_OWNER];
+    if (!object.is(TYPE_OBJECT) || context::owner_of(object.data1)->data3) return false;
+    out->record = marker.data2;
+    out->k = marker.data3 & ~PENDING_BODY;
+    out->object = object.data1;
+    out->table = context::cell_of(fn.data1)->data1;
     return true;
 }
 

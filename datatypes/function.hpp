@@ -131,6 +131,15 @@ struct SharedBody {
     NodeId stand_in = 0, object = 0, function_context = 0;
 };
 bool shared_body(const Cell& fn, SharedBody* out);
+// What makes a pending method's shared run its own: the record and method
+// number its body waits on, its object, and the word table of its argument
+// context (a shared run needs the image's). False when fn's body is not
+// pending or its object has change handlers. Reads only.
+struct SharedKey {
+    NodeId record = 0, object = 0, table = 0;
+    uint32_t k = 0;
+};
+bool shared_key(const Cell& fn, SharedKey* out);
 // Called with fn once body() has given fn a copy of its own.
 void set_body_copied_hook(void (*hook)(const Cell& fn));
 // fn's body as code about to run or a value about to be handed out: copied

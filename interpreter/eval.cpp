@@ -2115,9 +2115,57 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
     return set[0];
 }
 
+// The shape of the first method of each pending record method shaped since
+// the last collection, with no more-block and object: the methods made from
+// one prototype share their spec, argument-spec cache and image, so another
+// method of the same record method takes a copy of it.
+struct MethodShape {
+    Shape shape;
+    NodeId record = 0;
+    uint32_t k = 0;
+    uint32_t epoch = 0;
+    NodeId table = 0;  // the word table the image's function words index
+    NodeId cache = 0;  // the argument-spec cache
+};
+constexpr uint32_t METHOD_SHAPES = 64;
+MethodShape g_method_shapes[METHOD_SHAPES];
+inline MethodShape& method_shape_slot(const function::SharedKey& key) {
+    return g_method_shapes[((key.record + key.k) * 0x9E3779B1u) >> (32 - std::countr_zero(METHOD_SHAPES))];
+}
+
+// fn's shape copied from the one kept for its record method, or nullptr.
+const Shape* method_shape(const Cell& fn, const function::SharedKey& key) {
+    const MethodShape& m = method_shape_slot(key);
+    if (m.epoch != g_shape_epoch || m.record != key.record || m.k != key.k ||
+        m.table != key.table || m.shape.spec != fn.data2)
+        return nullptr;
+    Cell& cache = buf(fn.data3)->head_cell()[function::MORE_ARGUMENTS];
+    if (!cache.is(TYPE_BLOCK)) cache = make_cell(TYPE_BLOCK, 0, m.cache, 0);
+    Shape sh = m.shape;
+    sh.more = fn.data3;
+    sh.object = key.object;
+    return &put_shape(fn, sh);
+}
+
+void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId cache) {
+    MethodShape& m = method_shape_slot(key);
+    m.shape = sh;
+    m.shape.more = 0;
+    m.shape.object = 0;
+    m.record = key.record;
+    m.k = key.k;
+    m.epoch = g_shape_epoch;
+    m.table = key.table;
+    m.cache = cache;
+}
+
 // fn: a copy (building the argument spec allocates).
 [[gnu::noinline]] const Shape& build_shape(const Cell& fn) {
     if (const Shape* kept = kept_shape(fn)) return put_shape(fn, *kept);
+    function::SharedKey key;
+    const bool method = function::shared_key(fn, &key);
+    if (method)
+        if (const Shape* copied = method_shape(fn, key)) return *copied;
     const NodeId spec = spec_cache(fn);
     Shape sh;
     sh.more = fn.data3;
@@ -2201,6 +2249,7 @@ const Shape& put_shape(const Cell& fn, const Shape& sh) {
         sh.fast = t->kind;
         sh.fast_op = t->op;
     }
+    if (method && sh.stand_in) keep_method_shape(sh, key, spec);
     return put_shape(fn, sh);
 }
 
