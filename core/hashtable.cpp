@@ -445,15 +445,29 @@ uint32_t hash_name(const char* name, size_t length) {
     return murmur_bytes(reinterpret_cast<const uint8_t*>(name), length, HASH_SEED, lower_fn);
 }
 
+namespace {
+// Lower case of each Latin-1 code point (every one of them lowers within
+// Latin-1), as unicode::change_case answers: one-byte texts hash by a load a
+// unit.
+struct Latin1Lower {
+    uint8_t to[256];
+    constexpr Latin1Lower() : to{} {
+        for (uint32_t c = 0; c < 256; c++)
+            to[c] = uint8_t((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ? c + 32 : c);
+    }
+};
+constexpr Latin1Lower k_latin1_lower;
+}  // namespace
+
 uint32_t hash_string(const Cell* str, bool case_) {
     const auto [p0, count, unit] = string::units_from_head(str);
     const uint8_t* p = p0;
     uint32_t h = HASH_SEED;
-    if (unit == 1) {  // one byte a code point: ASCII letters lower inline
-        for (uint32_t i = 0; i < count; i++) {
-            const uint32_t cp = p[i];
-            h = mix_block(h, case_ ? cp : cp < 0x80 ? ascii_lower(uint8_t(cp)) : unicode::change_case(cp, false));
-        }
+    if (unit == 1) {
+        if (case_)
+            for (uint32_t i = 0; i < count; i++) h = mix_block(h, p[i]);
+        else
+            for (uint32_t i = 0; i < count; i++) h = mix_block(h, k_latin1_lower.to[p[i]]);
         return finish(h, 4 * count);
     }
     for (uint32_t i = 0; i < count; i++, p += unit) {

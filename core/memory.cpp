@@ -610,7 +610,41 @@ SeriesBuffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t head_offset) {
     return alloc_buffer_slow(bytes, unit, head_offset);
 }
 
+namespace {
+// A free node of the current node frame and room in the current series frame
+// within both budgets give a small series without the general path's steps
+// (blocks, texts and binaries alike); nullptr otherwise.
+[[gnu::always_inline]] inline SeriesBuffer* carve_series(uint64_t bytes, uint32_t unit) {
+#if ZUN_GC_STRESS == 0
+    const uint64_t payload = (bytes + 15) & ~uint64_t(15);
+    const uint64_t need = payload + sizeof(SeriesBuffer);
+    SeriesFrame* frame = s.current_series;
+    NodeFrame* f = s.cursor;
+    const NodeId node = f->free_head;
+    if (bytes <= SMALL_BYTES && node && s.nodes_left > 0 && s.bytes_left >= int64_t(need) &&
+        frame_fits(frame, need)) [[likely]] {
+        f->free_head = free_next(g_node_table[node]);
+        f->used++;
+        s.nodes_left--;
+        s.bytes_left -= int64_t(need);
+        SeriesBuffer* b = carve(frame, need);
+        init_header(b, unit, uint32_t(payload), 0, 0);
+        b->node = node;
+        g_node_table[node] = b;
+        return b;
+    }
+#else
+    (void)bytes;
+    (void)unit;
+#endif
+    return nullptr;
+}
+}  // namespace
+
 NodeId alloc_series(uint32_t count, uint32_t unit, int32_t head_offset) {
+    if (head_offset == 0)
+        if (SeriesBuffer* b = carve_series(uint64_t(count) * unit, unit)) [[likely]]
+            return b->node;
     // The node first: a collection inside the buffer allocation must not see a
     // buffer without its node.
     NodeId node = alloc_node();
@@ -626,33 +660,9 @@ NodeId alloc_series(uint32_t count, uint32_t unit, int32_t head_offset) {
     return node;
 }
 
-// Blocks are most of what a program allocates: a free node of the current
-// node frame and room in the current series frame within both budgets give
-// the series without the general path's steps; nullptr otherwise.
 namespace {
 [[gnu::always_inline]] inline SeriesBuffer* carve_cells(uint32_t n) {
-#if ZUN_GC_STRESS == 0
-    const uint64_t payload = uint64_t(n) * sizeof(Cell);
-    const uint64_t need = payload + sizeof(SeriesBuffer);
-    SeriesFrame* frame = s.current_series;
-    NodeFrame* f = s.cursor;
-    const NodeId node = f->free_head;
-    if (payload <= SMALL_BYTES && node && s.nodes_left > 0 && s.bytes_left >= int64_t(need) &&
-        frame_fits(frame, need)) [[likely]] {
-        f->free_head = free_next(g_node_table[node]);
-        f->used++;
-        s.nodes_left--;
-        s.bytes_left -= int64_t(need);
-        SeriesBuffer* b = carve(frame, need);
-        init_header(b, sizeof(Cell), uint32_t(payload), 0, 0);
-        b->node = node;
-        g_node_table[node] = b;
-        return b;
-    }
-#else
-    (void)n;
-#endif
-    return nullptr;
+    return carve_series(uint64_t(n) * sizeof(Cell), sizeof(Cell));
 }
 
 [[gnu::noinline]] SeriesBuffer* cells_slow(uint32_t n) { return buffer_of(alloc_series(n, 16, 0)); }

@@ -53,7 +53,7 @@ struct Units {
 };
 inline Units units_from_head(const Cell* str) {
     const SeriesBuffer* b = buffer_of(str);
-    const uint32_t unit = b->unit(), total = b->used() / unit;
+    const uint32_t unit = b->unit(), total = b->used() >> (unit >> 1);  // units 1, 2, 4: no divide
     const uint32_t head = std::min(uint32_t(std::max<int32_t>(int32_t(str->data1), 0)), total);
     return {b->data() + b->head + size_t(head) * unit, total - head, unit};
 }

@@ -163,6 +163,30 @@ TEST_F(HashTable, StringsHashTheirCodePointsFolded) {
     EXPECT_EQ(hashtable::hash_string(&tail, true), hashtable::hash_string(&bc, true));
 }
 
+// Every Latin-1 code point hashes folded in a one-byte text as in a wide one
+// (whose units fold through the case tables).
+TEST_F(HashTable, OneByteTextsFoldEveryLatin1PointAsWideTextsDo) {
+    for (uint32_t c = 0; c < 256; c++) {
+        Cell narrow = *string::make_at(stack::push_cell(), 3, 1);
+        Cell wide = *string::make_at(stack::push_cell(), 3, 2);
+        for (uint32_t unit : {1u, 2u}) {
+            Cell* t = unit == 1 ? &narrow : &wide;
+            memory::SeriesBuffer* b = string::buffer_of(t);
+            const uint32_t points[] = {'x', c, 'Q'};
+            for (uint32_t i = 0; i < 3; i++) {
+                b->data()[i * unit] = uint8_t(points[i]);
+                if (unit == 2) b->data()[i * unit + 1] = 0;
+            }
+            b->tail = 3 * unit;
+        }
+        const uint32_t lowered[] = {'x', unicode::change_case(c, false), 'q'};
+        EXPECT_EQ(hashtable::hash_string(&narrow, false), hashtable::murmur3_32(lowered, sizeof lowered)) << c;
+        EXPECT_EQ(hashtable::hash_string(&narrow, false), hashtable::hash_string(&wide, false)) << c;
+        EXPECT_EQ(hashtable::hash_string(&narrow, true), hashtable::hash_string(&wide, true)) << c;
+        stack::pop(2);
+    }
+}
+
 TEST_F(HashTable, EqualValuesHashAlike) {
     Cell zero = make_cell(TYPE_FLOAT), minus_zero = make_cell(TYPE_FLOAT);
     zero.set_double(0.0);

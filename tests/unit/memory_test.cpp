@@ -42,6 +42,10 @@ TEST_F(Memory, BufferLayoutFollowsTheRequest) {
         {3, 16, -1, 48, 24, true},  // head placed in the middle
         {5, 1, 0, 16, 0, false},    // rounded up to 16
         {17, 2, 4, 48, 4, false},
+        {3, 4, 0, 16, 0, false},       // wide text units
+        {33, 1, 0, 48, 0, false},
+        {70000, 1, 0, 70000, 0, false},  // past the small-buffer way
+        {4096, 16, 0, 65536, 0, false},  // its edge, cells
     };
     for (const Case& c : cases) {
         NodeId n = memory::alloc_series(c.count, c.unit, c.head);
