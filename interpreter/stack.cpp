@@ -84,7 +84,7 @@ CallFrame* cut_to_kind(uint32_t kind) {
         CallFrame* record = g_frame_top - 1;
         if (record->kind() == kind || record->kind() == TRY_ALL_FRAME) return record;
         if (record->kind() == FUNCTION_FRAME) restore_values(record);
-        g_base = cell_at(record->saved_base);
+        g_base = record->saved_base;
         g_frame_top = record;
     }
     return nullptr;
@@ -108,7 +108,7 @@ template <typename Match> CallFrame* find_target(Match match) {
 // dead cells.
 void enter_target(CallFrame* target) {
     for (CallFrame* record = g_frame_top - 1; record > target; --record) restore_values(record);
-    g_base = cell_at(target[1].saved_base);
+    g_base = target[1].saved_base;
     g_top = g_base;
     g_frame_top = target + 1;
 }
@@ -248,7 +248,7 @@ void unwind_to_frame(uint32_t kind, bool keep) {
         g_base = g_top = g_bottom;
         return;
     }
-    if (!keep) g_base = cell_at(found->saved_base);
+    if (!keep) g_base = found->saved_base;
     g_top = innermost + 1;
 }
 
@@ -275,7 +275,7 @@ void throw_error(Cell* error) {
         Cell* saved_top = g_top;
         catcher = cut_to_kind(TRY_FRAME);
         if (catcher) {
-            g_base = cell_at(catcher->saved_base);
+            g_base = catcher->saved_base;
             g_frame_top = catcher;
         }
         g_top = saved_top;

@@ -69,8 +69,10 @@ constexpr uint32_t INTERP_BYTE = 0x80;
 
 struct CallFrame {
     uint32_t header;        // symbol id in bits 0-23, flags byte in bits 24-31
-    uint32_t saved_base;    // caller's arguments base, as a cell index
     NodeId name_context;    // context of the callee's name word, 0 when none
+    // The caller's arguments base. A pointer, not a cell index: the value
+    // stack never moves, and every push and pop of a frame reads or writes it.
+    Cell* saved_base;
     NodeId function_context;
     uint32_t saved_values;  // that context's values word when pushed
 
@@ -81,7 +83,7 @@ struct CallFrame {
     bool library_body() const { return header & (LIBRARY_BODY_BYTE << 24); }
     bool interpreted() const { return header & (INTERP_BYTE << 24); }
 };
-static_assert(sizeof(CallFrame) == 20);
+static_assert(sizeof(CallFrame) == 24);
 
 // Plain globals: every push and pop is a few pointer moves.
 extern Cell* g_bottom;
@@ -178,8 +180,8 @@ inline CallFrame* write_record(const Cell* name, uint32_t high_byte) {
     CallFrame* record = g_frame_top++;
     const uint32_t symbol = name ? name->data2 & 0xFFFFFF : 0;
     record->header = symbol | (high_byte << 24) | g_library_code;
-    record->saved_base = cell_index(g_base);
     record->name_context = name ? name->data1 : 0;
+    record->saved_base = g_base;
     record->function_context = 0;
     record->saved_values = 0;
     g_base = g_top;
@@ -263,7 +265,7 @@ inline Cell* take_record(CallFrame** popped) {
         return nullptr;
     CallFrame* record = --g_frame_top;
     Cell* slot0 = g_base;
-    g_base = cell_at(record->saved_base);
+    g_base = record->saved_base;
     *popped = record;
     return slot0;
 }
@@ -317,7 +319,7 @@ inline Cell* pop_own_frame(CallFrame* record, Cell* caller_base) {
 // The same for the frame on top, pushed by the caller itself.
 inline Cell* pop_own_top_frame() {
     CallFrame* const record = g_frame_top - 1;
-    return pop_own_frame(record, cell_at(record->saved_base));
+    return pop_own_frame(record, record->saved_base);
 }
 
 // Unwinding by kind; stops at a try-all frame whatever kind is asked for.

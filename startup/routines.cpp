@@ -216,8 +216,9 @@ MachineResult frame_index_q(Cell*) {
     const stack::CallFrame* above = stack::top_frame();
     if (!above) return integer_result(0);
     for (const stack::CallFrame* r = above - 1; r >= stack::g_frame_bottom; above = r--)
-        if (r->kind() == stack::FUNCTION_FRAME) return integer_result(int32_t(above->saved_base));
-    return integer_result(int32_t(stack::g_frame_bottom->saved_base));
+        if (r->kind() == stack::FUNCTION_FRAME)
+            return integer_result(int32_t(stack::cell_index(above->saved_base)));
+    return integer_result(int32_t(stack::cell_index(stack::g_frame_bottom->saved_base)));
 }
 
 // Innermost first: each named call's word and where its arguments start. The
@@ -234,7 +235,7 @@ MachineResult collect_calls(Cell* args) {
         // Appending moves buffers, never frame records.
         const Cell word = context::resolve_symbol(record->name_context, symbol);
         block::append_cell(&blk, &word);
-        const Cell position = integer_cell(int32_t(record->saved_base));
+        const Cell position = integer_cell(int32_t(stack::cell_index(record->saved_base)));
         block::append_cell(&blk, &position);
     }
     return stored(args, blk);

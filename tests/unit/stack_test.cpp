@@ -148,7 +148,7 @@ TEST_F(Stack, PushesWriteTheRecord) {
         c.push(&name);
         const CallFrame* record = top_frame();
         EXPECT_EQ(record->header, 0x234567u | (c.header_byte << 24));
-        EXPECT_EQ(record->saved_base, caller_base);
+        EXPECT_EQ(cell_index(record->saved_base), caller_base);
         EXPECT_EQ(record->name_context, 9u);
         EXPECT_EQ(g_base, g_top);
     }
