@@ -367,19 +367,10 @@ NodeId from_spec(const Cell* spec, bool stack_flag, bool owner_flag, uint32_t ki
 NodeId share_reachable(NodeId source, uint32_t kind) {
     const bool stack_values = cell_of(source)->header & STACK_FLAG;
     const uint32_t n = word_count(source);
-    const uint32_t own = stack_values ? 0 : n;
-    const NodeId record = memory::alloc_cells(RECORD_CELLS + own);  // every cell written below
-    memory::SeriesBuffer* r = memory::buffer_of(record);
-    Cell* from = cell_of(source);
-    const uint32_t from_header = from->header;
-    from->header = from_header | SHARED_TABLE_FLAG;
-    Cell* to = r->cells();
-    to[0] = make_cell(TYPE_CONTEXT | (from_header & (STACK_FLAG | OWNER_FLAG)) | (kind << KIND_SHIFT) |
-                          SHARED_TABLE_FLAG | (stack_values ? 0 : OWN_WORDS_FLAG),
-                      from->data1, 0, 0);
-    to[1] = make_cell(TYPE_UNSET);  // the owner, set by the caller
-    r->tail = r->head + (RECORD_CELLS + own) * CELL;
+    const NodeId record = share_record(source, kind, stack_values ? 0 : n, stack_values);  // every cell written below
     if (stack_values) return record;  // nothing more to allocate
+    Cell* from = cell_of(source);
+    Cell* to = memory::buffer_of(record)->cells();
     const Cell* words = n ? word_cell_of(from, 0) : nullptr;  // the n words are in a row
     for (uint32_t i = 0; i < n; i++) {
         Cell w = words[i];

@@ -97,21 +97,23 @@ NodeId share(NodeId source, uint32_t kind);
 // The same for a source the caller keeps reachable (from a value on the
 // stack): no hold of its own, as for every method of every object made.
 NodeId share_reachable(NodeId source, uint32_t kind);
-// share_reachable of a function's context (values on the stack, so no word
-// cells of its own): the record alone, its owner unset for the caller to set.
-// Inline: every method of every object made from a prototype takes one.
-inline NodeId share_function(NodeId source) {
-    const NodeId record = memory::alloc_cells(RECORD_CELLS);  // both cells written below
+// The record of a context sharing source's word table, with room for own
+// word cells after its two cells (none when source's values are on the
+// stack: stack_values, which the caller knows), its owner unset for the
+// caller to set; source is marked shared. Inline: every method of every
+// object made from a prototype takes one.
+inline NodeId share_record(NodeId source, uint32_t kind, uint32_t own, bool stack_values) {
+    const NodeId record = memory::alloc_cells(RECORD_CELLS + own);  // the caller writes the own cells
     memory::SeriesBuffer* r = memory::buffer_of(record);
     Cell* from = cell_of(source);
-    const uint32_t from_header = from->header | SHARED_TABLE_FLAG;
-    from->header = from_header;
+    const uint32_t from_header = from->header;
+    from->header = from_header | SHARED_TABLE_FLAG;
     Cell* to = r->cells();
-    to[0] = make_cell(TYPE_CONTEXT | (from_header & (STACK_FLAG | OWNER_FLAG | SHARED_TABLE_FLAG)) |
-                          (FUNCTION_KIND << KIND_SHIFT),
+    to[0] = make_cell(TYPE_CONTEXT | (from_header & (STACK_FLAG | OWNER_FLAG)) | (kind << KIND_SHIFT) |
+                          SHARED_TABLE_FLAG | (stack_values ? 0 : OWN_WORDS_FLAG),
                       from->data1, 0, 0);
     to[1] = make_cell(TYPE_UNSET);
-    r->tail = r->head + RECORD_CELLS * sizeof(Cell);
+    r->tail = r->head + (RECORD_CELLS + own) * sizeof(Cell);
     return record;
 }
 // A context of the given kind holding a table of its own with source's words

@@ -608,7 +608,7 @@ void add_pending_methods(NodeId object, const uint32_t* at, uint32_t count, Node
     for (uint32_t k = 0; k < count; k++) {
         const Cell fn = cells_of(values)[at[k]];  // the object, on the stack, holds it
         const NodeId fn_context = context::cell_of(fn.data1)->header & context::STACK_FLAG
-                                      ? context::share_function(fn.data1)
+                                      ? context::share_record(fn.data1, context::FUNCTION_KIND, 0, true)
                                       : context::share_reachable(fn.data1, context::FUNCTION_KIND);
         *slot = block_cell(fn_context);
         const NodeId more = memory::alloc_cells(METHOD_MORE_CELLS);  // every cell written below
@@ -727,42 +727,37 @@ Cell body(const Cell& fn) {
     return copy;
 }
 
-bool shared_body(const Cell& fn, SharedBody* out) {
-    if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
-    const Cell marker = cells_of(fn.data3)[MORE_BODY];
-    if (!pending_q(marker)) return false;
-    const NodeId record = marker.data2;
-    const uint32_t k = marker.data3 & ~PENDING_BODY;
-    const Cell object = cells_of(fn.data3)[MORE_OWNER];
-    // An object with change handlers has them called with its own context.
-    if (!object.is(TYPE_OBJECT) || context::owner_of(object.data1)->data3) return false;
-    stack::StackScope scope;
-    stack::push(&fn);  // keeps the record while the image is made
-    const Cell image = method_image(record, k);
-    const Cell* method = method_cells(record, k);
-    if (!image.is(TYPE_BLOCK) || method[METHOD_SHARED].as_int() != 1) return false;
-    // The image's words of the prototype's function keep their indexes in
-    // fn's frame only while fn's context shares that function's table.
-    if (context::cell_of(fn.data1)->data1 != image.data3) return false;
-    out->image = image;
-    out->image.data3 = method[METHOD_BODY].data3;
-    out->stand_in = cells_of(record)[PENDING_STAND_IN].data1;
-    out->object = object.data1;
-    out->function_context = method[METHOD_FUNCTION].data1;
-    return true;
-}
-
 bool shared_key(const Cell& fn, SharedKey* out) {
     if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
     const Cell* more = cells_of(fn.data3);
     const Cell marker = more[MORE_BODY];
     if (!pending_q(marker)) return false;
     const Cell object = more[MORE_OWNER];
+    // An object with change handlers has them called with its own context.
     if (!object.is(TYPE_OBJECT) || context::owner_of(object.data1)->data3) return false;
     out->record = marker.data2;
     out->k = marker.data3 & ~PENDING_BODY;
     out->object = object.data1;
     out->table = context::cell_of(fn.data1)->data1;
+    return true;
+}
+
+bool shared_body(const Cell& fn, SharedBody* out) {
+    SharedKey key;
+    if (!shared_key(fn, &key)) return false;
+    stack::StackScope scope;
+    stack::push(&fn);  // keeps the record while the image is made
+    const Cell image = method_image(key.record, key.k);
+    const Cell* method = method_cells(key.record, key.k);
+    if (!image.is(TYPE_BLOCK) || method[METHOD_SHARED].as_int() != 1) return false;
+    // The image's words of the prototype's function keep their indexes in
+    // fn's frame only while fn's context shares that function's table.
+    if (context::cell_of(fn.data1)->data1 != image.data3) return false;
+    out->image = image;
+    out->image.data3 = method[METHOD_BODY].data3;
+    out->stand_in = cells_of(key.record)[PENDING_STAND_IN].data1;
+    out->object = key.object;
+    out->function_context = method[METHOD_FUNCTION].data1;
     return true;
 }
 
