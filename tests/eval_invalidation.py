@@ -1005,6 +1005,51 @@ CASES = {
         m: func [x] [d/2: d/2 + x either x > 2 [x * 2000000000] [x]]
         show [r: copy [] foreach x [1 2 3 1] [append r m x] reduce [r d]]
     """,
+    "method calls in loops, of objects of two prototypes": """
+        proto: make object! [n: 0 bump: func [d] [n: n + d] get: func [] [n]]
+        other: make object! [n: 100 bump: func [d] [n: n - d] get: func [] [n * 2]]
+        objs: reduce [make proto [] make proto [n: 5] make other [] make proto [n: 1.5]]
+        values: func [/local r] [r: copy [] foreach o objs [append r o/get] r]
+        show [loop 4 [foreach o objs [o/bump 3]] values]
+        show [s: 0 loop 5 [foreach o objs [s: s + o/get]] s]
+        ; a method replaced on one object in the middle of the rounds
+        show [s: 0 k: 0 loop 3 [foreach o objs [k: k + 1 if k = 6 [objs/2/get: func [] [0.5]] s: s + o/get]] s]
+        show [s: 0 k: 0 loop 3 [foreach o objs [k: k + 1 if k = 7 [o/bump: func [d] [n: n * d]] o/bump 2]] values]
+        ; a field holding no function, an item that is no object
+        show [objs/3/get: 7 s: 0 loop 3 [foreach o objs [s: s + o/get]] s]
+        show [objs/3/get: none s: 0 loop 3 [foreach o objs [s: s + o/get]] s]
+        show [s: 0 loop 3 [foreach o reduce [objs/1 objs/2 3] [s: s + o/get]] s]
+        ; an argument count that differs from the first object's
+        objs/3/get: func [x] [x]
+        show [s: 0 loop 3 [foreach o objs [s: s + o/get 10]] s]
+    """,
+    "method calls from functions, erring, leaving and recursing": """
+        acc: make object! [
+            n: 1 d: 0
+            div: func [x] [n / x]
+            first-over: func [b] [foreach x b [if x > n [return x]] none]
+            sum-under: func [b /local r] [r: 0 foreach x b [if x > n [break] r: r + x] r]
+            halt: func [] [if n > 2 [break] n]
+            add-to: func [o] [o/bump n]
+            bump: func [k] [d: d + k]
+            down: func [o k] [either k = 0 [0] [1 + o/down o k - 1]]
+            walk: func [o] [either none? o/d [n] [n + o/walk o/d]]
+        ]
+        objs: reduce [make acc [] make acc [n: 4] make acc [n: 0] make acc [n: 2]]
+        ratio: func [o x] [o/div x]
+        show [r: copy [] foreach o objs [append r ratio o 2] r]
+        show [r: copy [] foreach o objs [append r ratio o o/n] r]
+        show [s: 0 loop 3 [foreach o objs [s: s + o/div o/n]] s]
+        show [r: copy [] loop 2 [foreach o objs [append r o/first-over [1 3 5]]] r]
+        show [r: copy [] loop 2 [foreach o objs [append r o/sum-under [1 2 3 4 5]]] r]
+        show [r: copy [] loop 2 [foreach o objs [append r o/halt]] r]
+        show [loop 3 [foreach o objs [o/add-to objs/1]] objs/1/d]
+        show [r: copy [] foreach o objs [append r o/down o 40] r]
+        show [objs/1/down objs/1 100000]
+        show [objs/1/d: objs/2 objs/2/d: objs/3 objs/3/d: none r: copy [] loop 3 [append r objs/1/walk objs/1] r]
+        step: func [o k] [o/bump k o/d]
+        show [objs/4/d: 0 r: copy [] repeat i 5 [append r step objs/4 i] r]
+    """,
 }
 
 
