@@ -124,6 +124,16 @@ struct WatchedTable {
     NodeId table, flags, buckets, block;
 };
 
+// An old block changed in place with no write seen (a context's values or
+// record, a function's more-block, a hash's block): a copy of its cells as
+// they grew old, all naming old buffers, tells which stretches changed since.
+struct ShadowedBlock {
+    NodeId node;
+    uint32_t first;  // in State::shadow
+    uint32_t count;
+};
+constexpr uint32_t SHADOW_STRETCH = 32;  // cells compared, and walked when changed, at once
+
 struct State {
     bool active = false;
     bool draining = false;
@@ -158,6 +168,8 @@ struct State {
     // Old tables of words and maps, with the nodes they named when they grew
     // old: one that names others since is walked from then on.
     std::vector<WatchedTable> watched_tables;
+    std::vector<ShadowedBlock> shadowed;
+    std::vector<Cell> shadow;
     std::vector<NodeId> tables_seen;
     std::vector<NodeId> changing_seen;  // blocks whose cells change with no write seen
     std::vector<NodeId> walked_by_markers;
@@ -473,8 +485,6 @@ bool watch_table(NodeId node) {
     for (NodeId n : {t.flags, t.buckets, t.block})
         if (n && (!valid_node(n) || !(memory::buffer_of(n)->flags & (memory::OLD_MASK | memory::KEPT_FLAG))))
             return false;
-    for (const WatchedTable& w : g.watched_tables)
-        if (w.table == node) return true;
     g.watched_tables.push_back({node, t.flags, t.buckets, t.block});
     return true;
 }
@@ -492,13 +502,23 @@ void promote() {
     });
     for (NodeId node : g.walked_by_markers)
         if (valid_node(node)) memory::buffer_of(node)->flags &= ~memory::OLD_MASK;
-    for (NodeId node : g.changing_seen) keep_old(node);
+    // Blocks changed with no write seen: kept, and compared with a copy.
+    std::vector<NodeId> changing;
+    auto keep_changing = [&](NodeId node) {
+        if (!valid_node(node)) return;
+        SeriesBuffer* b = memory::buffer_of(node);
+        if (!(b->flags & memory::OLD_FLAG)) return;
+        b->flags = (b->flags & ~memory::OLD_MASK) | memory::KEPT_FLAG;
+        changing.push_back(node);
+    };
+    for (NodeId node : g.changing_seen) keep_changing(node);
+    for (NodeId node : blocks)
+        if (is_context_record(memory::buffer_of(node))) keep_changing(node);
+    std::sort(g.tables_seen.begin(), g.tables_seen.end());
+    g.tables_seen.erase(std::unique(g.tables_seen.begin(), g.tables_seen.end()), g.tables_seen.end());
     for (NodeId node : g.tables_seen)
         if (!watch_table(node)) keep_old(node, true);
-    for (NodeId node : blocks) {
-        SeriesBuffer* b = memory::buffer_of(node);
-        if (is_context_record(b)) keep_old(node);
-        if (!(b->flags & memory::OLD_FLAG)) continue;
+    auto names_young = [](SeriesBuffer* b) {
         bool young = false;
         auto note = [&](NodeId n) {
             if (valid_node(n) && !(memory::buffer_of(n)->flags & (memory::OLD_MASK | memory::KEPT_FLAG)))
@@ -506,8 +526,22 @@ void promote() {
         };
         for (const Cell* c = b->head_cell(); c < b->tail_cell() && !young; ++c)
             if (!cell_references(c, note)) young = true;  // its marker must run at each collection
-        if (young) keep_old(node);
+        return young;
+    };
+    for (NodeId node : blocks)
+        if ((memory::buffer_of(node)->flags & memory::OLD_FLAG) && names_young(memory::buffer_of(node)))
+            keep_old(node);
+    for (NodeId node : changing) {
+        SeriesBuffer* b = memory::buffer_of(node);
+        if (names_young(b)) {
+            memory::add_kept_node(node);
+            continue;
+        }
+        const uint32_t count = b->used() / sizeof(Cell);
+        g.shadowed.push_back({node, uint32_t(g.shadow.size()), count});
+        g.shadow.insert(g.shadow.end(), b->head_cell(), b->tail_cell());
     }
+    g.shadow.shrink_to_fit();
     g.tables_seen.clear();
     g.tables_seen.shrink_to_fit();
     g.walked_by_markers.clear();
@@ -539,6 +573,30 @@ void check_old() {
     });
 }
 
+// Before the roots: the shadowed blocks count as marked, and only their
+// stretches that changed since they grew old, and what they gained, are walked.
+void mark_shadowed() {
+    for (const ShadowedBlock& s : g.shadowed) {
+        SeriesBuffer* b = memory::buffer_of(s.node);
+        if (b->flags & memory::MARK_FLAG) continue;
+        set_mark(b);
+        const Cell* cells = b->head_cell();
+        const uint32_t n = b->used() / sizeof(Cell);
+        if (n < s.count) {
+            if (n) g.work.push(Pending{cells, cells + n, s.node});
+            continue;
+        }
+        const Cell* was = g.shadow.data() + s.first;
+        for (uint32_t i = 0; i < s.count; i += SHADOW_STRETCH) {
+            const uint32_t k = std::min(SHADOW_STRETCH, s.count - i);
+            if (std::memcmp(cells + i, was + i, k * sizeof(Cell)) != 0)
+                g.work.push(Pending{cells + i, cells + i + k, s.node});
+        }
+        if (n > s.count) g.work.push(Pending{cells + s.count, cells + n, s.node});
+    }
+    drain();
+}
+
 // Old blocks written since, contexts and tables: their cells may name
 // anything, so they are walked as roots.
 void mark_kept() {
@@ -567,6 +625,7 @@ void mark_cells_fn(Cell* first, Cell* end) { mark_cells(first, end); }
 // The roots, in their fixed order. The public marking routines empty the
 // work list themselves; after the others it is emptied here.
 void mark_roots() {
+    mark_shadowed();
     if (symbols::ready()) {
         mark_cells(symbols::root_block(), symbols::root_block() + 1);
         mark_table(symbols::table());
@@ -810,6 +869,8 @@ void init() {
     g.report = Report{};
     g.promote_next = false;
     g.watched_tables.clear();
+    g.shadowed.clear();
+    g.shadow.clear();
 }
 
 void age_start_up() {
