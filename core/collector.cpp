@@ -512,8 +512,12 @@ void promote() {
         changing.push_back(node);
     };
     for (NodeId node : g.changing_seen) keep_changing(node);
-    for (NodeId node : blocks)
-        if (is_context_record(memory::buffer_of(node))) keep_changing(node);
+    // A block with room past its tail may be appended to in place, where a
+    // write is not always seen: it is compared as well.
+    for (NodeId node : blocks) {
+        const SeriesBuffer* b = memory::buffer_of(node);
+        if (is_context_record(b) || b->tail < b->size) keep_changing(node);
+    }
     std::sort(g.tables_seen.begin(), g.tables_seen.end());
     g.tables_seen.erase(std::unique(g.tables_seen.begin(), g.tables_seen.end()), g.tables_seen.end());
     for (NodeId node : g.tables_seen)
@@ -938,6 +942,8 @@ bool mark_series(NodeId node) {
 }
 
 void mark_block(NodeId node) {
+    if (g.promoting) [[unlikely]]
+        g.walked_by_markers.push_back(node);
     queue_block(node);
     drain();
 }
@@ -946,6 +952,10 @@ void mark_block(NodeId node) {
 void mark_context(NodeId context) { mark_block(context); }
 
 void mark_cells(const Cell* first, const Cell* end) {
+    // Blocks C++ code holds and may write with no write seen stay young.
+    if (g.promoting) [[unlikely]]
+        for (const Cell* c = first; c < end; ++c)
+            cell_references(c, [](NodeId n) { g.walked_by_markers.push_back(n); });
     for (const Cell* c = first; c < end; ++c) mark_value(c);
     drain();
 }
