@@ -160,6 +160,7 @@ struct State {
     // tables it meets and the buffers C++ markers walk themselves are noted.
     bool promote_next = false;
     bool promoting = false;
+    bool promoted = false;  // some buffer is old
     // Where start-up's buffers end: each frame's heap, and the big blocks,
     // as start-up ended. Nothing is allocated below a frame's heap until a
     // collection compacts it.
@@ -490,6 +491,7 @@ bool watch_table(NodeId node) {
 }
 
 void promote() {
+    g.promoted = true;
     std::vector<NodeId> blocks;
     each_start_up_buffer([&](SeriesBuffer* b) {
         if (!(b->flags & memory::MARK_FLAG) || !b->node || memory::buffer_of(b->node) != b) return;
@@ -512,12 +514,8 @@ void promote() {
         changing.push_back(node);
     };
     for (NodeId node : g.changing_seen) keep_changing(node);
-    // A block with room past its tail may be appended to in place, where a
-    // write is not always seen: it is compared as well.
-    for (NodeId node : blocks) {
-        const SeriesBuffer* b = memory::buffer_of(node);
-        if (is_context_record(b) || b->tail < b->size) keep_changing(node);
-    }
+    for (NodeId node : blocks)
+        if (is_context_record(memory::buffer_of(node))) keep_changing(node);
     std::sort(g.tables_seen.begin(), g.tables_seen.end());
     g.tables_seen.erase(std::unique(g.tables_seen.begin(), g.tables_seen.end()), g.tables_seen.end());
     for (NodeId node : g.tables_seen)
@@ -872,6 +870,7 @@ void init() {
     g.keep_unreached = false;
     g.report = Report{};
     g.promote_next = false;
+    g.promoted = false;
     g.watched_tables.clear();
     g.shadowed.clear();
     g.shadow.clear();
@@ -917,7 +916,7 @@ void recycle() {
         g.start_up_heaps.clear();
         g.start_up_bigs.clear();
     }
-    if (g.check_old_blocks) [[unlikely]]
+    if (g.check_old_blocks && g.promoted) [[unlikely]]
         check_old();
     compact_frames();
     sweep_big();
@@ -942,8 +941,6 @@ bool mark_series(NodeId node) {
 }
 
 void mark_block(NodeId node) {
-    if (g.promoting) [[unlikely]]
-        g.walked_by_markers.push_back(node);
     queue_block(node);
     drain();
 }
@@ -952,10 +949,6 @@ void mark_block(NodeId node) {
 void mark_context(NodeId context) { mark_block(context); }
 
 void mark_cells(const Cell* first, const Cell* end) {
-    // Blocks C++ code holds and may write with no write seen stay young.
-    if (g.promoting) [[unlikely]]
-        for (const Cell* c = first; c < end; ++c)
-            cell_references(c, [](NodeId n) { g.walked_by_markers.push_back(n); });
     for (const Cell* c = first; c < end; ++c) mark_value(c);
     drain();
 }

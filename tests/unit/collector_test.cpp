@@ -128,28 +128,17 @@ TEST_F(Collector, UnreachableSeriesAndTheirNodesAreReclaimed) {
 // one written after it grew old, is walked at each collection, so what it
 // names stays.
 TEST_F(Collector, OldValuesKeepWhatTheyAreGivenLater) {
-    // Old blocks are made full: one with room past its tail is compared at
-    // each collection instead. Blocks the stack names stay young (C++ code
-    // may write them): these are named through one.
-    auto full = [](std::initializer_list<Cell> cells) {
-        const NodeId node = memory::alloc_cells(uint32_t(cells.size()));
-        memory::SeriesBuffer* b = buf(node);
-        const uint32_t n = b->size / sizeof(Cell);
-        for (uint32_t i = 0; i < n; i++) b->cells()[i] = make_cell(TYPE_NONE);
-        uint32_t i = 0;
-        for (const Cell& c : cells) b->cells()[i++] = c;
-        b->tail = b->size;
-        return node;
-    };
-    const NodeId holder = push_block(0)->data2;
-    const NodeId inner = full({integer_cell(7)});
-    const NodeId text = bytes("start-up text");
-    const NodeId clean = full({integer_cell(5), block_cell(inner), make_cell(TYPE_STRING, 0, text, 0)});
-    append(holder, block_cell(clean));
+    const NodeId clean = push_block(1, 5)->data2;
+    const NodeId inner = memory::alloc_cells(4);
+    buf(inner)->cells()[0] = integer_cell(7);
+    buf(inner)->tail = sizeof(Cell);
+    append(clean, block_cell(inner));
+    const NodeId naming = push_block(0)->data2;
     const NodeId written_early = memory::alloc_cells(4);
-    const NodeId naming = full({block_cell(written_early)});
-    append(holder, block_cell(naming));
+    append(naming, block_cell(written_early));
     const NodeId unreached = memory::alloc_cells(4);
+    const NodeId text = bytes("start-up text");
+    append(clean, make_cell(TYPE_STRING, 0, text, 0));
 
     collector::age_start_up();
     // Written before the collection that makes the snapshot old.
@@ -183,7 +172,7 @@ TEST_F(Collector, OldValuesKeepWhatTheyAreGivenLater) {
     EXPECT_FALSE(freed(later));
     EXPECT_EQ(text_of(later), "named by an old block");
     EXPECT_EQ(text_of(young), "made later");
-    EXPECT_EQ(buf(inner)->tail_cell()[-1].data2, later);
+    EXPECT_EQ(buf(inner)->cells()[1].data2, later);
 }
 
 TEST_F(Collector, LiveBuffersSlideDownOverDeadOnesKeepingTheirContent) {
