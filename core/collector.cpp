@@ -57,6 +57,9 @@ constexpr uint32_t HEADER_BYTES = sizeof(SeriesBuffer);
 constexpr uint64_t GIVE_MIN_ROOM = 52428;
 constexpr uint32_t EVENT_BLOCK_FLAG = 0x1000;
 
+inline SeriesBuffer* at(uint8_t* p) { return reinterpret_cast<SeriesBuffer*>(p); }
+inline uint64_t step_of(const SeriesBuffer* b) { return HEADER_BYTES + uint64_t(b->size); }
+
 // How the mark loop treats a cell, by type: most cells name nothing, or one
 // block, or (words) a context that the words before them named already, or
 // an object, a context, text or bytes; the others go through mark_value,
@@ -117,10 +120,27 @@ private:
     size_t m_capacity = 0;
 };
 
+struct WatchedTable {
+    NodeId table, flags, buckets, block;
+};
+
+// An old block changed in place with no write seen (a context's values or
+// record, a function's more-block, a hash's block): a copy of its cells as
+// they grew old, all naming old buffers, tells which stretches changed since.
+struct ShadowedBlock {
+    NodeId node;
+    uint32_t first;  // in State::shadow
+    uint32_t count;
+};
+constexpr uint32_t SHADOW_STRETCH = 32;  // cells compared, and walked when changed, at once
+
 struct State {
     bool active = false;
     bool draining = false;
     bool check = std::getenv("ZUN_GC_CHECK") != nullptr;
+    // Old blocks checked against what they name: at every collection of a
+    // stress build, where marking everything was the cost anyway.
+    bool check_old_blocks = ZUN_GC_STRESS > 0 || std::getenv("ZUN_GC_CHECK") != nullptr;
     bool stress = ZUN_GC_STRESS > 0;
     bool keep_unreached = false;
     NodeId node_limit = 1;                // one past the highest node of a live frame (1: none)
@@ -136,6 +156,24 @@ struct State {
     std::array<uint8_t, TYPE_MASK + 1> kinds = default_kinds();  // by type, see Kind
     NodeId last_word_context = 0;  // marked already in this collection
     Report report;
+    // Start-up's values grow old at the next collection; while it marks, the
+    // tables it meets and the buffers C++ markers walk themselves are noted.
+    bool promote_next = false;
+    bool promoting = false;
+    bool promoted = false;  // some buffer is old
+    // Where start-up's buffers end: each frame's heap, and the big blocks,
+    // as start-up ended. Nothing is allocated below a frame's heap until a
+    // collection compacts it.
+    std::vector<std::pair<SeriesFrame*, uint8_t*>> start_up_heaps;
+    std::vector<memory::BigBlock*> start_up_bigs;
+    // Old tables of words and maps, with the nodes they named when they grew
+    // old: one that names others since is walked from then on.
+    std::vector<WatchedTable> watched_tables;
+    std::vector<ShadowedBlock> shadowed;
+    std::vector<Cell> shadow;
+    std::vector<NodeId> tables_seen;
+    std::vector<NodeId> changing_seen;  // blocks whose cells change with no write seen
+    std::vector<NodeId> walked_by_markers;
 };
 State g;
 
@@ -161,7 +199,8 @@ void mark_value(const Cell* c);
 [[gnu::always_inline]] inline SeriesBuffer* unmarked_buffer(NodeId node) {
     if (node - 1 >= g.node_limit - 1) return nullptr;  // node 0 wraps round
     SeriesBuffer* b = memory::g_node_table[node];
-    if ((reinterpret_cast<uintptr_t>(b) & 1) || !b || (b->flags & memory::MARK_FLAG)) return nullptr;
+    if ((reinterpret_cast<uintptr_t>(b) & 1) || !b || (b->flags & (memory::MARK_FLAG | memory::OLD_MASK)))
+        return nullptr;
     return b;
 }
 
@@ -223,11 +262,22 @@ const hashtable::Marker k_marker{series_fn, block_fn};
 // send the walk through another buffer's bytes. A table shared by many
 // contexts is found marked at once.
 inline void mark_table(NodeId table) {
+    if (g.promoting) [[unlikely]]
+        g.tables_seen.push_back(table);
     const SeriesBuffer* b = unmarked_buffer(table);
     if (b && b->unit() == 1 && b->used() == sizeof(hashtable::Table)) hashtable::mark(table, k_marker);
 }
 
+// While start-up's values grow old: a block that C++ code changes in place,
+// the values of a context, the block of a hash or map, a function's
+// more-block (the evaluator's caches), is walked at every collection.
+inline void note_changing(NodeId node) {
+    if (g.promoting) [[unlikely]]
+        g.changing_seen.push_back(node);
+}
+
 inline void mark_context_cell(const Cell* c) {
+    if (!(c->header & context::STACK_FLAG)) note_changing(c->data2);
     mark_table(c->data1);
     if (!(c->header & context::STACK_FLAG)) queue_block(c->data2);
 }
@@ -305,14 +355,17 @@ void mark_value(const Cell* c) {
         uint32_t wrapped = (c->header >> 16) & 0xFF;
         if (wrapped == TYPE_FUNCTION || wrapped == TYPE_ROUTINE) queue_block(c->data1);
         queue_block(c->data2);
+        note_changing(c->data3);
         queue_block(c->data3);
         return;
     }
     case TYPE_NATIVE: case TYPE_ACTION:
         queue_block(c->data2);
+        note_changing(c->data3);
         queue_block(c->data3);
         return;
     case TYPE_FUNCTION: case TYPE_ROUTINE:
+        note_changing(c->data3);
         queue_block(c->data1);
         queue_block(c->data2);
         queue_block(c->data3);
@@ -327,6 +380,7 @@ void mark_value(const Cell* c) {
         else queue_block(c->data2);
         return;
     case TYPE_HASH: case TYPE_MAP:
+        note_changing(c->data2);
         queue_block(c->data2);
         mark_table(c->data3);
         return;
@@ -342,12 +396,238 @@ void mark_value(const Cell* c) {
     }
 }
 
+// ---------------------------------------------------------------- old values
+
+// Tables in the kept list carry this bit: they are walked as tables.
+constexpr NodeId KEPT_TABLE_BIT = 0x80000000u;
+
+// The nodes a cell names, as the mark loop follows them; false for a cell
+// whose marking runs code of its own (handles, custom markers), which must
+// run at every collection.
+template <typename F> bool cell_references(const Cell* c, F&& f) {
+    const uint32_t type = c->type();
+    switch (g.kinds[type]) {
+    case KIND_NONE: return true;
+    case KIND_BLOCK: f(c->data2); return true;
+    case KIND_WORD: f(c->data1); return true;
+    case KIND_OBJECT: f(c->data1); f(c->data3); return true;
+    case KIND_CONTEXT:
+        f(c->data1);
+        if (!(c->header & context::STACK_FLAG)) f(c->data2);
+        return true;
+    case KIND_TEXT: f(c->data2); f(c->data3); return true;
+    case KIND_BYTES: f(c->data2); return true;
+    default: break;
+    }
+    if (type <= TYPE_COUNT_MAX && g.cell_markers[type]) return false;
+    switch (type) {
+    case TYPE_OP:
+        if (uint32_t wrapped = (c->header >> 16) & 0xFF; wrapped == TYPE_FUNCTION || wrapped == TYPE_ROUTINE)
+            f(c->data1);
+        f(c->data2);
+        f(c->data3);
+        return true;
+    case TYPE_NATIVE: case TYPE_ACTION: f(c->data2); f(c->data3); return true;
+    case TYPE_FUNCTION: case TYPE_ROUTINE: f(c->data1); f(c->data2); f(c->data3); return true;
+    case TYPE_ERROR:
+        if (error::real_q(c)) { f(c->data1); f(c->data3); }
+        else f(c->data2);
+        return true;
+    case TYPE_HASH: case TYPE_MAP: f(c->data2); f(c->data3); return true;
+    case TYPE_HANDLE: return int32_t(c->data3) < 0;
+    case TYPE_EVENT:
+        if ((c->header & EVENT_BLOCK_FLAG) && c->data2) f(c->data2);
+        return true;
+    default: return true;
+    }
+}
+
+inline bool is_context_record(const SeriesBuffer* b) {
+    return b->head == 0 && b->used() >= 2 * sizeof(Cell) &&
+           reinterpret_cast<const Cell*>(b->data())->type() == TYPE_CONTEXT;
+}
+
+// An old buffer that must be walked at every collection from now on.
+void keep_old(NodeId node, bool table = false) {
+    if (!valid_node(node)) return;
+    SeriesBuffer* b = memory::buffer_of(node);
+    if (!(b->flags & memory::OLD_MASK)) return;  // young, or kept already
+    b->flags = (b->flags & ~memory::OLD_MASK) | memory::KEPT_FLAG;
+    memory::add_kept_node(table ? node | KEPT_TABLE_BIT : node);
+}
+
+// The marks just made, on the buffers live when start-up ended, become
+// lasting. Old blocks of cells must name old buffers only (the collector
+// no longer walks them): those that name a young one, and those whose cells
+// change with no write seen (contexts' records and values, tables, the
+// blocks of hashes and maps) are kept instead, walked at each collection.
+template <typename F> void each_buffer(F&& f) {
+    for (SeriesFrame* fr = memory::first_series_frame(); fr; fr = fr->next)
+        for (uint8_t* p = fr->data(); p < fr->heap; p += step_of(at(p))) f(at(p));
+    for (memory::BigBlock* b = memory::first_big_block(); b; b = b->next) f(b->buffer());
+}
+
+template <typename F> void each_start_up_buffer(F&& f) {
+    for (SeriesFrame* fr = memory::first_series_frame(); fr; fr = fr->next)
+        for (const auto& [frame, heap] : g.start_up_heaps)
+            if (frame == fr)
+                for (uint8_t* p = fr->data(); p < heap && p < fr->heap; p += step_of(at(p))) f(at(p));
+    for (memory::BigBlock* b = memory::first_big_block(); b; b = b->next)
+        if (std::find(g.start_up_bigs.begin(), g.start_up_bigs.end(), b) != g.start_up_bigs.end()) f(b->buffer());
+}
+
+// A table of words or a map's, whose nodes are old, is watched rather than
+// walked: its buffers hold no other node.
+bool watch_table(NodeId node) {
+    const SeriesBuffer* b = memory::buffer_of(node);
+    if (!(b->flags & memory::OLD_DATA_FLAG)) return false;
+    const hashtable::Table& t = *hashtable::table_of(node);
+    if (t.kind != hashtable::KIND_WORDS && t.kind != hashtable::KIND_MAP) return false;
+    for (NodeId n : {t.flags, t.buckets, t.block})
+        if (n && (!valid_node(n) || !(memory::buffer_of(n)->flags & (memory::OLD_MASK | memory::KEPT_FLAG))))
+            return false;
+    g.watched_tables.push_back({node, t.flags, t.buckets, t.block});
+    return true;
+}
+
+void promote() {
+    g.promoted = true;
+    std::vector<NodeId> blocks;
+    each_start_up_buffer([&](SeriesBuffer* b) {
+        if (!(b->flags & memory::MARK_FLAG) || !b->node || memory::buffer_of(b->node) != b) return;
+        if (b->unit() == sizeof(Cell)) {
+            b->flags |= memory::OLD_FLAG;
+            blocks.push_back(b->node);
+        } else {
+            b->flags |= memory::OLD_DATA_FLAG;
+        }
+    });
+    for (NodeId node : g.walked_by_markers)
+        if (valid_node(node)) memory::buffer_of(node)->flags &= ~memory::OLD_MASK;
+    // Blocks changed with no write seen: kept, and compared with a copy.
+    std::vector<NodeId> changing;
+    auto keep_changing = [&](NodeId node) {
+        if (!valid_node(node)) return;
+        SeriesBuffer* b = memory::buffer_of(node);
+        if (!(b->flags & memory::OLD_FLAG)) return;
+        b->flags = (b->flags & ~memory::OLD_MASK) | memory::KEPT_FLAG;
+        changing.push_back(node);
+    };
+    for (NodeId node : g.changing_seen) keep_changing(node);
+    for (NodeId node : blocks)
+        if (is_context_record(memory::buffer_of(node))) keep_changing(node);
+    std::sort(g.tables_seen.begin(), g.tables_seen.end());
+    g.tables_seen.erase(std::unique(g.tables_seen.begin(), g.tables_seen.end()), g.tables_seen.end());
+    for (NodeId node : g.tables_seen)
+        if (!watch_table(node)) keep_old(node, true);
+    auto names_young = [](SeriesBuffer* b) {
+        bool young = false;
+        auto note = [&](NodeId n) {
+            if (valid_node(n) && !(memory::buffer_of(n)->flags & (memory::OLD_MASK | memory::KEPT_FLAG)))
+                young = true;
+        };
+        for (const Cell* c = b->head_cell(); c < b->tail_cell() && !young; ++c)
+            if (!cell_references(c, note)) young = true;  // its marker must run at each collection
+        return young;
+    };
+    for (NodeId node : blocks)
+        if ((memory::buffer_of(node)->flags & memory::OLD_FLAG) && names_young(memory::buffer_of(node)))
+            keep_old(node);
+    for (NodeId node : changing) {
+        SeriesBuffer* b = memory::buffer_of(node);
+        if (names_young(b)) {
+            memory::add_kept_node(node);
+            continue;
+        }
+        const uint32_t count = b->used() / sizeof(Cell);
+        g.shadowed.push_back({node, uint32_t(g.shadow.size()), count});
+        g.shadow.insert(g.shadow.end(), b->head_cell(), b->tail_cell());
+    }
+    g.shadow.shrink_to_fit();
+    g.tables_seen.clear();
+    g.tables_seen.shrink_to_fit();
+    g.walked_by_markers.clear();
+    g.walked_by_markers.shrink_to_fit();
+    g.changing_seen.clear();
+    g.changing_seen.shrink_to_fit();
+    g.start_up_heaps.clear();
+    g.start_up_bigs.clear();
+}
+
+// ZUN_GC_CHECK set: an old block that names a young buffer was written with
+// no write seen, and that buffer could be freed while still named.
+void check_old() {
+    each_buffer([](SeriesBuffer* b) {
+        if (!(b->flags & memory::OLD_FLAG) || !b->node || memory::buffer_of(b->node) != b) return;
+        for (const Cell* c = b->head_cell(); c < b->tail_cell(); ++c) {
+            NodeId young = 0;
+            bool plain = cell_references(c, [&](NodeId n) {
+                if (valid_node(n) && !(memory::buffer_of(n)->flags & (memory::OLD_MASK | memory::KEPT_FLAG)))
+                    young = n;
+            });
+            if (plain && !young) continue;
+            std::fprintf(stderr, "collector check: old block %u, cell %ld of type %u, names young node %u\n",
+                         b->node, long(c - b->head_cell()), c->type(), young);
+            for (const Cell* d = b->head_cell(); d < b->tail_cell() && d < b->head_cell() + 8; ++d)
+                std::fprintf(stderr, "  cell type %u %08x %u %u %u\n", d->type(), d->header, d->data1, d->data2, d->data3);
+            std::abort();
+        }
+    });
+}
+
+// Before the roots: the shadowed blocks count as marked, and only their
+// stretches that changed since they grew old, and what they gained, are walked.
+void mark_shadowed() {
+    for (const ShadowedBlock& s : g.shadowed) {
+        SeriesBuffer* b = memory::buffer_of(s.node);
+        if (b->flags & memory::MARK_FLAG) continue;
+        set_mark(b);
+        const Cell* cells = b->head_cell();
+        const uint32_t n = b->used() / sizeof(Cell);
+        if (n < s.count) {
+            if (n) g.work.push(Pending{cells, cells + n, s.node});
+            continue;
+        }
+        const Cell* was = g.shadow.data() + s.first;
+        for (uint32_t i = 0; i < s.count; i += SHADOW_STRETCH) {
+            const uint32_t k = std::min(SHADOW_STRETCH, s.count - i);
+            if (std::memcmp(cells + i, was + i, k * sizeof(Cell)) != 0)
+                g.work.push(Pending{cells + i, cells + i + k, s.node});
+        }
+        if (n > s.count) g.work.push(Pending{cells + s.count, cells + n, s.node});
+    }
+    drain();
+}
+
+// Old blocks written since, contexts and tables: their cells may name
+// anything, so they are walked as roots.
+void mark_kept() {
+    for (size_t i = 0; i < g.watched_tables.size();) {
+        const WatchedTable w = g.watched_tables[i];
+        const hashtable::Table& t = *hashtable::table_of(w.table);
+        if (t.flags == w.flags && t.buckets == w.buckets && t.block == w.block) {
+            i++;
+            continue;
+        }
+        g.watched_tables[i] = g.watched_tables.back();
+        g.watched_tables.pop_back();
+        keep_old(w.table, true);
+    }
+    size_t count;
+    const NodeId* nodes = memory::kept_nodes(&count);
+    for (size_t i = 0; i < count; i++)
+        if (nodes[i] & KEPT_TABLE_BIT) mark_table(nodes[i] & ~KEPT_TABLE_BIT);
+        else queue_block(nodes[i]);
+    drain();
+}
+
 void mark_context_fn(NodeId context) { mark_context(context); }
 void mark_cells_fn(Cell* first, Cell* end) { mark_cells(first, end); }
 
 // The roots, in their fixed order. The public marking routines empty the
 // work list themselves; after the others it is emptied here.
 void mark_roots() {
+    mark_shadowed();
     if (symbols::ready()) {
         mark_cells(symbols::root_block(), symbols::root_block() + 1);
         mark_table(symbols::table());
@@ -375,13 +655,12 @@ void mark_roots() {
             g.markers[i]();
             drain();
         }
+    mark_kept();
 }
 
 // ---------------------------------------------------------------- compaction
 
-inline SeriesBuffer* at(uint8_t* p) { return reinterpret_cast<SeriesBuffer*>(p); }
-inline uint64_t step_of(const SeriesBuffer* b) { return HEADER_BYTES + uint64_t(b->size); }
-inline bool is_marked(const SeriesBuffer* b) { return b->flags & memory::MARK_FLAG; }
+inline bool is_marked(const SeriesBuffer* b) { return b->flags & (memory::MARK_FLAG | memory::OLD_MASK); }
 // Room within the frame's limit: moving buffers past it would touch new pages.
 inline uint64_t room(const SeriesFrame* f) { return uint64_t(f->limit - f->heap); }
 
@@ -572,6 +851,7 @@ public:
         if (g.dead_count) std::fill(g.dead.begin(), g.dead.end(), 0);
         g.dead_count = 0;
         clear_outside_marks();
+        g.promoting = false;
         g.active = false;
     }
     ActiveScope(const ActiveScope&) = delete;
@@ -589,6 +869,20 @@ void init() {
     g.stress = ZUN_GC_STRESS > 0;
     g.keep_unreached = false;
     g.report = Report{};
+    g.promote_next = false;
+    g.promoted = false;
+    g.watched_tables.clear();
+    g.shadowed.clear();
+    g.shadow.clear();
+}
+
+void age_start_up() {
+    if (!memory::initialised()) return;
+    g.start_up_heaps.clear();
+    g.start_up_bigs.clear();
+    for (SeriesFrame* f = memory::first_series_frame(); f; f = f->next) g.start_up_heaps.emplace_back(f, f->heap);
+    for (memory::BigBlock* b = memory::first_big_block(); b; b = b->next) g.start_up_bigs.push_back(b);
+    g.promote_next = true;
 }
 
 void recycle() {
@@ -599,13 +893,31 @@ void recycle() {
     g.last_word_context = 0;
     g.node_limit = compute_node_limit();
     if (g.dead.size() * 64 < g.node_limit) g.dead.resize(g.node_limit / 64 + 1);
+    g.promoting = g.promote_next && !g.keep_unreached;
+    g.tables_seen.clear();
+    g.walked_by_markers.clear();
+    g.changing_seen.clear();
     mark_roots();
+    g.promoting = false;
     if (g.keep_unreached) {
         mark_everything();
     } else {
         g.report.owner_entries_dropped = ownership::sweep_for_collector();
         externals::sweep();
     }
+    if (g.promote_next && !g.keep_unreached) {
+        g.promote_next = false;
+        promote();
+    }
+    if (g.promote_next) {
+        // Kept unreached: start-up's values stay young, and compaction is
+        // about to move what the snapshot knew.
+        g.promote_next = false;
+        g.start_up_heaps.clear();
+        g.start_up_bigs.clear();
+    }
+    if (g.check_old_blocks && g.promoted) [[unlikely]]
+        check_old();
     compact_frames();
     sweep_big();
     free_dead_nodes();
@@ -620,7 +932,13 @@ void set_stress(bool on) { g.stress = on; }
 void set_keep_unreached(bool on) { g.keep_unreached = on; }
 const Report& last_report() { return g.report; }
 
-bool mark_series(NodeId node) { return mark_buffer(node); }
+bool mark_series(NodeId node) {
+    // What C++ markers walk for themselves must stay young: an old buffer
+    // answers false, and its walk would be skipped.
+    if (g.promoting) [[unlikely]]
+        g.walked_by_markers.push_back(node);
+    return mark_buffer(node);
+}
 
 void mark_block(NodeId node) {
     queue_block(node);
@@ -636,7 +954,7 @@ void mark_cells(const Cell* first, const Cell* end) {
 }
 
 bool marked_q(NodeId node) {
-    return valid_node(node) && (memory::buffer_of(node)->flags & memory::MARK_FLAG);
+    return valid_node(node) && (memory::buffer_of(node)->flags & (memory::MARK_FLAG | memory::OLD_MASK));
 }
 
 void register_marker(MarkFn fn) {

@@ -22,6 +22,9 @@ void init();
 // One full collection; does nothing while one runs. Buffers are not moved
 // inside a no-compaction scope.
 void recycle();
+// What is live now grows old at the next collection: never freed, and not
+// walked again unless written. Called once start-up has made its values.
+void age_start_up();
 
 // Whether allocations may run a collection (the recycle native's switch).
 void set_enabled(bool on);

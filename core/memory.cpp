@@ -67,6 +67,7 @@ struct State {
     CollectFn collect = nullptr;
     bool collector_on = false;
     bool ready = false;
+    std::vector<NodeId> kept;  // old blocks written since they grew old
 #if ZUN_GC_STRESS > 0
     uint32_t stress_count = 0;
     uint32_t stress_interval = ZUN_GC_STRESS;
@@ -478,6 +479,7 @@ void release_all() {
         std::memset(&g_node_table[i * NODES_PER_FRAME + 1], 0,
                     NODES_PER_FRAME * sizeof(SeriesBuffer*));
     s.node_frames.clear();
+    s.kept.clear();
     s.first_node = s.last_node = s.current_node = -1;
     point_cursor();
     s.total = 0;
@@ -717,6 +719,21 @@ NodeId alloc_series_malloc(uint32_t count, uint32_t unit, int32_t head_offset, b
 
 void set_buffer_flags(SeriesBuffer* buffer, uint32_t bits) { buffer->flags |= bits; }
 
+void note_write(SeriesBuffer* b) {
+    if (b->flags & CODE_FLAG) g_code_writes++;
+    if (b->flags & OLD_FLAG) {
+        b->flags = (b->flags & ~OLD_FLAG) | KEPT_FLAG;
+        s.kept.push_back(b->node);
+    }
+}
+
+NodeId* kept_nodes(size_t* count) {
+    *count = s.kept.size();
+    return s.kept.data();
+}
+
+void add_kept_node(NodeId node) { s.kept.push_back(node); }
+
 namespace {
 // Gives the series a new buffer; *abandoned receives the old one's address as
 // it is after any collection the allocation ran.
@@ -735,7 +752,7 @@ SeriesBuffer* replace_keeping_old(SeriesBuffer* old, int64_t new_size, SeriesBuf
     fresh->tail = fresh->head + used;
     g_node_table[node] = fresh;
     old->node = 0;
-    old->flags &= ~LIVE_FLAG;
+    old->flags &= ~(LIVE_FLAG | OLD_MASK | KEPT_FLAG);
     *abandoned = old;
     return fresh;
 }
@@ -781,7 +798,8 @@ NodeId clone_buffer(SeriesBuffer* buffer) {
     NodeId node = alloc_bytes(buffer->size);
     SeriesBuffer* src = buffer_of(src_node);
     SeriesBuffer* dst = buffer_of(node);
-    dst->flags = (src->flags & ~(BIG_FLAG | ONCE_FLAG | PRIVATE_BODY_FLAG | TEMPLATE_BODY_FLAG)) |
+    dst->flags = (src->flags & ~(BIG_FLAG | ONCE_FLAG | PRIVATE_BODY_FLAG | TEMPLATE_BODY_FLAG | OLD_MASK |
+                                 KEPT_FLAG)) |
                  (dst->flags & BIG_FLAG);
     std::memcpy(dst->data(), src->data(), src->size);
     // The whole payload is copied, so the head keeps its offset with it.
@@ -909,7 +927,7 @@ void sweep_big_blocks() {
     for (BigBlock* b = s.big_first; b;) {
         BigBlock* next = b->next;
         SeriesBuffer* buf = b->buffer();
-        if (buf->flags & MARK_FLAG) {
+        if (buf->flags & (MARK_FLAG | OLD_MASK)) {
             buf->flags &= ~MARK_FLAG;
             prev = b;
         } else {

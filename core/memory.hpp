@@ -15,6 +15,14 @@ namespace zun::memory {
 
 // Buffer flag bits.
 constexpr uint32_t UNIT_MASK = 0x1F;
+// Old buffers (what start-up left reachable) are never freed and count as
+// marked: the collector does not walk them again. A block of cells is OLD
+// until its first write, which makes it KEPT: old still, but walked at every
+// collection, as are contexts' values and changed tables.
+constexpr uint32_t OLD_DATA_FLAG = 0x4000;  // old buffer of bytes or text
+constexpr uint32_t KEPT_FLAG = 0x10000;
+constexpr uint32_t OLD_FLAG = 0x800000;     // old block of cells, unwritten since
+constexpr uint32_t OLD_MASK = OLD_FLAG | OLD_DATA_FLAG;
 constexpr uint32_t OWNED_FLAG = 0x20000;
 constexpr uint32_t COMPLEMENTED_FLAG = 0x80000;
 constexpr uint32_t MALLOC_FLAG = 0x100000;
@@ -71,10 +79,17 @@ inline SeriesBuffer* buffer_of(NodeId node) { return g_node_table[node]; }
 
 // Moved by every write to a buffer marked CODE_FLAG (and by each collection).
 extern uint64_t g_code_writes;
+// Every write to a block's cells comes here: prepared programs and the
+// collector's old blocks must see it.
+void note_write(SeriesBuffer* b);
 inline void written(const SeriesBuffer* b) {
-    if (b->flags & CODE_FLAG) [[unlikely]]
-        g_code_writes++;
+    if (b->flags & (CODE_FLAG | OLD_FLAG)) [[unlikely]]
+        note_write(const_cast<SeriesBuffer*>(b));
 }
+// Old blocks written since they grew old: the collector walks them at each
+// collection, for the values they may now hold.
+NodeId* kept_nodes(size_t* count);
+void add_kept_node(NodeId node);
 inline void written(NodeId node) { written(g_node_table[node]); }
 inline bool node_free(NodeId node) {
     return reinterpret_cast<uintptr_t>(g_node_table[node]) & 1;

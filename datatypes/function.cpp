@@ -572,6 +572,7 @@ NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t method
 void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
     const Cell body = cells_of(fn.data3)[MORE_BODY];
     memory::buffer_of(body.data2)->flags |= memory::TEMPLATE_BODY_FLAG;
+    memory::written(record);
     Cell* method = const_cast<Cell*>(method_cells(record, k));
     method[METHOD_BODY] = body;
     method[METHOD_FUNCTION] = fn;
@@ -656,6 +657,7 @@ NodeId stand_in_of(NodeId record, NodeId prototype) {
     c->data2 = 0;
     c->header |= context::STAND_IN_FLAG;
     *context::owner_of(stand_in) = make_cell(TYPE_NONE);
+    memory::written(record);
     cells_of(record)[PENDING_STAND_IN] = make_cell(TYPE_OBJECT, stand_in, 0, 0);
     return stand_in;
 }
@@ -680,6 +682,7 @@ Cell method_image(NodeId record, uint32_t k) {
         shared = context::image_runs_shared(made, stand_in);
         made.data3 = context::cell_of(source_function)->data1;  // the table it was bound with
     }
+    memory::written(record);
     Cell* cells = const_cast<Cell*>(method_cells(record, k));
     cells[METHOD_IMAGE] = made;
     cells[METHOD_SHARED] = integer_cell(shared ? 1 : 0);

@@ -10,6 +10,7 @@
 #include "core/externals.hpp"
 #include "core/hashtable.hpp"
 #include "core/memory.hpp"
+#include "core/support.hpp"
 #include "core/symbols.hpp"
 #include "core/value_slots.hpp"
 #include "datatypes/context.hpp"
@@ -80,6 +81,7 @@ protected:
         buf(node)->tail = n;
         return node;
     }
+    static std::string text_of(NodeId node) { return text(node); }
     static std::string text(NodeId node) {
         return std::string(reinterpret_cast<const char*>(buf(node)->head_ptr()), buf(node)->used());
     }
@@ -119,6 +121,58 @@ TEST_F(Collector, UnreachableSeriesAndTheirNodesAreReclaimed) {
     EXPECT_TRUE(freed(garbage_block));
     EXPECT_FALSE(freed(live->data2));
     EXPECT_GE(collector::last_report().nodes_freed, 2u);
+}
+
+// What is live when start-up ends grows old at the next collection: it is
+// never freed nor walked again. An old block that names a young buffer, or
+// one written after it grew old, is walked at each collection, so what it
+// names stays.
+TEST_F(Collector, OldValuesKeepWhatTheyAreGivenLater) {
+    const NodeId clean = push_block(1, 5)->data2;
+    const NodeId inner = memory::alloc_cells(4);
+    buf(inner)->cells()[0] = integer_cell(7);
+    buf(inner)->tail = sizeof(Cell);
+    append(clean, block_cell(inner));
+    const NodeId naming = push_block(0)->data2;
+    const NodeId written_early = memory::alloc_cells(4);
+    append(naming, block_cell(written_early));
+    const NodeId unreached = memory::alloc_cells(4);
+    const NodeId text = bytes("start-up text");
+    append(clean, make_cell(TYPE_STRING, 0, text, 0));
+
+    collector::age_start_up();
+    // Written before the collection that makes the snapshot old.
+    const NodeId young = bytes("made later");
+    *support::alloc_tail_cell(written_early) = make_cell(TYPE_STRING, 0, young, 0);
+    collector::recycle();
+    EXPECT_TRUE(freed(unreached));
+    EXPECT_TRUE(buf(clean)->flags & memory::OLD_FLAG);
+    EXPECT_TRUE(buf(inner)->flags & memory::OLD_FLAG);
+    EXPECT_TRUE(buf(text)->flags & memory::OLD_DATA_FLAG);
+    EXPECT_TRUE(buf(written_early)->flags & memory::KEPT_FLAG);  // names a young buffer
+    EXPECT_TRUE(buf(naming)->flags & memory::OLD_FLAG);
+
+    // Nothing on the stack names them now: old buffers stay all the same,
+    // and so does what a kept one names.
+    stack::g_top = stack::g_bottom;
+    collector::recycle();
+    EXPECT_FALSE(freed(clean));
+    EXPECT_FALSE(freed(inner));
+    EXPECT_FALSE(freed(text));
+    EXPECT_EQ(text_of(young), "made later");
+
+    // An old block written to names a buffer made now, and only it does.
+    const NodeId later = bytes("named by an old block");
+    *support::alloc_tail_cell(inner) = make_cell(TYPE_STRING, 0, later, 0);
+    EXPECT_TRUE(buf(inner)->flags & memory::KEPT_FLAG);
+    for (int i = 0; i < 3; i++) {
+        memory::alloc_bytes(5000);
+        collector::recycle();
+    }
+    EXPECT_FALSE(freed(later));
+    EXPECT_EQ(text_of(later), "named by an old block");
+    EXPECT_EQ(text_of(young), "made later");
+    EXPECT_EQ(buf(inner)->cells()[1].data2, later);
 }
 
 TEST_F(Collector, LiveBuffersSlideDownOverDeadOnesKeepingTheirContent) {
