@@ -97,19 +97,17 @@ template <typename T> void change_in_place(uint8_t* p, int32_t count, bool to_up
     }
 }
 
-// One-byte units by table: each unit's mapping, or the unit itself where
-// it has none or where the mapping leaves Latin-1 (ÿ and µ upper-cased),
-// which `leaves` tells.
+// One-byte units by table: each unit's mapping, or the unit itself where it
+// has none; LEAVES where the mapping leaves Latin-1 (ÿ and µ upper-cased).
+constexpr uint16_t LEAVES = 0x100;
 struct Latin1Table {
-    uint8_t to[256];
-    bool leaves[256];
+    uint16_t to[256];
 };
 constexpr Latin1Table latin1_table(const DirectTable& table) {
     Latin1Table t{};
     for (uint32_t c = 0; c < 256; c++) {
         const uint32_t mapped = table.to[c];
-        t.to[c] = uint8_t(mapped && mapped <= 0xFF ? mapped : c);
-        t.leaves[c] = mapped > 0xFF;
+        t.to[c] = uint16_t(mapped > 0xFF ? LEAVES : mapped ? mapped : c);
     }
     return t;
 }
@@ -126,6 +124,17 @@ inline uint64_t change_ascii(uint64_t x, bool to_upper) {
     return x ^ ((at_or_after & ~after & BYTE_HIGHS) >> 2);
 }
 
+// Units i to end by table; answers the first one whose mapping leaves
+// Latin-1, or end.
+inline int32_t change_by_table(uint8_t* p, int32_t i, int32_t end, const Latin1Table& t) {
+    for (; i < end; i++) {
+        const uint32_t to = t.to[p[i]];
+        if (to == LEAVES) return i;
+        p[i] = uint8_t(to);
+    }
+    return end;
+}
+
 // One-byte units until a mapping leaves Latin-1: the rest then goes the slow
 // way, which widens. Answers the units done.
 int32_t change_latin1(uint8_t* p, int32_t count, bool to_upper) {
@@ -140,15 +149,23 @@ int32_t change_latin1(uint8_t* p, int32_t count, bool to_upper) {
             continue;
         }
         for (int32_t j = i; j < i + 8; j++) {
-            if (t.leaves[p[j]]) return j;
-            p[j] = t.to[p[j]];
+            const uint32_t to = t.to[p[j]];
+            if (to == LEAVES) return j;
+            p[j] = uint8_t(to);
         }
     }
-    for (; i < count; i++) {
-        if (t.leaves[p[i]]) return i;
-        p[i] = t.to[p[i]];
+    // The last units with the ones before them, when all are ASCII: those
+    // changed already change to themselves.
+    if (i < count && count >= 8) {
+        uint64_t x;
+        std::memcpy(&x, p + count - 8, 8);
+        if (!(x & BYTE_HIGHS)) {
+            x = change_ascii(x, to_upper);
+            std::memcpy(p + count - 8, &x, 8);
+            return count;
+        }
     }
-    return count;
+    return change_by_table(p, i, count, t);
 }
 
 void change_units(const Cell* str, int32_t head, int32_t count, bool to_upper) {
@@ -192,6 +209,8 @@ void change_case_value(Cell* value, const Cell* part, bool to_upper) {
     const Cell* word = words::get(to_upper ? words::uppercase : words::lowercase);
     ownership::check_owner(value, word, nullptr, head, count);
 }
+
+const uint16_t* upper_bmp_table() { return g_to_upper.to; }
 
 CaseTableCounts case_table_counts() {
     return {uint32_t(std::size(k_upper_bmp) / 2), uint32_t(std::size(k_lower_bmp) / 2),

@@ -12,6 +12,10 @@ namespace zun::unicode {
 // The mapped code point, or the code point itself when it has no mapping.
 uint32_t change_case(uint32_t code_point, bool to_upper);
 
+// The upper-case mapping of each BMP code point, 0 where it has none: loops
+// that fold every unit read it in place of calling change_case.
+const uint16_t* upper_bmp_table();
+
 // Changes a char! or the text of a string-type value in place, from its head
 // over the part: null for the rest of the text, a count, or a position in the
 // same series (another series raises script invalid-refine-arg). A string may

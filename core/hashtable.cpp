@@ -242,13 +242,40 @@ int ascii_equal_folded(const uint8_t* x, const uint8_t* y, uint32_t count) {
     return 1;
 }
 
+// n bytes alike; keys are short, so up to 16 go by two overlapping loads a
+// side rather than a call.
+inline bool same_bytes(const uint8_t* x, const uint8_t* y, size_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b, c, d;
+        std::memcpy(&a, x, 8);
+        std::memcpy(&b, y, 8);
+        std::memcpy(&c, x + n - 8, 8);
+        std::memcpy(&d, y + n - 8, 8);
+        return ((a ^ b) | (c ^ d)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        uint32_t a, b, c, d;
+        std::memcpy(&a, x, 4);
+        std::memcpy(&b, y, 4);
+        std::memcpy(&c, x + n - 4, 4);
+        std::memcpy(&d, y + n - 4, 4);
+        return ((a ^ b) | (c ^ d)) == 0;
+    }
+    if (n < 4) {
+        for (size_t i = 0; i < n; i++)
+            if (x[i] != y[i]) return false;
+        return true;
+    }
+    return std::memcmp(x, y, n) == 0;
+}
+
 // Two strings of one type under = or ==: 1 equal, 0 not, -1 when only the
 // datatype's compare can tell (units of different widths, or case to fold
 // past ASCII).
 inline int units_equal(const string::Units& x, const string::Units& y, int op) {
     if (x.count != y.count) return 0;
     if (x.unit != y.unit) return -1;
-    if (std::memcmp(x.p, y.p, size_t(x.count) * x.unit) == 0) return 1;
+    if (same_bytes(x.p, y.p, size_t(x.count) * x.unit)) return 1;
     if (op == COMP_STRICT_EQUAL) return 0;
     return x.unit == 1 ? ascii_equal_folded(x.p, y.p, x.count) : -1;
 }

@@ -191,7 +191,15 @@ Latin1Folds latin1_folds() {
 }
 const Latin1Folds g_latin1_folds = latin1_folds();
 
-inline uint32_t fold_fast(uint32_t c) { return c < 256 ? g_latin1_folds.to[c] : fold_upper(c); }
+const uint16_t* const g_upper_bmp = unicode::upper_bmp_table();
+inline uint32_t fold_fast(uint32_t c) {
+    if (c < 256) return g_latin1_folds.to[c];
+    if (c < 0x10000) [[likely]] {
+        const uint32_t mapped = g_upper_bmp[c];
+        return mapped ? mapped : c;
+    }
+    return fold_upper(c);
+}
 
 // The other Latin-1 code point that folds as c does (c itself when none): a
 // search in one-byte units then looks for two bytes, not for folds.
@@ -224,6 +232,26 @@ inline uint64_t load8(const uint8_t* p) {
     uint64_t x;
     std::memcpy(&x, p, 8);
     return x;
+}
+
+// Bytes copied between buffers that do not overlap, exactly n of them: the
+// short runs a join copies go without a call.
+[[gnu::always_inline]] inline void copy_short(uint8_t* w, const uint8_t* p, size_t n) {
+    if (n >= 8 && n <= 16) {
+        const uint64_t a = load8(p), b = load8(p + n - 8);
+        std::memcpy(w, &a, 8);
+        std::memcpy(w + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        std::memcpy(w, &a, 4);
+        std::memcpy(w + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; i++) w[i] = p[i];
+    } else {
+        std::memcpy(w, p, n);
+    }
 }
 
 // Each position from i, below `end`, of a one-byte unit a or b, in order,
@@ -1488,11 +1516,14 @@ const Found* find_forward(const Cell* series, const Cell* value, bool fold, Foun
         if (at >= 0) *out = Found{at, at + 1};
         return out;
     }
-    const Run run = run_of(value);  // allocates nothing for a text
-    const int64_t k = run.count;
+    const Units v = units_from_head(value);
+    const int64_t k = v.count;
     if (k == 0 || total - head < k) return out;
-    const int64_t at = find_run(unit_at(node, 0), su, unit_at(run.node, run.head), run.unit(), k,
-                                Window{head, 1, total - k - head + 1}, fold);
+    const Window w{head, 1, total - k - head + 1};
+    // (the default search, folded in one-byte units, without the dispatch)
+    const int64_t at = su == 1 && v.unit == 1 && fold
+                           ? scan_text<1, 1, true>(unit_at(node, 0), v.p, k, w)
+                           : find_run(unit_at(node, 0), su, v.p, v.unit, k, w, fold);
     if (at >= 0) *out = Found{at, at + k};
     return out;
 }
@@ -2300,7 +2331,22 @@ void replace_byte(uint8_t* p, int64_t n, uint8_t a, uint8_t b, uint8_t to, bool 
         x = (x & ~(lows * 0xFF)) | lows * to;
         std::memcpy(p + i, &x, 8);
     }
-    for (; i < n; i++) {
+    // The last units, with the eight before them: those held no hit (the
+    // first one found has returned) or hold `to` now, which changes to itself.
+    if (i < n && n >= 8) i = n - 8;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x = load8(p + i);
+        const uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb);
+        if (!hits) break;
+        if (!all) {
+            p[i + std::countr_zero(hits) / 8] = to;
+            return;
+        }
+        const uint64_t lows = hits >> 7;
+        x = (x & ~(lows * 0xFF)) | lows * to;
+        std::memcpy(p + i, &x, 8);
+    }
+    for (; i < n && n < 8; i++) {
         if (p[i] == a || p[i] == b) {
             p[i] = to;
             if (!all) return;
@@ -2374,18 +2420,21 @@ Cell* split_text(const Cell* series, const Cell* delimiter) {
     }
     const int64_t pieces = int64_t(at.size()) + 1;
     Cell* out = block::push_new(int32_t(pieces));
-    Cell* piece = stack::push_cell();
+    const uint32_t type = series->type(), unit = text_of(series).unit;
+    const int64_t n = text_of(series).n;
     for (int64_t j = 0; j < pieces; j++) {
-        const Text t = text_of(series);
-        const int64_t from = j == 0 ? 0 : at[j - 1] + q.n, to = j + 1 < pieces ? at[j] : t.n;
-        make_at(piece, uint32_t(to - from), t.unit);  // may move every buffer
-        SeriesBuffer* b = buffer_of(piece);
-        std::memcpy(b->tail_ptr(), text_of(series).p + from * t.unit, size_t(to - from) * t.unit);
-        b->tail += uint32_t((to - from) * t.unit);
-        piece->set_type(series->type());
-        block::append_cell(out, piece);
+        const int64_t from = j == 0 ? 0 : at[j - 1] + q.n, to = j + 1 < pieces ? at[j] : n;
+        const size_t bytes = size_t(to - from) * unit;
+        const NodeId node = memory::alloc_series(std::max<uint32_t>(uint32_t(to - from), 1), unit, 0);
+        // Read after the allocation, which may move every buffer; the block
+        // was made at its size, so the pieces go in without a check.
+        SeriesBuffer* b = memory::buffer_of(node);
+        copy_short(b->tail_ptr(), text_of(series).p + from * unit, bytes);
+        b->tail += uint32_t(bytes);
+        SeriesBuffer* list = buf(out->data2);
+        *list->tail_cell() = make_cell(type, 0, node, 0);
+        list->tail += uint32_t(sizeof(Cell));
     }
-    stack::pop(1);
     return out;
 }
 
@@ -2412,58 +2461,86 @@ bool text_units_q(uint32_t t) {
     return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_EMAIL;
 }
 
-// The most units write_measured writes for e (a text, char or integer),
-// *unit widened to what they need; -1 for a value it does not write.
-[[gnu::always_inline]] inline int64_t measured_units(const Cell* e, uint32_t* unit) {
-    if (text_units_q(e->type())) {
-        const Text t = text_of(e);
-        if (t.n > 0) *unit = std::max(*unit, t.unit);
-        return t.n;
+// An integer's digits (and sign) as form writes them, at the end of
+// `digits`; answers their count.
+constexpr char k_digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+struct Digits {
+    char at[12];
+    uint32_t n;
+};
+[[gnu::always_inline]] inline void decimal_of(int32_t value, Digits& d) {
+    char* const end = d.at + sizeof d.at;
+    char* w = end;
+    uint32_t rest = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    while (rest >= 100) {
+        const uint32_t pair = rest % 100;
+        rest /= 100;
+        w -= 2;
+        std::memcpy(w, k_digit_pairs + 2 * pair, 2);
     }
-    if (e->is(TYPE_CHAR)) {
-        *unit = std::max(*unit, append_unit_for(e->data2));
-        return 1;
+    if (rest >= 10) {
+        w -= 2;
+        std::memcpy(w, k_digit_pairs + 2 * rest, 2);
+    } else {
+        *--w = char('0' + rest);
     }
-    return e->is(TYPE_INTEGER) ? 11 : -1;  // the digits and sign of any integer
+    if (value < 0) *--w = '-';
+    d.n = uint32_t(end - w);
+}
+[[gnu::always_inline]] inline const uint8_t* digits_of(const Digits& d) {
+    return reinterpret_cast<const uint8_t*>(d.at + sizeof d.at - d.n);
 }
 
-// An integer's digits (and sign) written at w in `unit`, as form writes them;
-// answers the address after them.
-[[gnu::always_inline]] inline uint8_t* write_decimal(uint8_t* w, int32_t n, uint32_t unit) {
-    char digits[11];
-    char* const end = digits + sizeof digits;
-    char* d = end;
-    uint32_t rest = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
-    do *--d = char('0' + rest % 10);
-    while (rest /= 10);
-    if (n < 0) *--d = '-';
-    const size_t count = size_t(end - d);
-    if (unit == 1) {
-        std::memcpy(w, d, count);
-        return w + count;
-    }
-    for (; d < end; d++, w += unit) put_char(w, unit, uint8_t(*d));
-    return w;
-}
-
-// A text's units, a char or an integer's digits written at w in room made
-// for them in `unit`; answers the address after them, or nullptr for other
-// values. Allocates nothing.
-[[gnu::always_inline]] inline uint8_t* write_measured(uint8_t* w, const Cell* e, uint32_t unit) {
+// A text's units, a char or an integer's digits measured: *unit widened to
+// what they need, the units answered; -1 for a value not written so. An
+// integer's digits are made here, into *d.
+[[gnu::always_inline]] inline int64_t measured_units(const Cell* e, uint32_t* unit, Digits* d) {
     switch (e->type()) {
         case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: {
-            const Text t = text_of(e);
-            if (t.unit == unit) std::memcpy(w, t.p, size_t(t.n) * unit);
-            else copy_units(w, unit, t.p, t.unit, t.n);
-            return w + t.n * unit;
+            const Units t = units_from_head(e);
+            if (t.count > 0) *unit = std::max(*unit, t.unit);
+            return t.count;
+        }
+        case TYPE_CHAR:
+            *unit = std::max(*unit, append_unit_for(e->data2));
+            return 1;
+        case TYPE_INTEGER:
+            decimal_of(e->as_int(), *d);
+            return d->n;
+        default:
+            return -1;
+    }
+}
+
+// A piece measured above written at w in room made for it in `unit` (texts
+// read again: the allocation may have moved them); answers the address after.
+[[gnu::always_inline]] inline uint8_t* write_measured(uint8_t* w, const Cell* e, uint32_t unit,
+                                                      const Digits& d) {
+    switch (e->type()) {
+        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: {
+            const Units t = units_from_head(e);
+            if (t.unit == unit) copy_short(w, t.p, size_t(t.count) * unit);
+            else copy_units(w, unit, t.p, t.unit, t.count);
+            return w + size_t(t.count) * unit;
         }
         case TYPE_CHAR:
             put_char(w, unit, e->data2);
             return w + unit;
-        case TYPE_INTEGER:
-            return write_decimal(w, e->as_int(), unit);
+        case TYPE_INTEGER: {
+            const uint8_t* p = digits_of(d);
+            if (d.n > 11) __builtin_unreachable();  // a sign and ten digits at most
+            if (unit == 1) {
+                copy_short(w, p, d.n);
+                return w + d.n;
+            }
+            for (uint32_t i = 0; i < d.n; i++, w += unit) put_char(w, unit, p[i]);
+            return w;
+        }
         default:
-            return nullptr;
+            return w;  // measured as no piece written so
     }
 }
 }  // namespace
@@ -2481,32 +2558,36 @@ Cell* join_texts(const Cell* block) {
 
 Cell* join_pieces(Cell* pieces, int32_t count) {
     if (!joins_from_q(pieces->type())) return nullptr;
-    // The pieces are measured first, so that the result is made once, in the
-    // widest unit of the texts and chars; other values are formed where they
-    // come.
+    // The texts, chars and integers up to the first other value are measured
+    // (their digits made) in one pass, so that the result is made once, in
+    // the widest unit they need; the values from the first other one on are
+    // formed by their actions, which grow and widen the result as they go.
+    constexpr int32_t MEASURED = 16;
+    Digits digits[MEASURED];
     int64_t room = 0;
     uint32_t unit = 1;
-    for (int32_t i = 0; i < count; i++) {
-        const int64_t n = measured_units(pieces + i, &unit);
-        room += n < 0 ? 0 : n;  // another value is formed where it comes
+    const int32_t most = std::min(count, MEASURED);
+    int32_t measured = 0;  // the pieces written straight
+    for (; measured < most; measured++) {
+        const int64_t n = measured_units(pieces + measured, &unit, digits + measured);
+        if (n < 0) break;
+        room += n;
+    }
+    // The rest widen the result as they come; measured all the same, so that
+    // it is made in their unit too.
+    for (int32_t i = measured; i < count; i++) {
+        Digits scratch;
+        room += std::max<int64_t>(measured_units(pieces + i, &unit, &scratch), 0);
     }
     if (room * unit > MAX_BYTES) fire_no_memory();
     Cell* out = stack::push_cell();
     make_at(out, uint32_t(room), unit);
     if (text_units_q(pieces->type())) out->set_type(pieces->type());
-    // Texts, chars and integers go straight into the room measured; another
-    // value is formed by its action, which may grow and widen the result, so
-    // the pieces after it take the checked way.
     SeriesBuffer* b = buffer_of(out);
     uint8_t* w = b->tail_ptr();
-    int32_t i = 0;
-    for (; i < count; i++) {
-        uint8_t* after = write_measured(w, pieces + i, unit);
-        if (!after) break;
-        w = after;
-    }
+    for (int32_t i = 0; i < measured; i++) w = write_measured(w, pieces + i, unit, digits[i]);
     b->tail = uint32_t(w - b->data());
-    for (; i < count; i++) {
+    for (int32_t i = measured; i < count; i++) {
         if (text_units_q(pieces[i].type())) append_text_units(out, pieces + i, INT64_MAX);
         else actions::form_direct(pieces + i, out, nullptr, INT_MAX);
     }
@@ -2527,7 +2608,8 @@ int64_t form_texts(NodeId block, int32_t head, Cell* buffer) {
     int64_t room = count - 1;  // the spaces
     const Cell* items = buf(block)->head_cell() + head;
     for (int32_t i = 0; i < count; i++) {
-        const int64_t n = measured_units(items + i, &unit);
+        Digits d;
+        const int64_t n = measured_units(items + i, &unit, &d);
         if (n < 0 || (text_units_q(items[i].type()) && items[i].data2 == into)) return -1;
         room += n;
     }
@@ -2549,7 +2631,9 @@ int64_t form_texts(NodeId block, int32_t head, Cell* buffer) {
             w += u;
             last = ' ';
         }
-        uint8_t* after = write_measured(w, items + i, u);
+        Digits d;
+        if (items[i].is(TYPE_INTEGER)) decimal_of(items[i].as_int(), d);
+        uint8_t* after = write_measured(w, items + i, u, d);
         if (after != w) last = get_char(after - u, u);
         w = after;
     }
