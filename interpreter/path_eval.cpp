@@ -13,6 +13,7 @@
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series/block.hpp"
+#include "datatypes/series/map.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
@@ -86,34 +87,33 @@ inline int32_t hinted_field(NodeId context, uint32_t symbol) {
     return int32_t(h.index);
 }
 
-// The remembered index, or -1. A field found by its name's hint is
-// remembered for its table: after a collection has emptied the entries, the
-// hints find the fields again and the entries fill up once more.
-inline int32_t remembered_field(NodeId context, uint32_t symbol) {
-    const NodeId table = context::cell_of(context)->data1;
-    FieldHit& h = field_hit(table, symbol);
-    if (h.table != table || h.symbol != symbol) [[unlikely]] {
-        const int32_t index = hinted_field(context, symbol);
-        if (index >= 0) h = FieldHit{table, symbol, uint32_t(index)};
-        return index;
-    }
-    return int32_t(h.index);
-}
-
-// Remembers the field object/word reaches, for the next short read. The
+// The field's index found by its name's hint, else by the table's hash,
+// and remembered for the table; -1 when the object lacks the word. The
 // global context (system/words) may hold words that differ only in case,
 // where the exact word is not the one a look-up finds: no hint from it.
-void remember_field(const Cell& object, const Cell& element) {
-    if (!object.is(TYPE_OBJECT) || !element.is(TYPE_WORD)) return;
-    const NodeId context = object.data1;
-    if (remembered_field(context, element.data2) >= 0) return;
-    const int32_t index = context::find_word(context, element.data2, true);
-    if (index < 0) return;
+[[gnu::noinline]] int32_t find_field(NodeId context, uint32_t symbol) {
+    int32_t index = hinted_field(context, symbol);
+    if (index < 0) {
+        index = context::find_word(context, symbol, true);
+        if (index < 0) return -1;
+        if (context != context::g_global_context &&
+            word::context_word_at(context, uint32_t(index))->data2 == symbol)
+            name_hint(symbol) = NameHint{symbol, uint32_t(index)};
+    }
     const NodeId table = context::cell_of(context)->data1;
-    field_hit(table, element.data2) = FieldHit{table, element.data2, uint32_t(index)};
-    if (context != context::g_global_context &&
-        word::context_word_at(context, uint32_t(index))->data2 == element.data2)
-        name_hint(element.data2) = NameHint{element.data2, uint32_t(index)};
+    field_hit(table, symbol) = FieldHit{table, symbol, uint32_t(index)};
+    return index;
+}
+
+// The remembered index, else the one find_field finds; -1 when the object
+// lacks the word. After a collection has emptied the entries, or where two
+// tables' entries fall on one place, a field costs one look-up, not a walk.
+inline int32_t remembered_field(NodeId context, uint32_t symbol) {
+    const NodeId table = context::cell_of(context)->data1;
+    const FieldHit& h = field_hit(table, symbol);
+    if (h.table != table || h.symbol != symbol) [[unlikely]]
+        return find_field(context, symbol);
+    return int32_t(h.index);
 }
 
 // object/word in get modes, its field remembered: the field's value, or
@@ -129,6 +129,22 @@ void remember_field(const Cell& object, const Cell& element) {
     if (!values.first || uint32_t(index) >= values.count) return nullptr;
     const Cell* field = values.first + index;
     return field->is(TYPE_UNSET) ? nullptr : field;
+}
+
+// map/word: what the map's own step answers (none for a key it lacks), or
+// nullptr for an unset value, which the walk decides on. The look-up
+// allocates nothing.
+[[gnu::noinline]] const Cell* map_path_value(const Cell& map, const Cell& element) {
+    Cell m = map, key = element;
+    const Cell* found =
+        map::eval_path(&m, &key, nullptr, nullptr, nullptr, nullptr, 0, false, true, true, false);
+    return found->is(TYPE_UNSET) ? nullptr : found;
+}
+
+// A word step: an object's remembered field or a map's value; else nullptr.
+[[gnu::always_inline]] inline const Cell* word_step(const Cell& first, const Cell& element) {
+    if (const Cell* field = object_path_field(first, element)) return field;
+    return first.is(TYPE_MAP) && element.is(TYPE_WORD) ? map_path_value(first, element) : nullptr;
 }
 
 // word/integer on a block and word/word on an object, the hot reads and
@@ -157,24 +173,14 @@ inline const Cell* step_index(const Cell& element, Cell* worked) {
 
 // The cell one step from first reaches with nothing to raise or decide: an
 // item of a block by an integer given, held by a get-word or worked out by
-// a pure paren, an object's remembered field; else nullptr. Good until the
-// next allocation.
+// a pure paren, an object's remembered field, a map's value by a word; else
+// nullptr. Good until the next allocation.
 [[gnu::always_inline]] inline const Cell* step_value(const Cell& first, const Cell& element) {
-    if (element.is(TYPE_WORD)) return object_path_field(first, element);
+    if (element.is(TYPE_WORD)) return word_step(first, element);
     if (!first.is(TYPE_BLOCK)) return nullptr;
     Cell worked;
     const Cell* index = step_index(element, &worked);
     return index && index->is(TYPE_INTEGER) ? actions::block_pick(first, index->as_int()) : nullptr;
-}
-
-// A step as step_value takes it, an object's field remembered first when
-// it was not (the walk remembers fields only for paths of two).
-inline const Cell* step_remembering(const Cell& at, const Cell& element) {
-    if (const Cell* found = step_value(at, element)) [[likely]]
-        return found;
-    if (!element.is(TYPE_WORD) || !at.is(TYPE_OBJECT)) return nullptr;
-    remember_field(at, element);
-    return object_path_field(at, element);
 }
 
 // The cells of a path of three steps or more from its head, the first a
@@ -201,7 +207,7 @@ inline const Cell* long_steps(const Cell& path, uint32_t* n) {
     const Cell* cells = long_steps(path, &n);
     if (!cells) return nullptr;
     const Cell* at = context::any_bound_value(&cells[0]);
-    for (uint32_t k = 1; at && k < n; k++) at = step_remembering(*at, cells[k]);
+    for (uint32_t k = 1; at && k < n; k++) at = step_value(*at, cells[k]);
     return at && !function_type_q(at->type()) ? at : nullptr;
 }
 
@@ -461,7 +467,6 @@ inline Flow path_exit(Flow flow, const Cell& path) {
     }
     if (first.is(TYPE_UNSET)) fire(ErrorId::script_unset_path, path, w.head);
     trace_path(TRACE_PUSH, path, head, &first);
-    if (head + 2 == length_of(node)) remember_field(first, cells_of(node)[head + 1]);
     w.s = stack::g_top;
     for (uint32_t i = 0; i < SLOTS; i++) *stack::push_cell() = make_cell(TYPE_NONE);
     Cell* s = w.s;
@@ -552,7 +557,7 @@ namespace {
         return false;
     const context::Values values = context::record_values(context);
     if (!values.first || uint32_t(index) >= values.count) return false;
-    word::context_word_at(context, uint32_t(index))->header |= context::CHANGED_MARK;
+    context::assigned_word(context, uint32_t(index))->header |= context::CHANGED_MARK;  // as set_word_value marks it
     values.first[index] = value;
     stack::push(&value);
     return true;
@@ -577,6 +582,18 @@ namespace {
     return true;
 }
 
+// A map's key given by a word set to value, which is pushed, as the map's
+// own step sets it (a new key added); false for anything else.
+[[gnu::noinline]] bool store_key(const Cell* map, const Cell& element, const Cell& value,
+                                 const Cell& path) {
+    if (!map || !map->is(TYPE_MAP) || !element.is(TYPE_WORD)) return false;
+    // Copies: adding a key allocates, and the cells may lie in series.
+    Cell m = *map, key = element, v = value, p = path;
+    map::eval_path(&m, &key, &v, &p, nullptr, nullptr, 0, false, false, true, false);
+    stack::push(&v);
+    return true;
+}
+
 // A set-path of three steps or more: the steps before the last read as
 // long_path_value reads them, then the last one stored as store_field or
 // store_item stores it. An object with a change handler holding the
@@ -590,17 +607,19 @@ namespace {
     const Cell* at = context::any_bound_value(&cells[0]);
     for (uint32_t k = 1; at && k < last; k++) {
         holder = at;
-        at = step_remembering(*at, cells[k]);
+        at = step_value(*at, cells[k]);
     }
     if (!at || (holder->is(TYPE_OBJECT) && holder->data3)) return false;
-    return store_field(at, cells[last], value) || store_item(at, cells[last], value);
+    return store_field(at, cells[last], value) || store_item(at, cells[last], value) ||
+           store_key(at, cells[last], value, path);
 }
 }  // namespace
 
 bool set_path_value(const Cell& path, const Cell& value) {
     if (const Cell* cells = two_steps(path)) {
         const Cell* first = context::any_bound_value(&cells[0]);
-        return store_field(first, cells[1], value) || store_item(first, cells[1], value);
+        return store_field(first, cells[1], value) || store_item(first, cells[1], value) ||
+               store_key(first, cells[1], value, path);
     }
     return set_long(path, value);
 }
@@ -629,10 +648,11 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
     return at < b->used() / CELL ? b->head_cell() + at : &shared_none_cell;
 }
 
-// object/word met in code: the field pushed or its function called.
+// object/word or map/word met in code: the value pushed or its function
+// called.
 [[gnu::noinline]] Flow object_get_path(const Cell& object, const Cell& element, const Cell& path,
                                        const Code& code, uint32_t& pos) {
-    const Cell* found = object_path_field(object, element);
+    const Cell* found = word_step(object, element);
     if (!found) return walk_steps(path, code, pos, PathMode::get, false);
     if (function_type_q(found->type())) return call_named(*found, element, code, pos);
     stack::push(found);

@@ -55,15 +55,16 @@ inline const Cell* path_item(const Cell& path) {
     return function_type_q(item->type()) ? nullptr : item;
 }
 // What a get walk of word/integer, word/:word (on a block) or word/word (an
-// object's field), or of a longer chain of such steps, answers when it runs
-// and raises nothing, read with no walk; else nullptr. Good until the next
-// allocation.
+// object's field or a map's value), or of a longer chain of such steps,
+// answers when it runs and raises nothing, read with no walk; else nullptr.
+// Good until the next allocation.
 const Cell* path_value(const Cell& path);
 // A set-path's store with no walk, what the walk's last step does (the
 // value then pushed): object/word, the object with no change handler and
 // the field remembered (its word marked); block/integer or block/:word, the
-// item within the block and its change heard by no owner; and paths of
-// three steps or more ending so, the steps before the last read as
+// item within the block and its change heard by no owner; map/word, the key
+// set or added as the map's step does it; and paths of three steps or more
+// ending so, the steps before the last read as
 // path_value reads them and the object holding the container, if any, with
 // no change handler. False, having changed nothing, for anything else (an
 // index out of range raises on the walk).

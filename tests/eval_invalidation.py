@@ -437,6 +437,27 @@ CASES = {
         show [q: make p [] r: copy [] repeat i 3 [q/b: q/b + (i * 1.5) append r q/b if i = 1 [q: make q [e: 0]]] r]
         show [log: copy [] h: make p [on-change*: func [w old new] [append log w]] r: copy [] foreach o reduce [os/1 h os/1] [o/a: o/a + (1 * 2) append r o/a] reduce [r log]]
     """,
+    # one path cell over more shapes than the remembered places hold, the
+    # field at another place in each: reads, two- and three-step set-paths,
+    # an object of the set replaced by one that lacks the field or holds a
+    # function there, a nested object replaced midway
+    "fields of many shapes through one path": """
+        os: copy [] repeat k 50 [s: copy [] repeat j k // 11 [append s reduce [to set-word! rejoin ["f" j] j]] append s reduce [quote x: k * 0.5 quote p: make object! reduce [to set-word! rejoin ["h" k] 0 quote v: k]] append os make object! s]
+        show [t: 0 loop 2 [foreach o os [t: t + o/x o/x: o/x + 1]] t]
+        show [t: 0 loop 2 [foreach o os [o/p/v: o/p/v * 2 t: t + o/p/v]] t]
+        show [r: copy [] repeat i 3 [foreach o os [o/p/v: o/p/v + (o/x * 0.5)] append r os/7/p/v if i = 1 [os/7/p: make object! [v: 0.25]]] r]
+        show [os/9: make object! [y: 1] t: 0 foreach o os [set/any 'e try [t: t + o/x]] t]
+        show [os/10: make object! [x: does [1000] p: none] r: copy [] foreach o skip os 8 [append r either error? e: try [o/p/v: 1] [e/id] [o/p/v]] r]
+    """,
+    # map/word read and set by one path cell while the target changes: a
+    # key removed, the map replaced by an object, a block or none, a value
+    # turned into a function
+    "map keys through one path": """
+        show [m: make map! [a 1 b 2.5] r: copy [] repeat i 4 [append r m/a m/a: (any [m/a 0]) + m/b if i = 2 [remove/key m 'a]] r]
+        show [m: make map! [a 1] r: copy [] repeat i 4 [append r either error? e: try [m/a: m/a * 2] [e/id] [m/a] if i = 2 [m: context [a: 0.5]] if i = 3 [m: [a 7]]] r]
+        show [m: make map! [a 1] r: copy [] repeat i 3 [append r m/a if i = 2 [m/a: does [99]]] r]
+        show [o: context [m: make map! [k 1]] r: copy [] repeat i 3 [o/m/k: (any [o/m/k 10]) + 1 append r o/m/k if i = 1 [o/m: make map! [j 0]]] r]
+    """,
     # number functions, any/all, foreach, item stores and a loop's return
     # met by pure programs, then redefined or changed between and during runs
     "number functions and loop words redefined": """
