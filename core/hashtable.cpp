@@ -242,25 +242,22 @@ int ascii_equal_folded(const uint8_t* x, const uint8_t* y, uint32_t count) {
     return 1;
 }
 
+// n bytes alike, for sizeof(Word) <= n <= 2 * sizeof(Word): the first and
+// the last Word of each side, overlapping.
+template <typename Word> inline bool same_ends(const uint8_t* x, const uint8_t* y, size_t n) {
+    Word a, b, c, d;
+    std::memcpy(&a, x, sizeof a);
+    std::memcpy(&b, y, sizeof b);
+    std::memcpy(&c, x + n - sizeof c, sizeof c);
+    std::memcpy(&d, y + n - sizeof d, sizeof d);
+    return ((a ^ b) | (c ^ d)) == 0;
+}
+
 // n bytes alike; keys are short, so up to 16 go by two overlapping loads a
 // side rather than a call.
 inline bool same_bytes(const uint8_t* x, const uint8_t* y, size_t n) {
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b, c, d;
-        std::memcpy(&a, x, 8);
-        std::memcpy(&b, y, 8);
-        std::memcpy(&c, x + n - 8, 8);
-        std::memcpy(&d, y + n - 8, 8);
-        return ((a ^ b) | (c ^ d)) == 0;
-    }
-    if (n >= 4 && n < 8) {
-        uint32_t a, b, c, d;
-        std::memcpy(&a, x, 4);
-        std::memcpy(&b, y, 4);
-        std::memcpy(&c, x + n - 4, 4);
-        std::memcpy(&d, y + n - 4, 4);
-        return ((a ^ b) | (c ^ d)) == 0;
-    }
+    if (n >= 8 && n <= 16) return same_ends<uint64_t>(x, y, n);
+    if (n >= 4 && n < 8) return same_ends<uint32_t>(x, y, n);
     if (n < 4) {
         for (size_t i = 0; i < n; i++)
             if (x[i] != y[i]) return false;

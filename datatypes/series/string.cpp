@@ -2314,39 +2314,36 @@ void replace_at(Cell* series, const std::vector<int64_t>& at, int64_t m, const C
     b->tail = b->head + uint32_t(new_total * u);
 }
 
+// The eight units at p with a or b changed to `to` (the first only unless
+// all): true when a first one was changed and the search is over.
+inline bool replace_eight(uint8_t* p, uint64_t ra, uint64_t rb, uint8_t to, bool all) {
+    uint64_t x = load8(p);
+    const uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb);
+    if (!hits) return false;
+    if (!all) {
+        p[std::countr_zero(hits) / 8] = to;
+        return true;
+    }
+    const uint64_t lows = hits >> 7;  // 1 in each byte hit
+    x = (x & ~(lows * 0xFF)) | lows * to;
+    std::memcpy(p, &x, 8);
+    return false;
+}
+
 // One-byte units a or b changed to `to` (the first only unless all), eight
 // units a step.
 void replace_byte(uint8_t* p, int64_t n, uint8_t a, uint8_t b, uint8_t to, bool all) {
     const uint64_t ra = repeated(a), rb = repeated(b);
     int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x = load8(p + i);
-        const uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb);
-        if (!hits) continue;
-        if (!all) {
-            p[i + std::countr_zero(hits) / 8] = to;
-            return;
-        }
-        const uint64_t lows = hits >> 7;  // 1 in each byte hit
-        x = (x & ~(lows * 0xFF)) | lows * to;
-        std::memcpy(p + i, &x, 8);
-    }
+    for (; i + 8 <= n; i += 8)
+        if (replace_eight(p + i, ra, rb, to, all)) return;
     // The last units, with the eight before them: those held no hit (the
     // first one found has returned) or hold `to` now, which changes to itself.
-    if (i < n && n >= 8) i = n - 8;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x = load8(p + i);
-        const uint64_t hits = equal_bytes(x, ra) | equal_bytes(x, rb);
-        if (!hits) break;
-        if (!all) {
-            p[i + std::countr_zero(hits) / 8] = to;
-            return;
-        }
-        const uint64_t lows = hits >> 7;
-        x = (x & ~(lows * 0xFF)) | lows * to;
-        std::memcpy(p + i, &x, 8);
+    if (i < n && n >= 8) {
+        replace_eight(p + n - 8, ra, rb, to, all);
+        return;
     }
-    for (; i < n && n < 8; i++) {
+    for (; i < n; i++) {
         if (p[i] == a || p[i] == b) {
             p[i] = to;
             if (!all) return;
