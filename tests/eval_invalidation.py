@@ -1085,10 +1085,11 @@ def main():
         for name in names:
             program = PRELUDE % CASES[name]
             # a case ends in a fraction of a second, the sanitizer build with a
-            # collection at each allocation takes a hundred times as long
+            # collection at each allocation takes a hundred times as long (the
+            # longest traced runs minutes, more on a machine of two cores)
             plain, traced, unpure = run_all(zun, [
                 (program + "do prog\n", eager), (program + "do/trace prog :noop\n", None),
-                (program + "do prog\n", no_pure)], timeout=300)
+                (program + "do prog\n", no_pure)], timeout=900)
             broken = "timeout" in (plain, traced, unpure) or any(
                 mark in plain + traced + unpure for mark in ("Sanitizer", "runtime error:"))
             if plain != traced or plain != unpure or broken:
