@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/collector.hpp"
 #include "core/memory.hpp"
 #include "core/ownership.hpp"
@@ -2451,13 +2455,32 @@ inline void push_tail(const Shape* sh) {
         return push_tail_slowly(sh);
     stack::g_top = c + n;
     // none or false by one bit of the shape: only the header word differs
-    // (false is logic! 0, the type after none!), written as two 8-byte words
+    // (false is logic! 0, the type after none!)
     static_assert(TYPE_LOGIC == TYPE_NONE + 1 && sizeof(Cell) == 16);
     uint64_t falses = sh->falses;
-    for (uint32_t k = 0; k < n; k++, falses >>= 1) {
-        const uint64_t words[2] = {TYPE_NONE + (falses & 1), 0};
-        std::memcpy(static_cast<void*>(c + k), words, sizeof words);
+    if (n <= 4) {
+        // a few cells: each written as two 8-byte words
+        for (uint32_t k = 0; k < n; k++, falses >>= 1) {
+            const uint64_t words[2] = {TYPE_NONE + (falses & 1), 0};
+            std::memcpy(static_cast<void*>(c + k), words, sizeof words);
+        }
+        return;
     }
+    // A frame of many words (a library function's locals): all none two
+    // cells a store pair, then the few false headers over them.
+#if defined(__SSE2__)
+    const __m128i none = _mm_set_epi64x(0, TYPE_NONE);
+    uint32_t k = 0;
+    for (; k + 1 < n; k += 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + k), none);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + k + 1), none);
+    }
+    if (k < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(c + k), none);
+#else
+    const uint64_t none[2] = {TYPE_NONE, 0};
+    for (uint32_t k = 0; k < n; k++) std::memcpy(static_cast<void*>(c + k), none, sizeof none);
+#endif
+    for (; falses; falses &= falses - 1) c[std::countr_zero(falses)].header = TYPE_LOGIC;
 }
 
 // The end of a call of a user function on the way a tracer may see, its
