@@ -442,9 +442,40 @@ NodeId word_template(NodeId source, uint32_t kind) {
     return made;
 }
 
+namespace {
+// The index a name was last found at, whatever the context: objects made
+// from one prototype, and the functions and objects made from one spec, keep
+// their words in one order, so one look at the word there stands for the
+// hash look-up. Only a guess, checked each time: the word at the index must
+// be the name itself. A context other than the global one holds no two words
+// that differ only in case (each word is added where its canonical form is
+// not found), so the exact name found there is what either look-up finds.
+struct NameHint {
+    uint32_t symbol = 0;
+    uint32_t index = 0;
+};
+constexpr uint32_t NAME_HINTS = 512;
+NameHint g_name_hints[NAME_HINTS];
+
+inline NameHint& name_hint(uint32_t symbol) { return g_name_hints[symbol % NAME_HINTS]; }
+}  // namespace
+
 int32_t find_word(NodeId context, uint32_t symbol, bool case_) {
+    const NodeId table = cell_of(context)->data1;
+    if (context == g_global_context) {
+        int32_t unused;
+        return hashtable::context_word_index(table, symbol, case_, 0, &unused);
+    }
+    memory::SeriesBuffer* words = memory::buffer_of(hashtable::table_of(table)->block);
+    NameHint& hint = name_hint(symbol);
+    if (hint.symbol == symbol && hint.index < words->used() / CELL &&
+        words->head_cell()[hint.index].data2 == symbol)
+        return int32_t(hint.index);
     int32_t unused;
-    return hashtable::context_word_index(cell_of(context)->data1, symbol, case_, 0, &unused);
+    const int32_t found = hashtable::context_word_index(table, symbol, case_, 0, &unused);
+    // (the look-up allocates nothing: words is still good)
+    if (found >= 0 && words->head_cell()[found].data2 == symbol) hint = NameHint{symbol, uint32_t(found)};
+    return found;
 }
 
 int32_t find_symbol(NodeId context, uint32_t symbol, bool case_, int32_t* index) {

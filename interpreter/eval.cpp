@@ -1310,7 +1310,7 @@ Cell call_name(const CallOptions& o, const Code& code, uint32_t pos) {
 // a zero divisor and the one overflow to the action, which raises.
 enum FastKind : uint8_t {
     FAST_KIND_NONE, FAST_KIND_MATH, FAST_KIND_COMPARE, FAST_KIND_DIVIDE, FAST_KIND_PICK, FAST_KIND_SERIES,
-    FAST_KIND_BRANCH, FAST_KIND_NOT, FAST_KIND_NUMBER
+    FAST_KIND_BRANCH, FAST_KIND_NOT, FAST_KIND_NUMBER, FAST_KIND_SAME
 };
 // Op codes of the number functions (FAST_KIND_NUMBER): one argument, but
 // min and max, which take two.
@@ -1392,6 +1392,7 @@ void capture_fast_targets() {
         {"square-root", FAST_KIND_NUMBER, NUM_SQUARE_ROOT},
         {"min", FAST_KIND_NUMBER, NUM_MIN},
         {"max", FAST_KIND_NUMBER, NUM_MAX},
+        {"same?", FAST_KIND_SAME, 0},
     };
     for (FastTarget& t : g_fast_actions) t = FastTarget{};
     for (FastTarget& t : g_fast_natives) t = FastTarget{};
@@ -1509,6 +1510,9 @@ inline bool number_function(uint8_t op, Cell* base) {
             return true;
         case FAST_KIND_NUMBER:
             return number_function(op, base);
+        case FAST_KIND_SAME:  // reads the two cells alone: nothing raises or allocates
+            *base = logic::make_value(natives::same_values_q(base, base + 1));
+            return true;
         default:
             return actions::fast_series_core(op, base, base);
     }
@@ -3776,6 +3780,14 @@ inline bool more_than_one_operation(const View& v, uint32_t pos) {
     return pos + 3 < v.tail && (v.cells[pos + 2].is(TYPE_PAREN) || v.cells[pos + 3].is(TYPE_WORD));
 }
 
+// A path alone as the value (`b/value: a/value`): what a short path reads,
+// as the pure expressions take it, with no operator after it; else nullptr.
+inline const Cell* lone_path_value(const View& v, uint32_t pos) {
+    if (!v.cells[pos].is(TYPE_PATH) || operator_at(v, pos + 1) || !pure_allowed()) return nullptr;
+    const Cell* value = path_value(v.cells[pos]);
+    return value && !value->is(TYPE_UNSET) ? value : nullptr;
+}
+
 // A set-path whose value is a plain value or operation, stored by the
 // path's short step: nothing runs, so no frame. pos goes past the value.
 bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
@@ -3785,6 +3797,9 @@ bool set_path_plain(const Cell& path, const Code& code, uint32_t& pos) {
     Cell value;
     if (const Cell* found = plain_value(v, at)) {
         value = *found;
+        at++;
+    } else if (const Cell* read = lone_path_value(v, at)) {
+        value = *read;
         at++;
     } else if (!(more_than_one_operation(v, at)
                      ? set_path_pure(code, v, at, &value) || plain_operation(v, at, &value)
