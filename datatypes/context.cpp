@@ -265,6 +265,7 @@ Cell* copy_moved_block(const Cell& source, const Mover& m) {
     *result = make_cell(TYPE_NONE);
     const NodeId node = memory::alloc_cells(std::max<uint32_t>(n, 1));
     *result = make_cell(source.type(), 0, node, 0);
+    memory::buffer_of(node)->flags |= memory::CODE_FLAG;  // a write tells the image's programs
     Cell* to = memory::buffer_of(node)->head_cell();
     const Cell* from = memory::buffer_of(source.data2)->head_cell() + head;  // after the allocation
     bool nested = false;

@@ -151,7 +151,9 @@ Cell* copy_rebound(const Cell* body, const Rebinding& how);
 // keep a binding to either without being bound there (moving would carry
 // it off). Each copy: the image copied with the words bound to
 // how.source_object and how.source_function moved to how.object and
-// how.function, their indexes kept, no word looked up. Both push the copy.
+// how.function, their indexes kept, no word looked up; its blocks are marked
+// as code (memory::CODE_FLAG), so that a write to them is counted. Both push
+// the copy.
 Cell* copy_image(const Cell* body, NodeId object, NodeId function, uint32_t object_words);
 Cell* copy_moved(const Cell* image, const Rebinding& how);
 // Moves the words of an image (a tree copy_image made) bound to `from` to

@@ -693,8 +693,8 @@ Cell method_image(NodeId record, uint32_t k) {
 // stack). The first copy of a method makes its image (when its source
 // object is known and every word the copy binds can be moved); copies are
 // made from the image while fn's argument context shares the word table of
-// the prototype's function, as made.
-Cell copied_method_body(NodeId record, uint32_t k, const Cell& fn) {
+// the prototype's function, as made (*from_image then true).
+Cell copied_method_body(NodeId record, uint32_t k, const Cell& fn, bool* from_image) {
     const Cell* method = method_cells(record, k);
     const Cell source_body = method[METHOD_BODY];
     const Cell source = method[METHOD_FUNCTION];
@@ -708,6 +708,7 @@ Cell copied_method_body(NodeId record, uint32_t k, const Cell& fn) {
     if (image.is(TYPE_BLOCK) && same_table) {
         how.source_object = cells_of(record)[PENDING_STAND_IN].data1;
         copy = *context::copy_moved(&image, how);
+        *from_image = true;
     } else {
         copy = *context::copy_rebound(&source_body, how);
     }
@@ -721,10 +722,15 @@ Cell body(const Cell& fn) {
     if (!pending_q(marker)) return marker;
     stack::StackScope scope;
     stack::push(&fn);  // keeps the function, its object and its record while copying
-    const Cell copy = copied_method_body(marker.data2, marker.data3 & ~PENDING_BODY, fn);
+    const uint32_t k = marker.data3 & ~PENDING_BODY;
+    bool from_image = false;
+    const Cell copy = copied_method_body(marker.data2, k, fn, &from_image);
     Cell* more = cells_of(fn.data3);
     more[MORE_BODY] = copy;
-    more[MORE_OWNER] = make_cell(TYPE_UNSET);
+    // A copy of the image keeps its record (and so the image) for
+    // image_of_copy.
+    more[MORE_OWNER] = from_image ? make_cell(TYPE_BLOCK, 0, marker.data2, COPIED_BODY | k)
+                                  : make_cell(TYPE_UNSET);
     share_arguments(fn, source_of(marker));
     if (g_body_copied) g_body_copied(fn);
     return copy;
@@ -762,6 +768,90 @@ bool shared_body(const Cell& fn, SharedBody* out) {
     out->object = key.object;
     out->function_context = method[METHOD_FUNCTION].data1;
     return true;
+}
+
+bool image_of_copy(const Cell& fn, ImageCopy* out) {
+    if (!fn.is(TYPE_FUNCTION) || !fn.data3 || memory::buffer_of(fn.data3)->used() <= MORE_OWNER * CELL)
+        return false;
+    const Cell mark = cells_of(fn.data3)[MORE_OWNER];
+    if (!mark.is(TYPE_BLOCK) || !(mark.data3 & COPIED_BODY)) return false;
+    const uint32_t k = mark.data3 & ~COPIED_BODY;
+    const Cell* method = method_cells(mark.data2, k);
+    const Cell image = method[METHOD_IMAGE];
+    if (!image.is(TYPE_BLOCK) || context::cell_of(fn.data1)->data1 != image.data3) return false;
+    out->image = image.data2;
+    out->stand_in = cells_of(mark.data2)[PENDING_STAND_IN].data1;
+    out->function_context = method[METHOD_FUNCTION].data1;
+    return true;
+}
+
+bool pending_image(const SharedKey& key, ImageCopy* out) {
+    const Cell* method = method_cells(key.record, key.k);
+    const Cell image = method[METHOD_IMAGE];
+    if (!image.is(TYPE_BLOCK) || key.table != image.data3) return false;
+    out->image = image.data2;
+    out->stand_in = cells_of(key.record)[PENDING_STAND_IN].data1;
+    out->function_context = method[METHOD_FUNCTION].data1;
+    return true;
+}
+
+namespace {
+bool nested_cells_q(uint32_t type) {
+    return type == TYPE_BLOCK || type == TYPE_PAREN || (type >= TYPE_PATH && type <= TYPE_GET_PATH);
+}
+
+// copy's cells from copy_head against image's from image_head, as
+// copy_holds_image sees them; each of copy's blocks walked is marked as
+// code, so that a write to it moves memory::g_code_writes.
+bool holds_image(NodeId copy, uint32_t copy_head, NodeId image, uint32_t image_head, const ImageCopy& from,
+                 NodeId function_context, NodeId* object, uint32_t depth) {
+    memory::SeriesBuffer* const cb = memory::buffer_of(copy);
+    memory::SeriesBuffer* const ib = memory::buffer_of(image);
+    cb->flags |= memory::CODE_FLAG;
+    if (depth > 64 || ib->used() / CELL < image_head) return false;
+    const uint64_t n = ib->used() / CELL - image_head;
+    if (cb->used() / CELL != copy_head + n) return false;
+    const Cell* c = cb->head_cell() + copy_head;  // nothing below allocates
+    const Cell* i = ib->head_cell() + image_head;
+    for (uint32_t k = 0; k < n; k++) {
+        const uint32_t type = i[k].type();
+        if (word::bindable_type_q(type)) {
+            if (c[k].header != i[k].header || c[k].data2 != i[k].data2 || c[k].data3 != i[k].data3)
+                return false;
+            NodeId want = i[k].data1;
+            if (want == from.stand_in) {
+                if (!*object) *object = c[k].data1;
+                want = *object;
+                if (!want) return false;
+            } else if (want == from.function_context) {
+                want = function_context;
+            }
+            if (c[k].data1 != want) return false;
+        } else if (nested_cells_q(type) && i[k].data2) {
+            if (c[k].header != i[k].header || c[k].data1 != i[k].data1 || c[k].data3 != i[k].data3 ||
+                !c[k].data2 ||
+                !holds_image(c[k].data2, c[k].data1, i[k].data2, i[k].data1, from, function_context, object,
+                             depth + 1))
+                return false;
+        } else if (!same_cell(c[k], i[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+bool copy_holds_image(const Cell& body, uint32_t head, const ImageCopy& from, NodeId function_context,
+                      NodeId* object) {
+    *object = 0;
+    if (!block::any_block_q(body.type()) || !body.data2 ||
+        !holds_image(body.data2, head, from.image, 0, from, function_context, object, 0))
+        return false;
+    if (!*object) return true;
+    // The object's words are read and set in its own values.
+    const Cell* record = context::cell_of(*object);
+    return context::kind_of(record) == context::OBJECT_KIND && record->data2 &&
+           !(record->header & (context::STACK_FLAG | context::STAND_IN_FLAG));
 }
 
 void set_body_copied_hook(void (*hook)(const Cell& fn)) { g_body_copied = hook; }

@@ -140,6 +140,29 @@ struct SharedKey {
     uint32_t k = 0;
 };
 bool shared_key(const Cell& fn, SharedKey* out);
+// A method whose body was copied from its prototype's image keeps, in
+// MORE_OWNER, a block cell of the pending record with COPIED_BODY and the
+// method's number in word 3 (the record holds the image).
+constexpr uint32_t COPIED_BODY = 0x80000000;
+// The image fn's body was copied from, its stand-in and the prototype
+// function's context, while fn's argument context shares the image's word
+// table. False for any other function. Reads only.
+struct ImageCopy {
+    NodeId image = 0, stand_in = 0, function_context = 0;
+};
+bool image_of_copy(const Cell& fn, ImageCopy* out);
+// The image a pending method (its shared_key) would be copied from, as
+// image_of_copy gives it; false when none is made yet or fn's argument
+// context does not share its word table. Reads only.
+bool pending_image(const SharedKey& key, ImageCopy* out);
+// Whether body (from head) still holds the image's code: the same cells,
+// its blocks, parens and paths as the image's, words bound to the stand-in
+// in the image bound to one object in body (in *object, 0 when there is
+// none), those of the prototype's function bound to function_context. Each
+// block of body walked is marked as code (memory::CODE_FLAG): a write to it
+// then moves memory::g_code_writes. Allocates nothing.
+bool copy_holds_image(const Cell& body, uint32_t head, const ImageCopy& from, NodeId function_context,
+                      NodeId* object);
 // Called with fn once body() has given fn a copy of its own.
 void set_body_copied_hook(void (*hook)(const Cell& fn));
 // fn's body as code about to run or a value about to be handed out: copied

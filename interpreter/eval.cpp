@@ -1998,11 +1998,24 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     uint32_t body_head = 0;  // functions: the body's head, never negative
     // a method running a shared image: the context the run's frame fills
     // (the prototype function's), the image's stand-in and the object it
-    // stands in for (stand_in 0: the function runs its own body)
+    // stands in for (stand_in 0: the function runs its own body; object is
+    // then a copy's object for the image's program, see image below)
     NodeId frame_context = 0;
     NodeId stand_in = 0;
     NodeId object = 0;
     uint8_t shared_runs = 0;
+    // a method whose body was copied from its prototype's image (image 0:
+    // none, or the copy no longer holds it): the image's stand-in and the
+    // prototype function's context; pure programs run the image's program
+    // for it while the copy holds the image, as last found when the count
+    // of writes to code was image_seen (the copy's object then in object)
+    NodeId image = 0;
+    NodeId image_stand_in = 0;
+    NodeId image_frame = 0;
+    uint64_t image_seen = 0;
+    // a pending method's shape for pure programs alone (never in the table):
+    // its image's program runs it with no copy made
+    uint8_t image_pending = 0;
     union {
         RoutineEntry routine{};  // routines: the entry the more-block holds
         natives::Entry entry;    // natives and actions: their table entry, if any
@@ -2239,6 +2252,16 @@ void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId c
                        !(buf(sh.body.data2)->flags & memory::LIBRARY_FLAG);
         sh.body_head = head_of(sh.body);
         sh.one_branch = sh.user_body && one_branch_body_q(sh.body.data2, sh.body_head);
+        function::ImageCopy copied;
+        if (sh.user_body && function::image_of_copy(fn, &copied)) {
+            sh.image = copied.image;
+            sh.image_stand_in = copied.stand_in;
+            sh.image_frame = copied.function_context;
+            if (method) {  // copied just now: the image's code, its words moved to the object
+                sh.image_seen = memory::g_code_writes;
+                sh.object = key.object;
+            }
+        }
     }
     if (fn.is(TYPE_ROUTINE)) {
         sh.routine = routine_entry_read(fn);

@@ -1071,6 +1071,64 @@ CASES = {
         step: func [o k] [o/bump k o/d]
         show [objs/4/d: 0 r: copy [] repeat i 5 [append r step objs/4 i] r]
     """,
+    # methods whose bodies hold blocks: each object's copy may run the one
+    # program made from the prototype's body while it still holds that code
+    "copies of a method changed on one object": """
+        pt: make object! [
+            x: 0.0 v: 1.5 n: 0
+            step: func [dt] [x: x + (v * dt) if x > 4.0 [x: x - 4.0 n: n + 1] x]
+        ]
+        ps: copy [] repeat i 6 [append ps make pt [x: 0.5 * i]]
+        run: func [k /local s] [s: 0.0 loop k [foreach p ps [s: s + p/step 0.5]] s]
+        state: func [] [r: copy [] foreach p ps [append r p/x append r p/n] r]
+        show [run 5 state]
+        show [insert body-of get in ps/2 'step bind [v: v * 2.0] ps/2 run 5 state]
+        show [b: body-of get in ps/3 'step change back tail b bind [n] ps/3 run 5]
+        show [bind body-of get in ps/4 'step ps/5 run 5 state]
+        show [change pick body-of get in ps/5 'step 9 bind [x: x - 1.0] ps/5 run 5 state]
+        show [poke pick body-of get in ps/6 'step 4 3 3.0 run 5 state]
+        show [b: body-of get in ps/1 'step b/8: 2.0 run 5 state]
+        ; written and written back: the code is the prototype's again
+        show [b/8: 4.0 run 5 state]
+        ; a method replaced on one object, between runs and inside one
+        show [ps/3/step: func [dt] bind [n: n + 10 x] ps/3 run 3 state]
+        show [s: 0.0 loop 3 [foreach p ps [s: s + p/step 0.5 if p = ps/4 [ps/5/step: func [dt] bind [x: dt] ps/5]]] reduce [s state]]
+        ; objects made after the changes, and from an object whose copy changed
+        append ps make pt [x: 3.0] append ps make ps/2 [x: 1.0]
+        show [run 5 state]
+    """,
+    "copies of methods of two prototypes, blocks returned, recursion and errors": """
+        pa: make object! [
+            x: 1.0 n: 0
+            step: func [dt] [if x < 8.0 [x: x + dt] n: n + 1 x]
+            keep: func [] [either n > 2 [[x n]] [[n]]]
+            tag: func [] [either x > 2.0 ['x] ['n]]
+            div: func [k] [if k = 0 [n: n + 1] 10 / k]
+            walk: func [o k] [either k = 0 [x] [x + o/walk self k - 1]]
+        ]
+        pb: make object! [
+            x: 0.5 n: 0 w: 2.0
+            step: func [dt] [either x > 3.0 [x: x - w] [x: x + (dt * w)] n: n + 2 x]
+            keep: func [] [[w]]
+            tag: func [] [either n > 3 ['w] ['x]]
+            div: func [k] [all [k > 1 x: x / k] 10 / (k - 1)]
+            walk: func [o k] [either k > 0 [w + o/walk self k - 1] [w]]
+        ]
+        os: reduce [make pa [] make pb [] make pa [x: 2.0] make pb [w: 0.5] make pa [x: 3.0]]
+        show [s: 0.0 loop 6 [foreach o os [s: s + o/step 0.25]] s]
+        keep-of: func [o] [o/keep]
+        tag-of: func [o] [o/tag]
+        show [r: copy [] loop 3 [foreach o os [append/only r keep-of o]] r]
+        ; a block a method gives back, changed by its caller
+        show [b: keep-of os/1 append b 'changed r: copy [] loop 2 [foreach o os [append/only r keep-of o]] r]
+        show [r: copy [] loop 3 [foreach o os [append r get tag-of o]] r]
+        show [r: copy [] loop 3 [foreach o os [append r o/walk os/2 3]] r]
+        show [os/1/walk os/1 2000]
+        show [r: copy [] loop 3 [foreach o os [append r o/div 2]] r]
+        show [foreach o os [o/div 0]]
+        show [foreach o next os [o/div 1]]
+        show [s: 0.0 loop 3 [foreach o os [s: s + o/step 0.25]] s]
+    """,
 }
 
 
