@@ -174,6 +174,15 @@ struct State {
     std::vector<NodeId> tables_seen;
     std::vector<NodeId> changing_seen;  // blocks whose cells change with no write seen
     std::vector<NodeId> walked_by_markers;
+    // ZUN_GC_CHECK=writes: the old blocks' cells as they grew old, to find
+    // any write to them that was not seen, whatever it stored.
+    bool check_writes = std::getenv("ZUN_GC_CHECK") && std::strcmp(std::getenv("ZUN_GC_CHECK"), "writes") == 0;
+    struct OldCopy {
+        NodeId node;
+        uint32_t head, tail, first;
+    };
+    std::vector<OldCopy> old_copies;
+    std::vector<Cell> old_cells;
 };
 State g;
 
@@ -492,15 +501,16 @@ bool watch_table(NodeId node) {
 
 void promote() {
     g.promoted = true;
-    std::vector<NodeId> blocks;
+    // Old blocks are walked again from the frames rather than listed: the
+    // list would add its size to the peak of a small program.
+    auto each_old_block = [](auto&& f) {
+        each_start_up_buffer([&](SeriesBuffer* b) {
+            if ((b->flags & memory::OLD_FLAG) && b->node && memory::buffer_of(b->node) == b) f(b);
+        });
+    };
     each_start_up_buffer([&](SeriesBuffer* b) {
         if (!(b->flags & memory::MARK_FLAG) || !b->node || memory::buffer_of(b->node) != b) return;
-        if (b->unit() == sizeof(Cell)) {
-            b->flags |= memory::OLD_FLAG;
-            blocks.push_back(b->node);
-        } else {
-            b->flags |= memory::OLD_DATA_FLAG;
-        }
+        b->flags |= b->unit() == sizeof(Cell) ? memory::OLD_FLAG : memory::OLD_DATA_FLAG;
     });
     for (NodeId node : g.walked_by_markers)
         if (valid_node(node)) memory::buffer_of(node)->flags &= ~memory::OLD_MASK;
@@ -514,8 +524,9 @@ void promote() {
         changing.push_back(node);
     };
     for (NodeId node : g.changing_seen) keep_changing(node);
-    for (NodeId node : blocks)
-        if (is_context_record(memory::buffer_of(node))) keep_changing(node);
+    each_old_block([&](SeriesBuffer* b) {
+        if (is_context_record(b)) keep_changing(b->node);
+    });
     std::sort(g.tables_seen.begin(), g.tables_seen.end());
     g.tables_seen.erase(std::unique(g.tables_seen.begin(), g.tables_seen.end()), g.tables_seen.end());
     for (NodeId node : g.tables_seen)
@@ -530,28 +541,70 @@ void promote() {
             if (!cell_references(c, note)) young = true;  // its marker must run at each collection
         return young;
     };
-    for (NodeId node : blocks)
-        if ((memory::buffer_of(node)->flags & memory::OLD_FLAG) && names_young(memory::buffer_of(node)))
-            keep_old(node);
-    for (NodeId node : changing) {
+    each_old_block([&](SeriesBuffer* b) {
+        if (names_young(b)) keep_old(b->node);
+    });
+    size_t shadow_cells = 0;
+    for (NodeId& node : changing) {
         SeriesBuffer* b = memory::buffer_of(node);
         if (names_young(b)) {
             memory::add_kept_node(node);
+            node = 0;
             continue;
         }
-        const uint32_t count = b->used() / sizeof(Cell);
-        g.shadowed.push_back({node, uint32_t(g.shadow.size()), count});
+        shadow_cells += b->used() / sizeof(Cell);
+    }
+    g.shadow.reserve(g.shadow.size() + shadow_cells);
+    for (NodeId node : changing) {
+        if (!node) continue;
+        SeriesBuffer* b = memory::buffer_of(node);
+        g.shadowed.push_back({node, uint32_t(g.shadow.size()), b->used() / uint32_t(sizeof(Cell))});
         g.shadow.insert(g.shadow.end(), b->head_cell(), b->tail_cell());
     }
-    g.shadow.shrink_to_fit();
-    g.tables_seen.clear();
-    g.tables_seen.shrink_to_fit();
-    g.walked_by_markers.clear();
-    g.walked_by_markers.shrink_to_fit();
-    g.changing_seen.clear();
-    g.changing_seen.shrink_to_fit();
+    if (g.check_writes)
+        each_old_block([](SeriesBuffer* b) {
+            g.old_copies.push_back({b->node, b->head, b->tail, uint32_t(g.old_cells.size())});
+            g.old_cells.insert(g.old_cells.end(), b->head_cell(), b->tail_cell());
+        });
+    g.tables_seen = {};
+    g.walked_by_markers = {};
+    g.changing_seen = {};
     g.start_up_heaps.clear();
     g.start_up_bigs.clear();
+}
+
+// An old block whose cells changed while it stayed old: some C++ path wrote
+// it with no memory::written. Harmless only while what it stored is old.
+void check_old_writes() {
+    for (const State::OldCopy& o : g.old_copies) {
+        if (!valid_node(o.node)) continue;
+        const SeriesBuffer* b = memory::buffer_of(o.node);
+        if (!(b->flags & memory::OLD_FLAG)) continue;
+        const uint32_t from = std::max(b->head, o.head), to = std::min(b->tail, o.tail);
+        long changed = b->tail > o.tail || b->head < o.head ? long(o.tail - o.head) / 16 : -1;
+        const Cell* now = reinterpret_cast<const Cell*>(b->data());
+        // The evaluator keeps flags of its own in a cell's header: only the
+        // type and the data say what a cell names.
+        for (uint32_t i = from / 16; i < to / 16 && changed < 0; i++) {
+            const Cell& was = g.old_cells[o.first + i - o.head / 16];
+            if (now[i].type() != was.type() || now[i].data1 != was.data1 || now[i].data2 != was.data2 ||
+                now[i].data3 != was.data3)
+                changed = long(i - b->head / 16);
+        }
+        if (changed < 0) continue;
+        std::fprintf(stderr, "collector check: old block %u written with no write seen at cell %ld (%u cells, were %u)\n",
+                     o.node, changed, b->used() / 16, (o.tail - o.head) / 16);
+        const Cell* first = reinterpret_cast<const Cell*>(b->data() + b->head);
+        for (long i = 0; i < long(b->used() / 16) && i < 64; i++) {
+            const long was_i = long(b->head / 16) + i - long(o.head / 16);
+            const Cell* w = was_i >= 0 && was_i < long((o.tail - o.head) / 16) ? &g.old_cells[o.first + was_i] : nullptr;
+            std::fprintf(stderr, "  %2ld now %08x %u %u %u", i, first[i].header, first[i].data1, first[i].data2,
+                         first[i].data3);
+            if (w) std::fprintf(stderr, "  was %08x %u %u %u", w->header, w->data1, w->data2, w->data3);
+            std::fputc('\n', stderr);
+        }
+        std::abort();
+    }
 }
 
 // ZUN_GC_CHECK set: an old block that names a young buffer was written with
@@ -874,6 +927,8 @@ void init() {
     g.watched_tables.clear();
     g.shadowed.clear();
     g.shadow.clear();
+    g.old_copies.clear();
+    g.old_cells.clear();
 }
 
 void age_start_up() {
@@ -916,8 +971,10 @@ void recycle() {
         g.start_up_heaps.clear();
         g.start_up_bigs.clear();
     }
-    if (g.check_old_blocks && g.promoted) [[unlikely]]
+    if (g.check_old_blocks && g.promoted) [[unlikely]] {
         check_old();
+        if (g.check_writes) check_old_writes();
+    }
     compact_frames();
     sweep_big();
     free_dead_nodes();
@@ -941,14 +998,29 @@ bool mark_series(NodeId node) {
 }
 
 void mark_block(NodeId node) {
+    // Blocks C++ code holds and may write with no write seen stay young.
+    if (g.promoting) [[unlikely]]
+        g.walked_by_markers.push_back(node);
     queue_block(node);
     drain();
 }
 
 // The record's cells are the context! cell (word table, values) and the owner.
-void mark_context(NodeId context) { mark_block(context); }
+// Records, values and tables may grow old: their changes are found by the
+// comparisons and watches the collector keeps for them.
+void mark_context(NodeId context) {
+    queue_block(context);
+    drain();
+}
 
 void mark_cells(const Cell* first, const Cell* end) {
+    // Blocks C++ code holds (and may write with no write seen) stay young;
+    // what a word, object or function names is seen through its context's
+    // comparisons like any other.
+    if (g.promoting) [[unlikely]]
+        for (const Cell* c = first; c < end; ++c)
+            if (g.kinds[c->type()] == KIND_BLOCK || c->is(TYPE_HASH) || c->is(TYPE_MAP))
+                g.walked_by_markers.push_back(c->data2);
     for (const Cell* c = first; c < end; ++c) mark_value(c);
     drain();
 }

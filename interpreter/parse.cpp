@@ -231,6 +231,7 @@ private:
         if (int32_t(b->used() >> 4) > WORK_BLOCK_LIMIT) [[unlikely]]
             support::fire_error(ErrorId::script_parse_stack);
         if (b->tail + 3 * sizeof(Cell) <= b->size) {  // room: no allocation, write in place
+            memory::written(b);  // the stack may have grown old with start-up's values
             Cell* cell = b->tail_cell();
             cell[0] = c0;
             cell[1] = c1;
@@ -970,6 +971,7 @@ void Engine::into(const Cell& w) {
         return;
     }
     check_limit();
+    memory::written(g_inputs.data2);
     *work_cell(g_inputs, work_length(g_inputs) - 1) = input();
     block::append_cell(&g_inputs, &item);
     input() = item;

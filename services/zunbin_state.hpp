@@ -41,6 +41,9 @@ inline Cell* append(NodeId destination, const Cell& value) {
         *cell = copy;
         return cell;
     }
+    // The destination may be an old block (the boot literals, decoded as
+    // start-up's code asks for them): the collector must see the write.
+    memory::written(b);
     Cell* cell = b->tail_cell();
     *cell = value;
     b->tail += sizeof(Cell);

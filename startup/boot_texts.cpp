@@ -107,7 +107,10 @@ void load(Cell* into, const uint8_t* text, size_t size) {
         // Handed out: the caller's cell keeps it from here. A block is
         // dropped; an object or function stays for the words that name its
         // context by literal number.
-        if (block::any_block_q(literal.type())) literal = make_cell(TYPE_NONE);
+        if (block::any_block_q(literal.type())) {
+            memory::written(g_literal_block);
+            literal = make_cell(TYPE_NONE);
+        }
         return;
     }
     *into = make_cell(TYPE_NONE);

@@ -170,6 +170,7 @@ void load_all() {
     // The library's objects took start-up class ids; a script's first object
     // gets the first run-time one.
     object::end_startup_classes();
+    collector::age_start_up();
 }
 
 bool load_on_demand(const char* name) {

@@ -128,12 +128,19 @@ TEST_F(Collector, UnreachableSeriesAndTheirNodesAreReclaimed) {
 // one written after it grew old, is walked at each collection, so what it
 // names stays.
 TEST_F(Collector, OldValuesKeepWhatTheyAreGivenLater) {
-    const NodeId clean = push_block(1, 5)->data2;
+    // Blocks the stack names stay young (C++ code may write them): these
+    // are named through one.
+    const NodeId holder = push_block(0)->data2;
+    const NodeId clean = memory::alloc_cells(8);
+    buf(clean)->cells()[0] = integer_cell(5);
+    buf(clean)->tail = sizeof(Cell);
+    append(holder, block_cell(clean));
     const NodeId inner = memory::alloc_cells(4);
     buf(inner)->cells()[0] = integer_cell(7);
     buf(inner)->tail = sizeof(Cell);
     append(clean, block_cell(inner));
-    const NodeId naming = push_block(0)->data2;
+    const NodeId naming = memory::alloc_cells(4);
+    append(holder, block_cell(naming));
     const NodeId written_early = memory::alloc_cells(4);
     append(naming, block_cell(written_early));
     const NodeId unreached = memory::alloc_cells(4);
