@@ -65,41 +65,11 @@ inline FieldHit& field_hit(NodeId table, uint32_t symbol) {
     return g_field_hits[(table * 31u + symbol) % FIELD_HITS];
 }
 
-// The index a field name was last found at, whatever the object: objects
-// made from one prototype keep their words in its order, so one look at the
-// object's own word there stands for the hash look-up. A hint is only a
-// guess, checked each time, and needs no forgetting.
-struct NameHint {
-    uint32_t symbol = 0;
-    uint32_t index = 0;
-};
-constexpr uint32_t NAME_HINTS = 256;
-NameHint g_name_hints[NAME_HINTS];
-
-inline NameHint& name_hint(uint32_t symbol) { return g_name_hints[symbol % NAME_HINTS]; }
-
-// The hinted index when the context's word there is the symbol itself, or -1.
-inline int32_t hinted_field(NodeId context, uint32_t symbol) {
-    const NameHint& h = name_hint(symbol);
-    if (h.symbol != symbol || context == context::g_global_context) return -1;
-    memory::SeriesBuffer* words = buf(context::word_block(context));
-    if (h.index >= words->used() / CELL || words->head_cell()[h.index].data2 != symbol) return -1;
-    return int32_t(h.index);
-}
-
-// The field's index found by its name's hint, else by the table's hash,
-// and remembered for the table; -1 when the object lacks the word. The
-// global context (system/words) may hold words that differ only in case,
-// where the exact word is not the one a look-up finds: no hint from it.
+// The field's index as the context's look-up finds it (its name's hint
+// first), remembered for the table; -1 when the object lacks the word.
 [[gnu::noinline]] int32_t find_field(NodeId context, uint32_t symbol) {
-    int32_t index = hinted_field(context, symbol);
-    if (index < 0) {
-        index = context::find_word(context, symbol, true);
-        if (index < 0) return -1;
-        if (context != context::g_global_context &&
-            word::context_word_at(context, uint32_t(index))->data2 == symbol)
-            name_hint(symbol) = NameHint{symbol, uint32_t(index)};
-    }
+    const int32_t index = context::find_word(context, symbol, true);
+    if (index < 0) return -1;
     const NodeId table = context::cell_of(context)->data1;
     field_hit(table, symbol) = FieldHit{table, symbol, uint32_t(index)};
     return index;
