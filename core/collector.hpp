@@ -23,10 +23,8 @@ void init();
 // inside a no-compaction scope.
 void recycle();
 // What is live now grows old at the next collection: never freed, and not
-// walked again unless written. Not called by start-up yet: under the stress
-// build's check a block start-up made (seen from the GUI console's start)
-// is given a young block by a write memory::written does not see; until
-// that writer is found only the tests age values.
+// walked again unless written. Called once start-up has made its values
+// (the end of library::load_all).
 void age_start_up();
 
 // Whether allocations may run a collection (the recycle native's switch).
