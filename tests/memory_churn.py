@@ -58,10 +58,18 @@ def peak_kb(zun, code):
     return int(re.search(r"VmHWM:\s+(\d+) kB", out).group(1)) if out else None
 
 
+# A process's peak moves by a few hundred KB from run to run (where the
+# collections fall against page faults); the least of a few runs is what the
+# script itself needs.
+def least_peak_kb(zun, code, runs=3):
+    peaks = [peak_kb(zun, code) for _ in range(runs)]
+    return None if None in peaks else min(peaks)
+
+
 def garbage_peaks(zun):
     failed = False
     for code, rounds in GARBAGE:
-        short, peak = peak_kb(zun, code % 2), peak_kb(zun, code % rounds)
+        short, peak = least_peak_kb(zun, code % 2), least_peak_kb(zun, code % rounds)
         if short is None or peak is None:
             failed = True
             continue
