@@ -4272,11 +4272,19 @@ Flow eval_condition(const Cell* block) {
 bool chosen_block_value(const Cell& block, Cell* out) {
     if (!block.is(TYPE_BLOCK) || !block.data2 || (g_trace_switch | g_user_trace_switch)) return false;
     memory::SeriesBuffer* const b = buf(block.data2);
-    if (head_of(block) + 1 != b->used() / CELL) return false;
-    const Cell* value = single_value(b->head_cell() + head_of(block));
-    if (!value) return false;
-    *out = *value;
-    return true;
+    const uint32_t head = head_of(block);
+    const uint32_t tail = b->used() / CELL;
+    if (head + 1 == tail) {
+        const Cell* value = single_value(b->head_cell() + head);
+        if (!value) return false;
+        *out = *value;
+        return true;
+    }
+    // One pure expression (`[n + 1]`), which the run would work out as
+    // nothing could see it do.
+    if (head + 3 > tail || g_interrupt || !pure_allowed()) return false;
+    uint32_t pos = head;
+    return pure_expression(b->head_cell(), tail, pos, out, 0) && pos == tail;
 }
 
 // A user block that library code evaluates is traced as user code, its enter

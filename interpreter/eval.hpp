@@ -34,8 +34,9 @@ Cell* code_position();
 // chain: the result goes into the caller's slot 0, else it is left as the top value.
 [[nodiscard]] Flow eval_block(const Cell* block, bool chain);
 // A block chosen by a selection native (case, switch) when its one cell
-// gives a value without running anything and no tracer could see its run:
-// that value in *out; false when the block must run.
+// gives a value without running anything, or it holds one pure expression,
+// and no tracer could see its run: that value in *out; false when the
+// block must run.
 [[nodiscard]] bool chosen_block_value(const Cell& block, Cell* out);
 // A loop's body once: eval_block chained.
 [[nodiscard]] Flow eval_loop_body(const Cell* body);

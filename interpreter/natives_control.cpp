@@ -61,7 +61,7 @@ Flow eval_cell_block(const Cell& block) {
         return Flow::normal;
     }
     Cell* held = stack::push(&block);
-    return interpreter::eval_block(held, true);
+    return interpreter::eval_loop_body(held);
 }
 }  // namespace
 

@@ -264,6 +264,41 @@ CASES = {
         show [r: copy [] repeat i 3 [append r pick-one i if i = 1 [choices/2: ["uno"]]] r]
         show [r: copy [] repeat i 3 [append r either odd? i [i] [i * 0.5] ] r]
     """,
+    # branches of case and switch holding one expression of numbers (given
+    # with no frame where nothing could see it), one that overflows or errs,
+    # branches left by break, return and throw, blocks changed between
+    # calls, and recursion through case down to a stack overflow
+    "case and switch branches of one expression": """
+        ack: func [m n] [case [m = 0 [n + 1] n = 0 [ack m - 1 1] true [ack m - 1 ack m n - 1]]]
+        show [reduce [ack 2 3 ack 1 0]]
+        show [n: 2147483647 case [false [0] true [n + 1]]]
+        show [x: 2.5 reduce [case [x > 2 [x * 2]] case [x < 2 [x * 2]] switch 2 [1 [x] 2 [x - 0.5]]]]
+        show [case [true [1 / 0]]]
+        show [case [true [undefined-word + 1]]]
+        show [case [true [1 + "a"]]]
+        show [case/all [true [1 + 1] false [2] true [3 * 3]]]
+        show [case/all [true [1 + 1] false [2]]]
+        show [reduce [switch/default 9 [1 [10]] [5 * 5] switch 1 [1 [10 - 1]] switch 3 [1 [1]]]]
+        show [n: 1 loop 4 [n: case [n > 2 [n * 10] true [n + 1]]] n]
+        show [loop 3 [case [true [break]]]]
+        show [f: func [] [loop 2 [case [true [return 7 + 0]]] 0] f]
+        show [catch [switch 1 [1 [throw 3 + 4]]]]
+        br: [1 + 1]
+        show [r: copy [] repeat i 3 [append r case [true br] if i = 2 [br/2: '*]] r]
+        show [r: copy [] repeat i 3 [append r switch i [1 [i + 0.5] 2 [i * 2] 3 [i]]] r]
+        down: func [n] [case [n = 0 [0] true [1 + down n - 1]]]
+        show [down 100]
+        show [down 100000]
+    """,
+    # length? of text and bytes of each width from any head, the word
+    # rebound to another function mid-loop
+    "length of text and bytes": """
+        t: "zürich-данные-😀"
+        show [reduce [length? t length? skip t 7 length? tail t length? #{0102} length? next #{0102}]]
+        show [s: copy t u: skip s 9 clear s reduce [length? u length? s]]
+        show [r: 0 foreach w ["ab" "данные" "😀x" #{FF}] [r: r + length? w] r]
+        show [r: copy [] repeat i 3 [append r length? t if i = 2 [length?: func [s] [0.5]]] r]
+    """,
     # calls through paths with refinements: used, unused, repeated, named in
     # another order than the spec, switched by get-words, arguments of the
     # wrong type or missing at the end of a block, the function redefined

@@ -199,6 +199,7 @@ void reverse_units(SeriesBuffer* b, int64_t from, int64_t n, int64_t width) {
             case 2: return reverse_as<uint16_t>(unit_at(b, from), n);
             case 4: return reverse_as<uint32_t>(unit_at(b, from), n);
             case 8: return reverse_as<uint64_t>(unit_at(b, from), n);
+            case sizeof(Cell): return reverse_as<Cell>(unit_at(b, from), n);
             default: break;
         }
     }
