@@ -226,12 +226,18 @@ void mark_value(const Cell* c);
     return true;
 }
 
+// Where a block's walk starts: a method's context record lies before its
+// more-block's head.
+inline const Cell* walk_start(SeriesBuffer* b) {
+    return b->flags & memory::RECORD_HEAD_FLAG ? b->cells() : b->head_cell();
+}
+
 // The cells wait on the work list: deep nesting costs no machine stack.
 [[gnu::always_inline]] inline void queue_block(NodeId node) {
     SeriesBuffer* b = unmarked_buffer(node);
     if (!b) return;
     set_mark(b);
-    if (b->unit() == sizeof(Cell) && b->tail != b->head) g.work.push(Pending{b->head_cell(), b->tail_cell(), node});
+    if (b->unit() == sizeof(Cell) && b->tail != b->head) g.work.push(Pending{walk_start(b), b->tail_cell(), node});
 }
 
 // A word's context; runs of words bound to one context look it up once.
@@ -452,7 +458,7 @@ template <typename F> bool cell_references(const Cell* c, F&& f) {
 }
 
 inline bool is_context_record(const SeriesBuffer* b) {
-    return b->head == 0 && b->used() >= 2 * sizeof(Cell) &&
+    return (b->head == 0 || (b->flags & memory::RECORD_HEAD_FLAG)) && b->tail >= 2 * sizeof(Cell) &&
            reinterpret_cast<const Cell*>(b->data())->type() == TYPE_CONTEXT;
 }
 
@@ -537,7 +543,7 @@ void promote() {
             if (valid_node(n) && !(memory::buffer_of(n)->flags & (memory::OLD_MASK | memory::KEPT_FLAG)))
                 young = true;
         };
-        for (const Cell* c = b->head_cell(); c < b->tail_cell() && !young; ++c)
+        for (const Cell* c = walk_start(b); c < b->tail_cell() && !young; ++c)
             if (!cell_references(c, note)) young = true;  // its marker must run at each collection
         return young;
     };

@@ -24,6 +24,9 @@ constexpr uint32_t KEPT_FLAG = 0x10000;
 constexpr uint32_t OLD_FLAG = 0x800000;     // old block of cells, unwritten since
 constexpr uint32_t OLD_MASK = OLD_FLAG | OLD_DATA_FLAG;
 constexpr uint32_t OWNED_FLAG = 0x20000;
+// Cells before the head that the collector walks too: a method's argument
+// context record ahead of its more-block, one buffer for both.
+constexpr uint32_t RECORD_HEAD_FLAG = 0x8000;
 constexpr uint32_t COMPLEMENTED_FLAG = 0x80000;
 constexpr uint32_t MALLOC_FLAG = 0x100000;
 constexpr uint32_t LIBRARY_FLAG = 0x200000;  // block made by the library loader

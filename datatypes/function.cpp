@@ -457,8 +457,20 @@ Cell* more_cell(const Cell* value, uint32_t i) {
     memory::SeriesBuffer* b = memory::buffer_of(value->data3);
     if (i >= b->used() / CELL) [[unlikely]] {
         const uint32_t had = b->used() / CELL;
-        if (b->head + MORE_CELLS * CELL > b->size)
+        if (b->head + MORE_CELLS * CELL > b->size) {
+            // A context record before the head moves with the more-block
+            // (expanding keeps the cells from the head only).
+            Cell record[context::RECORD_CELLS];
+            const uint32_t before = b->flags & memory::RECORD_HEAD_FLAG ? context::RECORD_CELLS : 0;
+            if (before) std::memcpy(record, b->cells(), before * CELL);
             b = memory::expand_series(b, int64_t(b->head) + MORE_CELLS * CELL);
+            if (before) {
+                std::memmove(b->cells() + before, b->cells(), had * CELL);
+                std::memcpy(b->cells(), record, before * CELL);
+                b->head = before * CELL;
+                b->tail = b->head + had * CELL;
+            }
+        }
         for (uint32_t k = had; k < MORE_CELLS; k++) b->head_cell()[k] = make_cell(TYPE_UNSET);
         b->tail = b->head + MORE_CELLS * CELL;
     }
@@ -591,9 +603,9 @@ NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_
         const Cell& fn = values[i];
         if (!fn.is(TYPE_FUNCTION)) continue;
         // The same function with the same body (a template's body stays
-        // private while its function holds it): a template still, unless
-        // given a compiled body since.
-        if (k == methods || !method_holds(method, fn) || compiled_body_q(fn)) return 0;
+        // private while its function holds it): a template still (a
+        // compiled body given since forgot the records).
+        if (k == methods || !method_holds(method, fn)) return 0;
         at[k++] = i;
         method += METHOD_CELLS;
     }
@@ -608,14 +620,22 @@ void add_pending_methods(NodeId object, const uint32_t* at, uint32_t count, Node
     const NodeId values = context::cell_of(object)->data2;
     for (uint32_t k = 0; k < count; k++) {
         const Cell fn = cells_of(values)[at[k]];  // the object, on the stack, holds it
-        const NodeId fn_context = context::cell_of(fn.data1)->header & context::STACK_FLAG
-                                      ? context::share_record(fn.data1, context::FUNCTION_KIND, 0, true)
-                                      : context::share_reachable(fn.data1, context::FUNCTION_KIND);
-        *slot = block_cell(fn_context);
-        const NodeId more = memory::alloc_cells(METHOD_MORE_CELLS);  // every cell written below
-        memory::SeriesBuffer* b = memory::buffer_of(more);
-        b->tail = b->head + METHOD_MORE_CELLS * CELL;
-        Cell* cells = b->head_cell();
+        NodeId fn_context, more;
+        if (context::cell_of(fn.data1)->header & context::STACK_FLAG) {
+            // One buffer: the argument context's record, then the more-block
+            // from the head.
+            fn_context = more = context::share_record(fn.data1, context::FUNCTION_KIND, METHOD_MORE_CELLS, true);
+            memory::SeriesBuffer* b = memory::buffer_of(more);
+            b->flags |= memory::RECORD_HEAD_FLAG;
+            b->head = context::RECORD_CELLS * CELL;
+        } else {
+            fn_context = context::share_reachable(fn.data1, context::FUNCTION_KIND);
+            *slot = block_cell(fn_context);
+            more = memory::alloc_cells(METHOD_MORE_CELLS);  // every cell written below
+            memory::SeriesBuffer* b = memory::buffer_of(more);
+            b->tail = b->head + METHOD_MORE_CELLS * CELL;
+        }
+        Cell* cells = cells_of(more);
         cells[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | (first + k));
         cells[MORE_ARGUMENTS] = shared_arguments(fn);
         cells[MORE_OWNER] = make_cell(TYPE_OBJECT, object, 0, 0);
@@ -920,6 +940,7 @@ void set_compiled(const Cell& fn, Compiled body) {
     if (!body || index >= std::size(g_compiled)) runtime::fatal(ASSERTION_FAILED);
     if (index == g_compiled_count) g_compiled[g_compiled_count++] = body;
     *more_cell(&fn, MORE_ENTRY) = integer_cell(int32_t(index + 1));
+    forget_pending_records();  // fn may be a method of one: a template no longer
 }
 
 // ---------------------------------------------------------------- actions

@@ -66,7 +66,7 @@ void make_fixed_block(FixedBlock& block, uint32_t cells) {
     block.buffer = memory::buffer_of(block.node);
 }
 
-Cell* context_cell(NodeId context) { return memory::buffer_of(context)->head_cell(); }
+Cell* context_cell(NodeId context) { return memory::buffer_of(context)->cells(); }
 
 bool hidden_name(const CallFrame* record) {
     uint32_t symbol = record->symbol();

@@ -189,7 +189,7 @@ inline CallFrame* write_record(const Cell* name, uint32_t high_byte) {
 }
 inline void push_frame(const Cell* name, uint32_t high_byte) { write_record(name, high_byte); }
 // The context record's cell: its values word is saved and restored around calls.
-inline Cell* context_record(NodeId context) { return memory::buffer_of(context)->head_cell(); }
+inline Cell* context_record(NodeId context) { return memory::buffer_of(context)->cells(); }
 inline void set_values(NodeId context, uint32_t values_word) {
     context_record(context)->data2 = values_word;
     g_values_context = values_word ? context : NO_VALUES_CONTEXT;
