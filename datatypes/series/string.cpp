@@ -288,15 +288,13 @@ int compare_units_as(const uint8_t* pa, const uint8_t* pb, int64_t n) {
         return r < 0 ? -1 : r > 0;
     }
     if constexpr (UA == 1 && UB == 1) {
-        // Equal stretches skipped eight bytes a step; a difference folded by table.
-        for (int64_t i = 0; i < n;) {
-            if (i + 8 <= n && load8(pa + i) == load8(pb + i)) {
-                i += 8;
-                continue;
-            }
+        // An equal start skipped eight bytes a step; a difference folded by table.
+        int64_t i = 0;
+        while (i + 8 <= n && load8(pa + i) == load8(pb + i)) i += 8;
+        for (; i < n; i++) {
+            if (pa[i] == pb[i]) continue;
             const uint32_t x = g_latin1_folds.to[pa[i]], y = g_latin1_folds.to[pb[i]];
             if (x != y) return x < y ? -1 : 1;
-            i++;
         }
         return 0;
     }
@@ -1173,6 +1171,24 @@ int compare_strings(const Cell* a, const Cell* b, int op, bool match) {
     int r = exact ? compare_units<false>(pa, ua, pb, ub, n) : compare_units<true>(pa, ua, pb, ub, n);
     if (r) return r;
     if (match || na == nb) return 0;
+    return na < nb ? -1 : 1;
+}
+
+int compare_texts(const Cell* a, const Cell* b, int op) {
+    const bool equality = op == COMP_EQUAL || op == COMP_NOT_EQUAL || op == COMP_STRICT_EQUAL;
+    if (!a->data2 || !b->data2 || (equality && a->data2 == b->data2 && a->data1 == b->data1))
+        return compare_strings(a, b, op, false);
+    uint32_t ua, ub;
+    const Run ra = series_run(a, ua), rb = series_run(b, ub);
+    const int64_t na = ra.count, nb = rb.count;
+    if (na != nb && (equality || nb == 0)) return 1;
+    const int64_t n = std::min(na, nb);
+    if (n == 0) return na == nb ? 0 : -1;
+    const uint8_t* pa = buf(ra.node)->head_ptr() + int64_t(ra.head) * ua;
+    const uint8_t* pb = buf(rb.node)->head_ptr() + int64_t(rb.head) * ub;
+    const int r = op == COMP_STRICT_EQUAL ? compare_units<false>(pa, ua, pb, ub, n)
+                                          : compare_units<true>(pa, ua, pb, ub, n);
+    if (r || na == nb) return r;
     return na < nb ? -1 : 1;
 }
 
