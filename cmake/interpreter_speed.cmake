@@ -10,3 +10,6 @@ set_tests_properties(zun.pure_calls_collected PROPERTIES LABELS "script;heavy")
 # Blocks, words, operators, fields and path targets changed while programs
 # run: the same values and errors as under a tracer and without pure calls.
 zun_python_test(eval_invalidation tests/eval_invalidation.py)
+# Sorts with comparators (their prepared calls against the general way and a
+# tracer) and sorts of strings of every width against python's sorted().
+zun_python_test(sort_comparators tests/sort_comparators.py)

@@ -4856,6 +4856,27 @@ int string_order(const Cell& r) {
     }
 }
 
+namespace pure {
+struct Program;
+struct Entry;
+}  // namespace pure
+
+// A function value a native calls again and again, and the pure program
+// that ran its last call (calls_repeated.inc).
+struct RepeatedCall {
+    const pure::Program* program = nullptr;  // none: the call takes invoke's way
+    pure::Entry* entry = nullptr;
+    Cell key{};
+    NodeId object = 0;
+    bool holding = false;  // nothing the program relies on was written since it last held
+    uint64_t accept[SHAPE_ARGS] = {};
+};
+// After a call that took another way: what the next calls may skip, found again.
+void prepare_repeated(RepeatedCall& r, const Cell& fn, uint32_t argc);
+// The call made by the program; not_run: nothing was done, make it as usual;
+// dropped: make it with pure runs shut.
+PureOutcome run_repeated(RepeatedCall& r, const Cell* args, uint32_t argc, Cell* result);
+
 struct FunctionSort {
     const Cell* function;  // on the value stack
     Cell* scratch;         // two series on the value stack, or nullptr
@@ -4865,18 +4886,27 @@ struct FunctionSort {
     uint32_t unit;         // bytes per unit
     bool reverse;
     int (*order)(const Cell&);
+    RepeatedCall* repeated;
 };
 
 // Calls the comparator on two loaded arguments; a status it leaves is raised
 // through the sort.
 int call_comparator(const FunctionSort& s, const Cell* args) {
+    Cell result;
+    const PureOutcome outcome = run_repeated(*s.repeated, args, 2, &result);
+    if (outcome == PureOutcome::done) [[likely]]
+        return s.order(result);
     Cell* top = stack::g_top;
-    // call_function's push mode: nothing to do after the call.
-    if (Flow flow = invoke(*s.function, args, 2, *words::get(words::compare_callback), nullptr);
-        flow != Flow::normal)
-        raise_pending(flow);
-    const Cell result = stack::g_top[-1];
+    {
+        PureShutScope shut(outcome == PureOutcome::dropped);
+        // call_function's push mode: nothing to do after the call.
+        if (Flow flow = invoke(*s.function, args, 2, *words::get(words::compare_callback), nullptr);
+            flow != Flow::normal)
+            raise_pending(flow);
+    }
+    result = stack::g_top[-1];
     stack::g_top = top;
+    prepare_repeated(*s.repeated, *s.function, 2);
     return s.order(result);
 }
 
@@ -4981,7 +5011,8 @@ void sort_block_with_function(const Cell* series, int32_t head, int32_t records,
     if (records < 2) return;
     Cell* top = stack::g_top;
     const NodeId node = series->data2;
-    FunctionSort s{function, nullptr, TYPE_BLOCK, 0, size, CELL, reverse, &block_order};
+    RepeatedCall repeated;
+    FunctionSort s{function, nullptr, TYPE_BLOCK, 0, size, CELL, reverse, &block_order, &repeated};
     if (all) {
         s.scratch = block::push_new(size);
         block::push_new(size);
@@ -4997,7 +5028,9 @@ void sort_string_with_function(const Cell* series, int32_t head, int32_t records
     Cell* top = stack::g_top;
     const Cell value = *series;
     const uint32_t unit = buf(value.data2)->unit();
-    FunctionSort s{function, nullptr, value.type(), value.data3, size, unit, reverse, &string_order};
+    RepeatedCall repeated;
+    FunctionSort s{function, nullptr, value.type(), value.data3, size, unit, reverse, &string_order,
+                   &repeated};
     if (all) {
         for (int k = 0; k < 2; k++) {
             const Cell c = make_cell(value.type(), 0, memory::alloc_series(uint32_t(size), unit, 0),
@@ -5355,6 +5388,7 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
 #include "interpreter/pure_flat.inc"
 #include "interpreter/pure_ints.inc"
 #include "interpreter/pure_loops.inc"
+#include "interpreter/calls_repeated.inc"
 
 }  // namespace
 

@@ -287,6 +287,17 @@ int compare_units_as(const uint8_t* pa, const uint8_t* pb, int64_t n) {
         int r = std::memcmp(pa, pb, size_t(n));
         return r < 0 ? -1 : r > 0;
     }
+    if constexpr (UA == 1 && UB == 1) {
+        // An equal start skipped eight bytes a step; a difference folded by table.
+        int64_t i = 0;
+        while (i + 8 <= n && load8(pa + i) == load8(pb + i)) i += 8;
+        for (; i < n; i++) {
+            if (pa[i] == pb[i]) continue;
+            const uint32_t x = g_latin1_folds.to[pa[i]], y = g_latin1_folds.to[pb[i]];
+            if (x != y) return x < y ? -1 : 1;
+        }
+        return 0;
+    }
     for (int64_t i = 0; i < n; i++) {
         uint32_t x = load<UA>(pa + i * UA), y = load<UB>(pb + i * UB);
         if (x == y) continue;
@@ -355,6 +366,20 @@ Run run_of(const Cell* value) {
     if (!node) return {};
     int32_t total = total_of(node);
     return Run{node, std::min(head, total), std::max(total - head, 0)};
+}
+
+// A value run_of reads as a series from its head (not a word's name).
+inline bool series_text(const Cell* value) {
+    const uint32_t t = value->type();
+    return t != TYPE_SYMBOL && !(t >= TYPE_WORD && t <= TYPE_ISSUE) && value->data2;
+}
+// run_of of such a value, with its unit.
+inline Run series_run(const Cell* value, uint32_t& unit) {
+    SeriesBuffer* b = buf(value->data2);
+    unit = b->unit();
+    const int32_t total = int32_t(b->used() >> unit_shift(unit));
+    const int32_t head = std::clamp(head_index(value), 0, total);
+    return Run{value->data2, head, total - head};
 }
 
 // The run may have shrunk under a change handler.
@@ -1112,10 +1137,20 @@ int compare_strings(const Cell* a, const Cell* b, int op, bool match) {
                     op == COMP_FIND;
     bool symbols = a->is(TYPE_SYMBOL) || b->is(TYPE_SYMBOL);
     if (equality && !symbols && a->data2 == b->data2 && a->data1 == b->data1) return 0;
-    Run ra = run_of(a);
-    Run rb = run_of(b);
-    if (b->type() == PARSE_SPAN_TYPE && int32_t(b->data3) >= 0)
-        rb.count = std::min(int32_t(b->data3), total_of(rb.node) - rb.head);
+    Run ra, rb;
+    uint32_t ua, ub;
+    if (series_text(a) && series_text(b) && b->type() != PARSE_SPAN_TYPE) [[likely]] {
+        // run_of's series case, each buffer read once
+        ra = series_run(a, ua);
+        rb = series_run(b, ub);
+    } else {
+        ra = run_of(a);
+        rb = run_of(b);
+        if (b->type() == PARSE_SPAN_TYPE && int32_t(b->data3) >= 0)
+            rb.count = std::min(int32_t(b->data3), total_of(rb.node) - rb.head);
+        ua = ra.unit();
+        ub = rb.unit();
+    }
     int64_t na = ra.count, nb = rb.count;
     int64_t n = nb;
     if (match) {
@@ -1131,12 +1166,29 @@ int compare_strings(const Cell* a, const Cell* b, int op, bool match) {
         if (na == 0) return -1;
     }
     bool exact = op == COMP_STRICT_EQUAL || op == COMP_CASE_SORT;
-    const uint8_t* pa = n > 0 ? unit_at(ra.node, ra.head) : nullptr;
-    const uint8_t* pb = n > 0 ? unit_at(rb.node, rb.head) : nullptr;
-    uint32_t ua = ra.unit(), ub = rb.unit();
+    const uint8_t* pa = n > 0 ? buf(ra.node)->head_ptr() + int64_t(ra.head) * ua : nullptr;
+    const uint8_t* pb = n > 0 ? buf(rb.node)->head_ptr() + int64_t(rb.head) * ub : nullptr;
     int r = exact ? compare_units<false>(pa, ua, pb, ub, n) : compare_units<true>(pa, ua, pb, ub, n);
     if (r) return r;
     if (match || na == nb) return 0;
+    return na < nb ? -1 : 1;
+}
+
+int compare_texts(const Cell* a, const Cell* b, int op) {
+    const bool equality = op == COMP_EQUAL || op == COMP_NOT_EQUAL || op == COMP_STRICT_EQUAL;
+    if (!a->data2 || !b->data2 || (equality && a->data2 == b->data2 && a->data1 == b->data1))
+        return compare_strings(a, b, op, false);
+    uint32_t ua, ub;
+    const Run ra = series_run(a, ua), rb = series_run(b, ub);
+    const int64_t na = ra.count, nb = rb.count;
+    if (na != nb && (equality || nb == 0)) return 1;
+    const int64_t n = std::min(na, nb);
+    if (n == 0) return na == nb ? 0 : -1;
+    const uint8_t* pa = buf(ra.node)->head_ptr() + int64_t(ra.head) * ua;
+    const uint8_t* pb = buf(rb.node)->head_ptr() + int64_t(rb.head) * ub;
+    const int r = op == COMP_STRICT_EQUAL ? compare_units<false>(pa, ua, pb, ub, n)
+                                          : compare_units<true>(pa, ua, pb, ub, n);
+    if (r || na == nb) return r;
     return na < nb ? -1 : 1;
 }
 

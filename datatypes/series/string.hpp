@@ -176,6 +176,9 @@ inline SeriesBuffer* overwrite_part(Cell* target, const Cell* source, int32_t pa
 // comparison operation code; with `match` set, 0 when a begins with b.
 int compare_strings(const Cell* a, const Cell* b, int op, bool match);
 bool match_q(Cell* str, const Cell* value, int op);
+// compare_strings (no match) of two string! values under one of the
+// equality or ordering codes, read with no look-up of the mode.
+int compare_texts(const Cell* a, const Cell* b, int op);
 // The order sort gives two string-family values of one type: what
 // compare_strings answers for them in COMP_CASE_SORT (exact) or COMP_SORT.
 int sort_order(const Cell* a, const Cell* b, bool exact);
