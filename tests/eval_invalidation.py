@@ -1145,6 +1145,11 @@ CASES = {
         f: func [] code
         g: func [x] [append code x length? code]
         show [k: 0 r: copy [] loop 5 [append r f append r g 1] r]
+        ; a call changing the block its own loop walks
+        gw: func [b /local n] [n: 0 foreach x b [n: n + 1 if n < 5 [append b x]] n]
+        tw: func [b /local n] [n: 0 foreach x b [n: n + x if n < 50 [take b]] n]
+        iw: func [b /local n] [n: 0 repeat i length? b [n: n + b/:i if i < 3 [insert b 7]] n]
+        show [r: copy [] loop 4 [append r gw copy [1 2 3] append r tw copy [1 2 3 4 5 6] append r iw copy [1 2 3 4]] r]
         ; a path into a map
         m: make map! [k 1] getm: func [] [m/k] setm: func [x] [m/k: x]
         show [r: copy [] loop 4 [setm (getm) + 1 append r getm] r]
