@@ -1132,6 +1132,76 @@ CASES = {
         append ps make pt [x: 3.0] append ps make ps/2 [x: 1.0]
         show [run 5 state]
     """,
+    "fields of a method's object read and set by paths inside the method": """
+        v: make object! [value: 0 mark: 0]
+        con: make object! [
+            a: none b: none out: none n: 0
+            run: func [] [n: n + 1 either same? out b [b/value: a/value] [a/value: b/value]]
+            scale: func [k] [out/value: a/value * k + b/value]
+            flip: func [] [out: either same? out a [b] [a]]
+        ]
+        cs: copy [] repeat i 4 [append cs make con [a: make v [value: i] b: make v [value: 10 * i] out: b]]
+        go: func [k /local r] [r: copy [] loop k [foreach c cs [c/run c/scale 2]] foreach c cs [append r reduce [c/a/value c/b/value c/n]] r]
+        show [go 5]
+        ; a field replaced by another object, by none, by a function; a field gone
+        show [cs/2/a: make v [value: 7] go 4]
+        show [cs/3/flip go 4]
+        show [cs/4/a: none go 4]
+        show [cs/4/a: func [] [1] go 4]
+        show [cs/4/a: make object! [other: 1] go 4]
+        show [cs/4/a: make v [value: 2.5] go 4]
+        ; the object changed by another method in the middle of the rounds
+        show [r: 0 loop 5 [foreach c cs [c/run if c = cs/1 [cs/2/flip] r: r + c/a/value]] r]
+        ; a field made a function
+        show [cs/1/b/value: func [] [3] go 4]
+    """,
+    "paths of three steps, picks of global blocks and appends in calls": """
+        pk: make object! [a1: 0 a2: none]
+        tasks: reduce [make pk [a2: [0 0 0 0]] make pk [a2: [5 6 7 8]]]
+        find-task: func [id] [tasks/:id]
+        fill: func [p /local n] [n: 0 repeat i 4 [n: n + i p/a2/:i: n * p/a1] p/a2/2]
+        bump: func [id /local t] [t: find-task id t/a1: t/a1 + 1 fill t]
+        queue: copy [] q: make object! [items: copy []]
+        send: func [x] [append q/items x append queue x length? q/items]
+        drain: func [] [take q/items]
+        show [r: copy [] loop 5 [append r bump 1 append r bump 2 append r send 3] reduce [r tasks/1/a2 tasks/2/a2 q/items queue]]
+        show [r: copy [] loop 5 [append r drain] r]
+        show [r: copy [] loop 4 [append r find-task 2] length? r]
+        ; the block replaced, an index out of range, none in a path
+        show [tasks: reduce [make pk [a2: [1 2]]] loop 4 [bump 1] tasks/1/a2]
+        show [r: copy [] loop 4 [append r find-task 3] r]
+        show [loop 4 [bump 2]]
+        show [tasks: reduce [make pk []] loop 4 [bump 1]]
+        show [tasks: reduce [make pk [a2: "abcd"]] loop 4 [bump 1]]
+        show [q/items: none loop 4 [send 1]]
+        show [q: none loop 4 [drain]]
+        ; a call appending to another function's code
+        code: [k: k + 1 k]
+        f: func [] code
+        g: func [x] [append code x length? code]
+        show [k: 0 r: copy [] loop 5 [append r f append r g 1] r]
+        ; a call changing the block its own loop walks
+        gw: func [b /local n] [n: 0 foreach x b [n: n + 1 if n < 5 [append b x]] n]
+        tw: func [b /local n] [n: 0 foreach x b [n: n + x if n < 50 [take b]] n]
+        iw: func [b /local n] [n: 0 repeat i length? b [n: n + b/:i if i < 3 [insert b 7]] n]
+        show [r: copy [] loop 4 [append r gw copy [1 2 3] append r tw copy [1 2 3 4 5 6] append r iw copy [1 2 3 4]] r]
+        ; a path into a map
+        m: make map! [k 1] getm: func [] [m/k] setm: func [x] [m/k: x]
+        show [r: copy [] loop 4 [setm (getm) + 1 append r getm] r]
+    """,
+    "foreach over objects with a global word, in a method": """
+        cv: make object! [mark: 0 walk: 5]
+        cn: make object! [
+            strength: 3 cands: none
+            choose: func [mark] [foreach v cands [if all [v/mark <> mark strength < v/walk] [return v]] none]
+        ]
+        vs: reduce [make cv [mark: 1] make cv [walk: 1] make cv [walk: 9]]
+        c: make cn [cands: vs]
+        show [r: copy [] repeat i 5 [append r either o: c/choose 1 [index? find vs o] [0]] r]
+        show [vs/3/walk: 2 r: copy [] loop 4 [append r either o: c/choose 1 [index? find vs o] [0]] r]
+        show [append vs 5 loop 4 [c/choose 1]]
+        show [v]
+    """,
     "copies of methods of two prototypes, blocks returned, recursion and errors": """
         pa: make object! [
             x: 1.0 n: 0
