@@ -50,6 +50,7 @@ def tests(x):
     os.makedirs(os.path.join(folder, "sub"))
     for name in ("a.txt", "B.TXT", "c.zun"):
         open(os.path.join(folder, name), "w").close()
+    x.bind_keys("eacute")
     app = x.start_zun(SCRIPT)
     x.read_until(app, "ready", 120)  # slow under the sanitizers
     owner = x.find_window("^Owner$")
@@ -84,4 +85,4 @@ def tests(x):
 
 
 if __name__ == "__main__":
-    sys.exit(xvfb_harness.main(tests, tools=("xdotool", "import", "xprop", "xwininfo")))
+    sys.exit(xvfb_harness.main(tests, tools=("xdotool", "import", "xprop", "xwininfo", "xmodmap")))

@@ -71,10 +71,7 @@ def events(x, app, last, timeout=30):
 
 
 def tests(x):
-    # keys of their own for what is typed, bound before the client starts:
-    # xdotool's passing remaps race a slow client's reading of the keymap
-    for sym in ("dead_acute", "eacute", "EuroSign", "U1F600"):
-        x.run(["xmodmap", "-e", "keycode any = " + sym], check=True)
+    x.bind_keys("dead_acute", "eacute", "EuroSign", "U1F600")
     app = x.start_zun(SCRIPT, env=dict(x.env, FONTCONFIG_FILE=FONTS))
     lines = x.read_until(app, "ready", 120)  # slow under the sanitizers
     tw, th = (float(v) for v in lines[0].split("(")[1].rstrip(")").split(","))

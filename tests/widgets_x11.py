@@ -7,7 +7,6 @@ and one window holding every control type checked at chosen pixels.
 The script prints what its system/view/awake gets; input comes through XTEST.
 """
 import os
-import shutil
 import sys
 
 import xvfb_harness
@@ -56,11 +55,7 @@ TYPED = "ab\u00e9\u00df\u017e"
 
 
 def tests(x):
-    # keys of their own for the non-ASCII letters, bound before the client
-    # starts: xdotool's passing remaps race a slow client's keymap reads
-    if shutil.which("xmodmap"):
-        for sym in ("eacute", "ssharp", "zcaron"):
-            x.run(["xmodmap", "-e", "keycode any = " + sym], check=True)
+    x.bind_keys("eacute", "ssharp", "zcaron")
     app = x.start_zun(SCRIPT, env=dict(x.env, FONTCONFIG_FILE=FONTS))
     x.read_until(app, "ready", 30)
     wid = x.find_window("^WidgetsX$")
@@ -139,4 +134,4 @@ def tests(x):
 
 
 if __name__ == "__main__":
-    sys.exit(xvfb_harness.main(tests, tools=("xdotool", "import", "xwininfo")))
+    sys.exit(xvfb_harness.main(tests, tools=("xdotool", "import", "xwininfo", "xmodmap")))

@@ -271,6 +271,12 @@ class Session:
     def type(self, text):
         self.run(["xdotool", "type", "--delay", "30", text], check=True)
 
+    def bind_keys(self, *keysyms):
+        """Keys of their own for keysyms to be typed, bound before the client
+        starts: xdotool's passing remaps race a slow client's keymap reads."""
+        for sym in keysyms:
+            self.run(["xmodmap", "-e", "keycode any = " + sym], check=True)
+
     def close_request(self, wid):
         """What a window manager's close button sends: WM_DELETE_WINDOW."""
         x = _libx11()
