@@ -2077,6 +2077,9 @@ void forget_refinements();
 namespace pure {
 void forget();
 extern uint32_t g_shut;
+constexpr uint32_t MAX_SHUT_BODIES = 4;
+extern NodeId g_shut_bodies[MAX_SHUT_BODIES];
+extern uint32_t g_shut_bodies_count;
 }
 // A method given a copy of its body drops a shape that runs its shared image.
 void forget_shape_of(const Cell& fn) {
@@ -2693,16 +2696,31 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
 }
 
 // Pure runs shut (when shut is true) while a call whose pure run dropped is
-// made again.
+// made again. Shut for one function's body, the calls of other functions
+// still run their programs (loops and comparators stay shut): a recursive
+// function whose whole tree is too large for one run is made again by the
+// evaluator, its calls of other functions still prepared.
 class PureShutScope {
 public:
     explicit PureShutScope(bool shut = true) : m_by(shut) { pure::g_shut += m_by; }
-    ~PureShutScope() { pure::g_shut -= m_by; }
+    PureShutScope(bool shut, NodeId body) : m_by(shut) {
+        if (!shut) return;
+        if (pure::g_shut == pure::g_shut_bodies_count && pure::g_shut_bodies_count < pure::MAX_SHUT_BODIES) {
+            pure::g_shut_bodies[pure::g_shut_bodies_count++] = body;
+            m_body = true;
+        }
+        pure::g_shut++;
+    }
+    ~PureShutScope() {
+        pure::g_shut -= m_by;
+        pure::g_shut_bodies_count -= m_body;
+    }
     PureShutScope(const PureShutScope&) = delete;
     PureShutScope& operator=(const PureShutScope&) = delete;
 
 private:
     const uint32_t m_by;
+    bool m_body = false;
 };
 
 // A library function's body: a pure program when it has one (as the pure

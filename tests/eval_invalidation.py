@@ -164,6 +164,30 @@ CASES = {
         show [b: [[1 2] [3 4]] r: 0 repeat i 2 [r: r + b/:i/2 b/2: [5 6.5]] r]
         show [m: make map! [1 "a" 2 "b"] b: m r: copy [] repeat i 2 [append r b/:i b: [x y]] r]
     """,
+    # recursive searches whose whole tree stores into a block more often
+    # than one prepared run can take back: the outer calls are made again by
+    # the evaluator, the helpers and the smaller subtrees still prepared
+    "recursive searches too large for one run": """
+        safe?: func [cols c /local d] [
+            d: length? cols
+            foreach q cols [if any [q = c (absolute q - c) = d] [return false] d: d - 1]
+            true
+        ]
+        solve: func [n cols /local count] [
+            if n = length? cols [return 1]
+            count: 0
+            repeat c n [if safe? cols c [append cols c count: count + solve n cols remove back tail cols]]
+            count
+        ]
+        show [r: copy [] repeat n 8 [append r solve n make block! n] r]
+        ; mutual recursion, both sides appending, one side's helper rebound midway
+        grow: func [b n] [either n = 0 [length? b] [append b n append b n + 1 shrink b n - 1]]
+        shrink: func [b n] [append b half n append b 0 grow b n]
+        half: func [n] [n // 2]
+        show [grow make block! 10 1100]
+        show [half: func [n] [n * 1.5] b: make block! 10 reduce [grow b 1000 last b]]
+        show [b: [] chain: func [n] [if n > 0 [append b n append b 0 append b n chain n - 1]] chain 2000 reduce [length? b first b last b]]
+    """,
     # a field read at the index the same name had in the last object, and
     # paths of three steps, their objects and blocks replaced on the way
     "fields of many objects and long paths": """
