@@ -407,7 +407,7 @@ NodeId push(const Cell* spec, const Cell* body, NodeId context, int32_t entry, N
 namespace {
 // The evaluator's argument-spec cache of a function, for a copy with the same
 // spec: it is made from the spec alone (the copy's own marks cleared).
-Cell shared_arguments(const Cell& fn) {
+inline Cell shared_arguments(const Cell& fn) {
     const Cell& cache = cells_of(fn.data3)[MORE_ARGUMENTS];
     return cache.is(TYPE_BLOCK) ? make_cell(TYPE_BLOCK, 0, cache.data2, 0) : make_cell(TYPE_UNSET);
 }

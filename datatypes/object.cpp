@@ -202,30 +202,41 @@ Cell copied(const Cell& value, bool deep) {
     return *actions::handler_of<A_COPY>(source)(source, result, nullptr, deep, nullptr);
 }
 
+// The fields whose functions take their body late, in order (past
+// MOST_LATE the others are copied now).
+constexpr uint32_t MOST_LATE = 64;
+bool rebind_functions_again(NodeId context, NodeId source_object, uint32_t n);
+
 // The methods of a new object made from source_object: each a new function
 // whose body is copied when first needed where the prototype's body allows it
 // (function::template_q), else now. Answers false when the first `words`
 // values are known to hold no series (the prototype's series need no copy).
 bool rebind_functions(NodeId context, NodeId source_object, uint32_t words = UINT32_MAX) {
-    StackScope scope;
     const uint32_t n = std::min(count_of(context), words);
-    // The fields whose functions take their body late, in order (past
-    // MOST_LATE the others are copied now).
-    constexpr uint32_t MOST_LATE = 64;
     uint32_t late_at[MOST_LATE];
     uint32_t late = 0;
-    const Cell* values = values_of(context);
     // Most objects are made from a prototype whose methods the last record
-    // made for it holds still.
+    // made for it holds still. The stack's top is put back by hand, as a
+    // scope would on the way out (an error unwinds it anyway).
     uint64_t types = 0;
-    if (const NodeId record = function::matching_pending_record(source_object, values, n, late_at,
-                                                                MOST_LATE, &late, &types)) {
+    if (const NodeId record = function::matching_pending_record(source_object, values_of(context), n,
+                                                                late_at, MOST_LATE, &late, &types)) {
+        Cell* top = stack::g_top;
         const Cell holder = make_cell(TYPE_BLOCK, 0, record, 0);
         stack::push(&holder);
         function::add_pending_methods(context, late_at, late, record, 0);
+        stack::g_top = top;
         return (types & SERIES_TYPES) != 0;
     }
-    late = 0;
+    return rebind_functions_again(context, source_object, n);
+}
+
+// The way every other object takes its methods: each function looked at.
+bool rebind_functions_again(NodeId context, NodeId source_object, uint32_t n) {
+    StackScope scope;
+    uint32_t late_at[MOST_LATE];
+    uint32_t late = 0;
+    const Cell* values = values_of(context);
     bool now = false;  // a function copied now
     for (uint32_t i = 0; i < n; i++) {
         if (!values[i].is(TYPE_FUNCTION)) continue;
