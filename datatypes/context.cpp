@@ -380,12 +380,16 @@ NodeId share_reachable(NodeId source, uint32_t kind) {
         w.data3 = i;
         to[RECORD_CELLS + i] = w;
     }
-    Cell* held = symbols::hold(make_cell(TYPE_BLOCK, 0, record, 0));
+    // Held on the value stack while its values are made (every object made
+    // from a prototype comes here: no call for the hold once the stack is up).
+    const Cell hold = make_cell(TYPE_BLOCK, 0, record, 0);
+    Cell* held = stack::g_bottom ? stack::push(&hold) : symbols::hold(hold);
     NodeId node = memory::alloc_unset_cells(std::max<uint32_t>(n, 1));
     memory::SeriesBuffer* b = memory::buffer_of(node);
     b->tail = b->head + n * CELL;
     cell_of(record)->data2 = node;
-    symbols::release(held);
+    if (stack::g_bottom) stack::g_top = held;
+    else symbols::release(held);
     return record;
 }
 

@@ -407,7 +407,7 @@ NodeId push(const Cell* spec, const Cell* body, NodeId context, int32_t entry, N
 namespace {
 // The evaluator's argument-spec cache of a function, for a copy with the same
 // spec: it is made from the spec alone (the copy's own marks cleared).
-Cell shared_arguments(const Cell& fn) {
+inline Cell shared_arguments(const Cell& fn) {
     const Cell& cache = cells_of(fn.data3)[MORE_ARGUMENTS];
     return cache.is(TYPE_BLOCK) ? make_cell(TYPE_BLOCK, 0, cache.data2, 0) : make_cell(TYPE_UNSET);
 }
@@ -592,16 +592,21 @@ void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
 }
 
 NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_t n, uint32_t* at,
-                               uint32_t most, uint32_t* count) {
+                               uint32_t most, uint32_t* count, uint64_t* types) {
     const NodeId record = last_record(source_object, n);
     if (!record) return 0;
     const uint32_t methods = (uint32_t(length_of(record)) - PENDING_METHODS) / METHOD_CELLS;
     if (methods > most) return 0;
     const Cell* method = method_cells(record, 0);
     uint32_t k = 0;
+    uint64_t seen = 0;
     for (uint32_t i = 0; i < n; i++) {
         const Cell& fn = values[i];
-        if (!fn.is(TYPE_FUNCTION)) continue;
+        const uint32_t type = fn.type();
+        if (type != TYPE_FUNCTION) {
+            if (type < 64) seen |= uint64_t(1) << type;
+            continue;
+        }
         // The same function with the same body (a template's body stays
         // private while its function holds it): a template still (a
         // compiled body given since forgot the records).
@@ -611,6 +616,7 @@ NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_
     }
     if (k != methods) return 0;
     *count = k;
+    *types = seen | uint64_t(1) << TYPE_FUNCTION;
     return record;
 }
 

@@ -31,6 +31,7 @@ constexpr uint32_t CELL = sizeof(Cell);
 constexpr uint32_t ABSENT = NO_HANDLER << 16;
 
 BlockEvaluator g_evaluator = nullptr;
+PlainSetter g_plain_setter = nullptr;
 FunctionRunner g_runner = nullptr;
 uint32_t g_startup_counter = START_UP_CLASS_BASE;
 uint32_t g_runtime_counter = RUN_TIME_CLASS_BASE;
@@ -178,10 +179,13 @@ void fill_values(NodeId context) {
 // A copy of source's fields; with words, a context whose word table starts
 // with source's words shares that table instead (the fields past source's
 // are unset, as words added to the copy would be).
-void clone_object(const Cell& source, Cell* result, NodeId words = 0) {
+// reachable: source is held (a cell on the value stack), so its context
+// needs no hold of its own while the copy is made.
+void clone_object(const Cell& source, Cell* result, NodeId words = 0, bool reachable = false) {
     *result = source;
     NodeId from = source.data1;
-    result->data1 = context::share(words ? words : from, context::OBJECT_KIND);
+    result->data1 = words || !reachable ? context::share(words ? words : from, context::OBJECT_KIND)
+                                        : context::share_reachable(from, context::OBJECT_KIND);
     NodeId to = result->data1;
     uint32_t n = count_of(from);
     std::memcpy(values_of(to), values_of(from), size_t(n) * CELL);
@@ -198,28 +202,41 @@ Cell copied(const Cell& value, bool deep) {
     return *actions::handler_of<A_COPY>(source)(source, result, nullptr, deep, nullptr);
 }
 
+// The fields whose functions take their body late, in order (past
+// MOST_LATE the others are copied now).
+constexpr uint32_t MOST_LATE = 64;
+bool rebind_functions_again(NodeId context, NodeId source_object, uint32_t n);
+
 // The methods of a new object made from source_object: each a new function
 // whose body is copied when first needed where the prototype's body allows it
-// (function::template_q), else now.
-void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UINT32_MAX) {
-    StackScope scope;
+// (function::template_q), else now. Answers false when the first `words`
+// values are known to hold no series (the prototype's series need no copy).
+bool rebind_functions(NodeId context, NodeId source_object, uint32_t words = UINT32_MAX) {
     const uint32_t n = std::min(count_of(context), words);
-    // The fields whose functions take their body late, in order (past
-    // MOST_LATE the others are copied now).
-    constexpr uint32_t MOST_LATE = 64;
     uint32_t late_at[MOST_LATE];
     uint32_t late = 0;
-    const Cell* values = values_of(context);
     // Most objects are made from a prototype whose methods the last record
-    // made for it holds still.
-    if (const NodeId record =
-            function::matching_pending_record(source_object, values, n, late_at, MOST_LATE, &late)) {
+    // made for it holds still. The stack's top is put back by hand, as a
+    // scope would on the way out (an error unwinds it anyway).
+    uint64_t types = 0;
+    if (const NodeId record = function::matching_pending_record(source_object, values_of(context), n,
+                                                                late_at, MOST_LATE, &late, &types)) {
+        Cell* top = stack::g_top;
         const Cell holder = make_cell(TYPE_BLOCK, 0, record, 0);
         stack::push(&holder);
         function::add_pending_methods(context, late_at, late, record, 0);
-        return;
+        stack::g_top = top;
+        return (types & SERIES_TYPES) != 0;
     }
-    late = 0;
+    return rebind_functions_again(context, source_object, n);
+}
+
+// The way every other object takes its methods: each function looked at.
+bool rebind_functions_again(NodeId context, NodeId source_object, uint32_t n) {
+    StackScope scope;
+    uint32_t late_at[MOST_LATE];
+    uint32_t late = 0;
+    const Cell* values = values_of(context);
     bool now = false;  // a function copied now
     for (uint32_t i = 0; i < n; i++) {
         if (!values[i].is(TYPE_FUNCTION)) continue;
@@ -252,7 +269,7 @@ void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
     }
     if (!now) {
         function::add_pending_methods(context, late_at, late, record, 0);
-        return;
+        return true;
     }
     for (uint32_t i = 0, k = 0; i < n; i++) {
         if (k < late && late_at[k] == i) {
@@ -262,6 +279,7 @@ void rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
             rebind_function_from(context, i, source_object, n);
         }
     }
+    return true;
 }
 
 // Stores a field's new value; with handlers, the old value stays on the stack
@@ -526,6 +544,7 @@ uint32_t new_class_id() { return g_startup ? ++g_startup_counter : ++g_runtime_c
 // ---------------------------------------------------------------- hooks
 
 void set_block_evaluator(BlockEvaluator evaluator) { g_evaluator = evaluator; }
+void set_plain_setter(PlainSetter setter) { g_plain_setter = setter; }
 void set_function_runner(FunctionRunner runner) { g_runner = runner; }
 
 void evaluate(Cell* block) {
@@ -573,6 +592,7 @@ NodeId build_on_set_info(NodeId context) {
                                 context::find_word(context, symbols[1], true)}};
     }
     const HandlerWords found = known;
+    if ((found.index[0] & found.index[1]) < 0) return 0;  // neither handler word
     Cell entries[2];
     bool any = false;
     for (int k = 0; k < 2; k++) {
@@ -912,10 +932,11 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     *result = make_cell(TYPE_NONE);
     const NodeId shape = !from_proto && s.is(TYPE_BLOCK) ? shape_of(s) : 0;
     const NodeId derived = from_proto && s.is(TYPE_BLOCK) ? derived_words(p, s) : 0;
+    bool series = true;  // the prototype's values may hold series to copy
     if (from_proto) {
         // No handler runs while the spec is evaluated: handlers come last.
-        clone_object(p, result, derived);
-        rebind_functions(result->data1, p.data1, count_of(p.data1));
+        clone_object(p, result, derived, proto >= stack::g_bottom && proto < result);
+        series = rebind_functions(result->data1, p.data1, count_of(p.data1));
     } else if (shape) {
         *result = make_cell(TYPE_OBJECT, context::share(shape, context::OBJECT_KIND), 0, 0);
         *context::owner_of(result->data1) = *result;
@@ -944,9 +965,13 @@ Cell* make(Cell* proto, Cell* spec, int type) {
                 context::bind_block(body, context, true);
                 if (from_proto && !added) remember_spec_binding(s, context);
             }
-            if (from_proto) copy_values(&p, result, false);
-            evaluate(body);
-            clear_changed_marks(context);
+            if (from_proto && series) copy_values(&p, result, false);
+            // Made from a prototype with no words added, the new object's
+            // words carry no marks yet: a spec of plain fields leaves none.
+            if (!(from_proto && !added && g_plain_setter && g_plain_setter(body))) {
+                evaluate(body);
+                clear_changed_marks(context);
+            }
             clear_cell_marks(values_node(context));
             break;
         }

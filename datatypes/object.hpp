@@ -42,6 +42,11 @@ uint32_t new_class_id();
 using BlockEvaluator = void (*)(Cell* block);
 using FunctionRunner = void (*)(const Cell* function);
 void set_block_evaluator(BlockEvaluator evaluator);
+// Sets the fields of a new object from a spec that runs no code (set-words
+// and plain values) as evaluating it would, leaving no changed marks; false,
+// having set nothing, when the spec must be evaluated.
+using PlainSetter = bool (*)(const Cell* block);
+void set_plain_setter(PlainSetter setter);
 void set_function_runner(FunctionRunner runner);
 // Runs a block through the installed evaluator; internal not-done without one.
 // An empty block needs no evaluation.

@@ -4150,14 +4150,16 @@ Flow eval_expression(const Code& code, uint32_t& pos, bool no_infix, bool as_dat
 
 // A spec of set-words, each run of them given a value that runs nothing
 // and followed by another set-word or the end (`make vec [x: a y: b z: c]`):
-// the fields set in order, marked as set, with no block evaluation; false,
-// having set nothing, for any other spec (a call, an operator, a word of
-// the object being made, a field with a change handler, a tracer or a
-// Ctrl-C waiting), which the evaluator runs.
-bool set_plain_fields(const Cell& spec) {
+// the fields set in order, marked as set when `marks` (make clears the marks
+// of a new object right after), with no block evaluation; false, having set
+// nothing, for any other spec (a call, an operator, a word of the object
+// being made, a field with a change handler, a tracer or a Ctrl-C waiting,
+// more fields than one look holds), which the evaluator runs.
+bool set_plain_fields(const Cell& spec, bool marks) {
     if (!spec.data2 || g_interrupt || !pure_allowed()) return false;
-    const Cell* cells = buf(spec.data2)->head_cell();
-    const uint32_t tail = length_of(spec.data2);
+    memory::SeriesBuffer* b = buf(spec.data2);
+    const Cell* cells = b->head_cell();
+    const uint32_t tail = b->used() / sizeof(Cell);
     const uint32_t head = head_of(spec);
     if (head >= tail || !cells[head].is(TYPE_SET_WORD) || !cells[head].data1) return false;
     const NodeId context = cells[head].data1;
@@ -4166,35 +4168,45 @@ bool set_plain_fields(const Cell& spec) {
         (record->header & context::STACK_FLAG) || record[1].data3)
         return false;
     const uint32_t count = length_of(record->data2);
-    for (uint32_t p = head; p < tail; p++) {  // the shape first: nothing set
-        for (; p < tail && cells[p].is(TYPE_SET_WORD); p++)
-            if (cells[p].data1 != context || cells[p].data3 >= count) return false;
+    // The shape first, nothing set: each field's index and the run of
+    // set-words it belongs to, each run's value where it is read (nothing
+    // below allocates, so the places hold).
+    constexpr uint32_t MOST = 32;
+    uint32_t index[MOST];
+    uint8_t run_of[MOST];
+    const Cell* run_value[MOST];
+    uint32_t n = 0, runs = 0;
+    uint32_t p = head;
+    while (p < tail) {
+        for (; p < tail && cells[p].is(TYPE_SET_WORD); p++) {
+            if (cells[p].data1 != context || cells[p].data3 >= count || n == MOST) return false;
+            index[n] = cells[p].data3;
+            run_of[n++] = uint8_t(runs);
+        }
         if (p >= tail) return false;
-        const Cell& c = cells[p];
+        const Cell& c = cells[p++];
         const Cell* value = c.is(TYPE_WORD) && c.data1 != context ? any_bound_value(c) : &c;
         if (!value || in_set(ACTIVE_CELLS | ACTIVE_VALUES, value->type()) ||
-            (p + 1 < tail && !cells[p + 1].is(TYPE_SET_WORD)))
+            (p < tail && !cells[p].is(TYPE_SET_WORD)))
             return false;
+        run_value[runs++] = value;
     }
     Cell* values = buf(record->data2)->cells();
-    for (uint32_t p = head; p < tail; p++) {
-        const uint32_t first = p;
-        while (cells[p].is(TYPE_SET_WORD)) p++;
-        const Cell value = cells[p].is(TYPE_WORD) ? *any_bound_value(cells[p]) : cells[p];
-        for (uint32_t k = first; k < p; k++) {
-            word::context_word_at(context, cells[k].data3)->header |= context::CHANGED_MARK;
-            values[cells[k].data3] = value;
-        }
+    for (uint32_t k = 0; k < n; k++) {
+        if (marks) word::context_word_at(context, index[k])->header |= context::CHANGED_MARK;
+        values[index[k]] = *run_value[run_of[k]];
     }
     return true;
 }
 
 void evaluate_object_spec(Cell* block) {
-    if (set_plain_fields(*block)) return;
+    if (set_plain_fields(*block, true)) return;
     Cell* top = stack::g_top;
     if (Flow flow = eval_block(block, false); flow != Flow::normal) raise_pending(flow);
     stack::g_top = top;
 }
+
+bool set_new_object_fields(const Cell* block) { return set_plain_fields(*block, false); }
 
 void lexer_callback(const Cell* callback, Cell* args, uint32_t refinement_count, Cell* result);
 
@@ -4241,6 +4253,7 @@ void init() {
     init_tracer();
     error::set_code_position(g_code_position);
     object::set_block_evaluator(&evaluate_object_spec);
+    object::set_plain_setter(&set_new_object_fields);
     function::set_body_copied_hook(&forget_shape_of);
     object::set_function_runner(&run_handler);
     lexer::set_callback_hook(&lexer_callback);
