@@ -2742,6 +2742,7 @@ private:
             sh = shape_again(sh, fn);  // a collection in the run forgot the shapes
             return run_library_steps_body(fn, sh, name, code, pos, slot, record, caller_base);
         }
+        sh = shape_again(sh, fn);  // a compile may have put shapes in its place
     }
     return run_library_steps_body(fn, sh, name, code, pos, slot, record, caller_base);
 }
@@ -2773,6 +2774,7 @@ private:
                 }
                 if (outcome == PureOutcome::dropped)
                     return remake_dropped_call(fn, sh, name, code, pos, slot, record, caller_base);
+                sh = shape_again(sh, fn);  // a compile may have put shapes in its place
                 b = buf(sh->body.data2);
             }
             return run_user_body(fn, sh, View{b->head_cell(), b->used() / CELL}, name, code, pos,
@@ -4690,6 +4692,7 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
             return Flow::normal;
         }
         if (outcome == PureOutcome::dropped) return exec_dropped(fn);
+        sh = shape_again(sh, fn);  // a compile may have put shapes in its place
     }
     stack::check_machine_stack();
     stack::CallFrame* const record = stack::g_frame_top - 1;  // invoke's frame

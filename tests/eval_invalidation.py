@@ -1130,6 +1130,107 @@ CASES = {
         step: func [o k] [o/bump k o/d]
         show [objs/4/d: 0 r: copy [] repeat i 5 [append r step objs/4 i] r]
     """,
+    # a break inside loops of a prepared body or loop ends the innermost
+    # loop with unset! its value; return, throw and errors pass through them
+    "break out of nested loops": """
+        f: func [xs /local t n x] [t: none n: 0 foreach x xs [n: n + 1 if x > 3 [t: x break]] reduce [t n]]
+        show [loop 3 [f [1 2 5 7]] reduce [f [1 2 5 7] f [1 2] f [] f [4.5 1]]]
+        g: func [k /local i c] [i: 0 c: 0 loop 10 [i: i + 1 if i = k [break] c: c + 1] reduce [i c]]
+        show [loop 3 [g 3] reduce [g 3 g 20 g 1]]
+        h: func [/local i j c] [c: 0 repeat i 5 [repeat j 5 [if j > i [break] c: c + j]] c]
+        show [loop 3 [h] h]
+        w: func [k /local i] [i: 0 while [i < 100] [i: i + 1 either i = k [break] [i: i + 0]] i]
+        u: func [k /local i] [i: 0 until [i: i + 1 if i = k [break] i > 9] i]
+        show [loop 3 [w 7 u 4] reduce [w 7 w 1000 u 4 u 100]]
+        sw: func [xs /local n x] [n: 0 foreach x xs [switch x [1 [n: n + 1] 2 [break] 3 [n: n + 10]]] n]
+        cs: func [xs /local n x] [n: 0 foreach x xs [case [x > 5 [break] x > 2 [n: n + x] true [n: n - 1]]] n]
+        show [loop 3 [sw [1 3] cs [1 3]] reduce [sw [1 3 1 2 3] sw [3 3] cs [1 3 4 9 4] cs [6]]]
+        ; the loop's value after a break, used: an error from the evaluator
+        v: func [/local r i] [r: loop 3 [if true [break]] r]
+        show [loop 3 [attempt [v]] v]
+        vl: func [/local i] [loop 3 [i: 1 break]]
+        show [loop 3 [vl] type? vl]
+        ; return and break in the same loops, a break reached in some rounds only
+        rb: func [xs /local x y] [foreach x xs [foreach y xs [if y = 2 [break] if x = 3 [return x * 10]]] 0]
+        show [loop 3 [rb [1 2 3]] reduce [rb [1 2 3] rb [3 1] rb [2]]]
+        ; a break in a function a loop calls is not the function's own
+        brk: func [x] [if x > 2 [break] x]
+        cl: func [/local s i] [s: 0 repeat i 5 [s: s + brk i] s]
+        show [loop 3 [attempt [cl]] cl]
+        show [s: 0 repeat i 5 [s: s + brk i] s]
+        ; break inside a nested loop of a loop, of forever, with throw and errors out of them
+        show [s: 0 n: 0 forever [n: n + 1 foreach x [1 2 3 4] [if x > n [break] s: s + x] if n > 5 [break]] reduce [n s]]
+        show [t: 0 loop 4 [repeat i 10 [if i > 3 [break] t: t + i] t: t + 0.5] t]
+        show [catch [n: 0 forever [n: n + 1 repeat i 3 [if n * i > 7 [throw n] if i = 2 [break]]]]]
+        show [n: 0 forever [n: n + 1 foreach x [1 2 0 4] [if x = 0 [break] n: n + (10 / x)] if n > 40 [break]] n]
+        show [n: 0 forever [n: n + 1 foreach x [1 2 0 4] [n: n + (10 / x) if x > 3 [break]] if n > 40 [break]] n]
+        ; the break word rebound between and inside runs
+        show [bk: :break s: 0 repeat i 3 [repeat j 3 [if j = 2 [break] s: s + j]] s]
+        show [s: 0 repeat i 4 [repeat j 3 [if j = 2 [break] s: s + j] if i = 2 [break: func [] [s: s + 100]]] break: :bk s]
+    """,
+    # a method that calls another method of its own object: the callee is
+    # found in the object's field at each call
+    "methods calling methods of their own object": """
+        con: make object! [
+            out: none lo: 0 hits: 0
+            ok?: func [] [not none? out]
+            in?: func [v] [all [ok? not same? v out]]
+            weigh: func [v] [either in? v [lo + 1] [lo - 1]]
+            note: func [k] [hits: hits + k if hits > 20 [hits: 0] hits]
+            tick: func [] [note 2 note 3]
+        ]
+        a: make object! [n: 1] b: make object! [n: 2]
+        cs: copy [] repeat i 6 [append cs make con [out: either odd? i [a] [b] lo: i]]
+        ; objects with words of their own, as a make with a spec of more fields makes them
+        repeat i 3 [append cs make con [x: i out: a lo: 10 * i ok?: func [] [not none? out]]]
+        go: func [v /local r c] [r: copy [] foreach c cs [append r c/weigh v append r c/tick] r]
+        show [go a]
+        show [loop 6 [go b] go a]
+        ; a method bound to its object calling the others (no shared code of its own)
+        show [cs/1/weigh: func [v] bind [either in? v [lo + 100] [lo - 100]] cs/1 loop 6 [go b] go a]
+        ; the callee replaced on one object by another function, a non-function, one of other arguments
+        show [cs/2/ok?: func [] bind [lo > 100] cs/2 loop 4 [go b] go b]
+        show [cs/3/ok?: 7 loop 4 [go b] go b]
+        show [cs/4/ok?: func [x] [x] loop 4 [go b] go b]
+        show [cs/4/ok?: func [] bind [not none? out] cs/4 cs/5/ok?: none loop 4 [go b] go b]
+        show [cs/5/ok?: :cs/6/ok? cs/6/note: func [k] bind [hits: hits - k] cs/6 loop 4 [go a] go a]
+        ; the callee's field changed in the middle of the rounds
+        show [r: copy [] repeat i 6 [foreach c cs [append r c/weigh a] if i = 3 [cs/1/out: none cs/7/in?: func [v] [false]]] r]
+        ; errors raised inside the callee, their where as the evaluator gives it
+        show [cs/8/note: func [k] bind [hits / 0] cs/8 loop 4 [go a]]
+        show [cs/8/note: func [k] bind [k] cs/8 cs/9/ok?: func [] bind [out/missing] cs/9 loop 4 [go a]]
+        ; a collection between calls of the chain, and one inside it
+        show [cs/9/ok?: func [] bind [true] cs/9 r: copy [] repeat i 4 [foreach c cs [append r c/weigh b] recycle] r]
+        cs/7/note: func [k] bind [recycle hits: hits + k] cs/7
+        show [loop 5 [go b] go a]
+    """,
+    # lit-words of a method's copied body compared by =, <> and ==: the
+    # program made from the prototype's code serves every copy
+    "lit-words compared in copies of a method": """
+        pk: make object! [kind: 'work n: 0]
+        hd: make object! [
+            seen: 0 last-kind: none
+            take-one: func [p] [
+                if p [
+                    either p/kind = 'work [seen: seen + 1] [seen: seen - 1]
+                    if 'dev == p/kind [seen: seen + 10]
+                    if p/kind <> 'Work [last-kind: p/kind]
+                ]
+                seen
+            ]
+            mark: func [p] [either p/kind = 'work ['w] [p/kind]]
+        ]
+        hs: copy [] repeat i 5 [append hs make hd [seen: i]]
+        ps: reduce [make pk [] make pk [kind: 'dev] make pk [kind: 'WORK] none make pk [kind: "work"]]
+        go: func [/local r h p] [r: copy [] foreach h hs [foreach p ps [append r h/take-one p]] r]
+        show [go]
+        show [loop 4 [go] go]
+        show [r: copy [] loop 3 [foreach h hs [foreach p ps [if p [append r h/mark p]]]] r]
+        show [r: copy [] foreach h hs [append r h/last-kind] r]
+        ; the lit-word changed in one copy's body, a packet's kind made a string
+        show [b: body-of get in hs/2 'take-one poke b/3 4 to-lit-word "dev" loop 3 [go] go]
+        show [ps/1/kind: "work" loop 3 [go] go]
+    """,
     # methods whose bodies hold blocks: each object's copy may run the one
     # program made from the prototype's body while it still holds that code
     "copies of a method changed on one object": """
