@@ -3324,7 +3324,7 @@ inline int32_t refinement_index(const Refinements& r, const Cell& element) {
 
 // A refinement's argument: evaluated and checked when it is on, taken and
 // dropped when it is off. ran: as fetch_native_argument.
-inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Code& code,
+[[gnu::always_inline]] inline Flow fetch_refinement_argument(const Cell& fn, const Cell& name, const Code& code,
                                       uint32_t& pos, uint32_t entry, uint64_t accept, bool on,
                                       bool& ran) {
     View v = view_of(code);
@@ -3949,6 +3949,8 @@ inline bool frameless_operator(const FastTarget& t) {
                                           const Cell* op);
 [[gnu::noinline]] Flow eval_infix_rest(const Code& code, View& v, uint32_t& pos, Cell* entry,
                                        const Cell* op, const FastTarget* t);
+[[gnu::noinline]] Flow eval_infix_chain(const Code& code, View& v, uint32_t& pos, Cell* entry,
+                                        const Cell* op);
 
 // After an operator, pos past its right operand: the operators that follow,
 // if the word at pos holds one. Mostly it is the next argument: looked at
@@ -3957,7 +3959,7 @@ inline bool frameless_operator(const FastTarget& t) {
     if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
     const Cell* op = located_value(v.cells + pos);
     if (!op) return eval_infix_rest(code, v, pos, entry, nullptr, nullptr);
-    return op->is(TYPE_OP) ? eval_infix_rest(code, v, pos, entry, op, nullptr) : Flow::normal;
+    return op->is(TYPE_OP) ? eval_infix_chain(code, v, pos, entry, op) : Flow::normal;
 }
 
 // A frameless operator whose right operand must be evaluated, the left
@@ -3991,6 +3993,28 @@ Flow eval_infix(const Code& code, View& v, uint32_t& pos, Cell* entry, const Cel
     stack::g_top = entry + 1;
     pos += 2;
     return infix_next(code, v, pos, entry);
+}
+
+// The operators after the first of a chain (`i % 8 + 1`), the value before
+// them at entry: while each is a built-in operator on that integer and an
+// integer in the code or held by a word, done here, where nothing runs and
+// no tracer can come; the rest go on in eval_infix_rest.
+Flow eval_infix_chain(const Code& code, View& v, uint32_t& pos, Cell* entry, const Cell* op) {
+    for (;;) {
+        if (g_trace_switch || !entry->is(TYPE_INTEGER) || pos + 1 >= v.tail)
+            return eval_infix_rest(code, v, pos, entry, op, nullptr);
+        const FastTarget* t = operator_target(op);
+        if (!t) return eval_infix_rest(code, v, pos, entry, op, nullptr);
+        const Cell* right = leaf_integer_operand(v.cells + pos + 1);
+        if (!right || !integer_step<true>(*t, entry, right->as_int()))
+            return eval_infix_rest(code, v, pos, entry, op, t);
+        stack::g_top = entry + 1;
+        pos += 2;
+        if (pos >= v.tail || !v.cells[pos].is(TYPE_WORD)) return Flow::normal;
+        op = located_value(v.cells + pos);
+        if (!op) return eval_infix_rest(code, v, pos, entry, nullptr, nullptr);
+        if (!op->is(TYPE_OP)) return Flow::normal;
+    }
 }
 
 // The operators eval_infix leaves: op is the value of the word at pos, or
