@@ -183,6 +183,20 @@ struct State {
     };
     std::vector<OldCopy> old_copies;
     std::vector<Cell> old_cells;
+    // The frames' stretches of old buffers, in address order: compaction
+    // steps over one that stays put rather than reading each header (the
+    // library's values are most of a small heap). Good while no old buffer
+    // changed (memory::old_changes) and every stretch stayed where it was.
+    struct OldRun {
+        uint8_t* start;
+        uint8_t* end;
+    };
+    std::vector<OldRun> old_runs;
+    uint64_t runs_changes = 0;  // memory::old_changes() when they were found
+    bool runs_good = false;
+    size_t next_run = 0;       // while compacting: the next stretch to meet
+    uint8_t* runs_at = nullptr;  // its start, nullptr when none
+    size_t runs_stepped = 0;
 };
 State g;
 
@@ -567,6 +581,11 @@ void promote() {
         g.shadowed.push_back({node, uint32_t(g.shadow.size()), b->used() / uint32_t(sizeof(Cell))});
         g.shadow.insert(g.shadow.end(), b->head_cell(), b->tail_cell());
     }
+    uint64_t old_bytes = 0;
+    each_start_up_buffer([&](SeriesBuffer* b) {
+        if (b->flags & (memory::OLD_MASK | memory::KEPT_FLAG)) old_bytes += step_of(b);
+    });
+    memory::set_old_bytes(old_bytes);
     if (g.check_writes)
         each_old_block([](SeriesBuffer* b) {
             g.old_copies.push_back({b->node, b->head, b->tail, uint32_t(g.old_cells.size())});
@@ -777,6 +796,16 @@ bool compact_frame(SeriesFrame* f, SeriesFrame* prev, bool moving) {
         if (stays) {
             // Not giving: no limit to the run.
             while (p < f->heap && is_marked(at(p))) {
+                if (p == g.runs_at) [[unlikely]] {
+                    // A stretch of old buffers: no marks to clear.
+                    const State::OldRun& r = g.old_runs[g.next_run++];
+                    g.runs_stepped++;
+                    g.runs_at = g.next_run < g.old_runs.size() ? g.old_runs[g.next_run].start : nullptr;
+                    last = p;
+                    length += uint64_t(r.end - p);
+                    p = r.end;
+                    continue;
+                }
                 SeriesBuffer* b = at(p);
                 b->flags &= ~memory::MARK_FLAG;
                 last = p;
@@ -835,9 +864,38 @@ void shift_frame(SeriesFrame* f) {
     }
 }
 
+// A stretch this long at least is worth a record.
+constexpr uint32_t OLD_RUN_MIN = 8;
+
+void find_old_runs() {
+    g.old_runs.clear();
+    for (SeriesFrame* f = memory::first_series_frame(); f; f = f->next) {
+        uint8_t* start = nullptr;
+        uint32_t count = 0;
+        for (uint8_t* p = f->data();; p += step_of(at(p))) {
+            const bool old = p < f->heap && (at(p)->flags & memory::OLD_MASK) && at(p)->node &&
+                             memory::buffer_of(at(p)->node) == at(p);
+            if (old) {
+                if (!count++) start = p;
+                continue;
+            }
+            if (count >= OLD_RUN_MIN) g.old_runs.push_back({start, p});
+            count = 0;
+            if (p >= f->heap) break;
+        }
+    }
+    g.runs_changes = memory::old_changes();
+    g.runs_good = true;
+}
+
 void compact_frames() {
     bool moving = memory::compaction_allowed();
     uint64_t reserve = memory::empty_frame_reserve();
+    // Marks everywhere (keep_unreached) must be cleared by a walk of each header.
+    const bool step_runs = g.runs_good && g.runs_changes == memory::old_changes() && !g.keep_unreached;
+    g.next_run = 0;
+    g.runs_stepped = 0;
+    g.runs_at = step_runs && !g.old_runs.empty() ? g.old_runs[0].start : nullptr;
     SeriesFrame* prev = nullptr;
     for (SeriesFrame* f = memory::first_series_frame(); f;) {
         SeriesFrame* next = f->next;
@@ -849,11 +907,17 @@ void compact_frames() {
             memory::release_empty_series_frame(f);
             g.report.frames_released++;
         } else {
-            if (moving && g.stress && stayed) shift_frame(f);
+            if (moving && g.stress && stayed) {
+                shift_frame(f);
+                g.runs_good = false;
+            }
             prev = f;
         }
         f = next;
     }
+    g.runs_at = nullptr;
+    if (!step_runs || g.runs_stepped != g.old_runs.size()) g.runs_good = false;
+    if (!g.runs_good && g.promoted) find_old_runs();
 }
 
 // The dead nodes go back to their frames from the highest down, so each
@@ -904,7 +968,10 @@ class ActiveScope {
 public:
     ActiveScope() { g.active = true; }
     ~ActiveScope() {
-        if (std::uncaught_exceptions() > m_unwinding) clear_all_marks();
+        if (std::uncaught_exceptions() > m_unwinding) {
+            clear_all_marks();
+            g.runs_good = false;
+        }
         g.work.clear();
         g.draining = false;
         if (g.dead_count) std::fill(g.dead.begin(), g.dead.end(), 0);
@@ -935,6 +1002,8 @@ void init() {
     g.shadow.clear();
     g.old_copies.clear();
     g.old_cells.clear();
+    g.old_runs.clear();
+    g.runs_good = false;
 }
 
 void age_start_up() {

@@ -21,6 +21,11 @@ namespace {
 // The budget of allocation between two collections never drops below these:
 // small heaps are not collected over and over.
 constexpr uint64_t BYTE_BUDGET_FLOOR = 4u << 20;
+// Once start-up's values are old a collection marks only the young part of
+// the heap and steps over the old (about 0.3 M instructions for the
+// library's 2 MB): the budget follows the young part, from a smaller floor,
+// and a small program's heap stays near the library's size.
+constexpr uint64_t YOUNG_BUDGET_FLOOR = 1u << 20;
 constexpr uint32_t NODE_BUDGET_FLOOR = 3 * NODES_PER_FRAME;
 // Nor rises above these, unless half the live size is more: a large heap
 // that makes garbage does not pile up gigabytes of it, and marking stays in
@@ -57,6 +62,7 @@ struct State {
     uint64_t byte_budget = BYTE_BUDGET_FLOOR;
     uint64_t held_before = 0;  // heap_bytes() as the running collection began
     uint64_t live_after = 0;   // heap_bytes() as the last collection ended
+    uint64_t old_bytes = 0;    // what the old buffers take (never marked again)
     uint32_t growth_divisor = 4;      // see collect_before_growing
     uint64_t growth_floor = 0;        // see note_collector_share
     int64_t last_collection_end = 0;  // monotonic ns, of the last one allocation ran
@@ -68,6 +74,7 @@ struct State {
     bool collector_on = false;
     bool ready = false;
     std::vector<NodeId> kept;  // old blocks written since they grew old
+    uint64_t old_changes = 0;  // see old_changes()
 #if ZUN_GC_STRESS > 0
     uint32_t stress_count = 0;
     uint32_t stress_interval = ZUN_GC_STRESS;
@@ -449,6 +456,7 @@ void init() {
     s.growth_divisor = 4;
     s.growth_floor = 0;
     s.live_after = 0;
+    s.old_bytes = 0;
     s.last_collection_end = 0;
     s.node_budget = NODE_BUDGET_FLOOR;
     s.bytes_left = s.byte_budget;
@@ -480,6 +488,7 @@ void release_all() {
                     NODES_PER_FRAME * sizeof(SeriesBuffer*));
     s.node_frames.clear();
     s.kept.clear();
+    s.old_changes++;
     s.first_node = s.last_node = s.current_node = -1;
     point_cursor();
     s.total = 0;
@@ -724,6 +733,7 @@ void note_write(SeriesBuffer* b) {
     if (b->flags & OLD_FLAG) {
         b->flags = (b->flags & ~OLD_FLAG) | KEPT_FLAG;
         s.kept.push_back(b->node);
+        s.old_changes++;
     }
 }
 
@@ -732,7 +742,12 @@ NodeId* kept_nodes(size_t* count) {
     return s.kept.data();
 }
 
-void add_kept_node(NodeId node) { s.kept.push_back(node); }
+void add_kept_node(NodeId node) {
+    s.kept.push_back(node);
+    s.old_changes++;
+}
+
+uint64_t old_changes() { return s.old_changes; }
 
 namespace {
 // Gives the series a new buffer; *abandoned receives the old one's address as
@@ -744,6 +759,7 @@ SeriesBuffer* replace_keeping_old(SeriesBuffer* old, int64_t new_size, SeriesBuf
     uint32_t unit = old->unit();
     NodeId node = old->node;
     written(old);
+    if (old->flags & (OLD_MASK | KEPT_FLAG)) s.old_changes++;
     uint32_t used = old->tail - old->head;
     SeriesBuffer* fresh = alloc_buffer(uint32_t(new_size / unit), unit, 0);
     old = buffer_of(node);  // the allocation may have moved it
@@ -786,6 +802,7 @@ void trim_buffer(SeriesBuffer* buffer, uint32_t keep) {
     if (buffer->flags & (BIG_FLAG | MALLOC_FLAG | MIDDLE_HEAD_FLAG)) return;
     keep = std::max<uint32_t>((keep + 15) & ~15u, 16);
     if (buffer->tail > keep || buffer->size < keep + sizeof(SeriesBuffer)) return;
+    if (buffer->flags & (OLD_MASK | KEPT_FLAG)) s.old_changes++;
     // The stretch given up reads as a dead buffer, as the frame walk expects.
     auto* dead = reinterpret_cast<SeriesBuffer*>(buffer->data() + keep);
     std::memset(dead, 0, sizeof(SeriesBuffer));
@@ -826,6 +843,8 @@ void maybe_collect() {
 }
 
 void restart_budget() {
+    s.byte_budget = YOUNG_BUDGET_FLOOR;
+    s.growth_divisor = 2;
     s.bytes_left = int64_t(s.byte_budget);
     s.nodes_left = s.node_budget;
 }
@@ -895,7 +914,9 @@ void note_collection() {
     s.live_after = live;
     uint64_t nodes = 0;
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next) nodes += s.node_frames[i].used;
-    s.byte_budget = budget_for(live, BYTE_BUDGET_FLOOR, BYTE_BUDGET_CEILING);
+    const uint64_t young = live > s.old_bytes ? live - s.old_bytes : 0;
+    s.byte_budget = s.old_bytes ? budget_for(young, YOUNG_BUDGET_FLOOR, BYTE_BUDGET_CEILING)
+                                : budget_for(live, BYTE_BUDGET_FLOOR, BYTE_BUDGET_CEILING);
     s.node_budget = uint32_t(std::min<uint64_t>(budget_for(nodes, NODE_BUDGET_FLOOR, NODE_BUDGET_CEILING), UINT32_MAX / 2));
     s.bytes_left = int64_t(s.byte_budget);
     s.nodes_left = s.node_budget;
@@ -953,6 +974,8 @@ void release_empty_series_frame(SeriesFrame* frame) {
 }
 
 uint64_t total_os_bytes() { return s.total; }
+
+void set_old_bytes(uint64_t bytes) { s.old_bytes = bytes; }
 
 double bytes_in_use() {
     double bytes = 0;

@@ -93,6 +93,10 @@ inline void written(const SeriesBuffer* b) {
 // collection, for the values they may now hold.
 NodeId* kept_nodes(size_t* count);
 void add_kept_node(NodeId node);
+// Moves whenever an old buffer stops being one (written, kept, given a new
+// buffer or trimmed): the collector's record of the frames' stretches of
+// old buffers holds only while it stays put.
+uint64_t old_changes();
 inline void written(NodeId node) { written(g_node_table[node]); }
 inline bool node_free(NodeId node) {
     return reinterpret_cast<uintptr_t>(g_node_table[node]) & 1;
@@ -143,8 +147,12 @@ void set_collector(CollectFn collect);
 void set_collector_enabled(bool on);
 bool collector_enabled();
 void maybe_collect();  // runs the collector when it is present and enabled
-// The next collection waits for a whole budget of allocation from now.
+// Start-up is over: what it made grows old at the next collection, which
+// waits for the young part's smallest budget of allocation from now.
 void restart_budget();
+// What the old buffers take: the budget between collections follows the
+// young part of the heap, the part a collection marks.
+void set_old_bytes(uint64_t bytes);
 // In a ZUN_GC_STRESS build: collect at every n-th allocation (n >= 1) from
 // now on; answers the interval it replaces. No effect in other builds.
 uint32_t set_stress_interval(uint32_t n);

@@ -182,6 +182,41 @@ TEST_F(Collector, OldValuesKeepWhatTheyAreGivenLater) {
     EXPECT_EQ(buf(inner)->cells()[1].data2, later);
 }
 
+// Compaction steps over stretches of old buffers rather than reading each
+// header; a block in such a stretch that is written, or given a new buffer,
+// after the stretch was found must still be walked, and what it names kept.
+TEST_F(Collector, OldStretchesSteppedOverStillSeeTheBlocksChangedInThem) {
+    const NodeId holder = push_blocks_of(40, 4);
+    auto item = [&](int i) { return buf(holder)->cells()[i].data2; };
+    collector::age_start_up();
+    collector::recycle();
+    ASSERT_TRUE(buf(item(20))->flags & memory::OLD_FLAG);
+    auto churn = [](int rounds) {
+        for (int round = 0; round < rounds; round++) {
+            memory::alloc_bytes(3000);
+            collector::recycle();
+        }
+    };
+    churn(2);
+    const NodeId later = bytes("named from the middle of a stretch");
+    *support::alloc_tail_cell(item(20)) = make_cell(TYPE_STRING, 0, later, 0);
+    churn(3);
+    EXPECT_FALSE(freed(later));
+    EXPECT_EQ(text_of(later), "named from the middle of a stretch");
+    memory::expand_series(buf(item(30)), 16 * sizeof(Cell));
+    const NodeId grown = bytes("named from a block grown out of it");
+    *support::alloc_tail_cell(item(30)) = make_cell(TYPE_STRING, 0, grown, 0);
+    churn(3);
+    EXPECT_EQ(text_of(grown), "named from a block grown out of it");
+    EXPECT_EQ(buf(item(20))->cells()[1].data2, later);
+    for (int i = 0; i < 40; i++) EXPECT_EQ(buf(item(i))->cells()[0].as_int(), i) << i;
+    // Written again once kept: no change of state, still walked.
+    const NodeId again = bytes("written once kept");
+    *support::alloc_tail_cell(item(20)) = make_cell(TYPE_STRING, 0, again, 0);
+    churn(3);
+    EXPECT_EQ(text_of(again), "written once kept");
+}
+
 TEST_F(Collector, LiveBuffersSlideDownOverDeadOnesKeepingTheirContent) {
     memory::alloc_bytes(5000);
     Cell* blk = push_block(5, 100);
