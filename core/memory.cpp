@@ -64,6 +64,7 @@ struct State {
     uint64_t live_after = 0;   // heap_bytes() as the last collection ended
     uint64_t old_bytes = 0;    // what the old buffers take (never marked again)
     uint32_t growth_divisor = 4;      // see collect_before_growing
+    bool only_grew = false;           // see growth_divisor_after
     uint64_t growth_floor = 0;        // see note_collector_share
     int64_t last_collection_end = 0;  // monotonic ns, of the last one allocation ran
     uint32_t node_budget = NODE_BUDGET_FLOOR;
@@ -454,6 +455,7 @@ void init() {
     s.collections = 0;
     s.byte_budget = BYTE_BUDGET_FLOOR;
     s.growth_divisor = 4;
+    s.only_grew = false;
     s.growth_floor = 0;
     s.live_after = 0;
     s.old_bytes = 0;
@@ -888,17 +890,21 @@ uint64_t heap_bytes() {
 
 // The part of its budget the heap may allocate before it collects rather
 // than grows (collect_before_growing). Where almost nothing allocated since
-// the last collection died (under a 32nd), the program only grows: the whole
-// budget, the heap may triple, and the values it keeps are marked again
-// about once for every two bytes it gains rather than twice for each. Not
-// right after a collection that freed much: a churning program caught while
-// its newest structure is alive would pile up garbage to the whole budget.
-// Where the collection freed a quarter of what it kept or more, an eighth:
-// such a collection is likely to free again what would otherwise become the
-// heap's new peak.
+// the last collection died (under a 32nd), twice in a row, the program only
+// grows: the whole budget, the heap may triple, and the values it keeps are
+// marked again about once for every two bytes it gains rather than twice for
+// each. Not on one such collection alone: a churning program caught while
+// its newest structure is alive (a text made from another, both about to be
+// dropped) would pile up garbage to the whole budget. Where the collection
+// freed a quarter of what it kept or more, an eighth: such a collection is
+// likely to free again what would otherwise become the heap's new peak.
+// grew: whether the collection before this one saw the heap only grow.
 constexpr uint32_t WHOLE_BUDGET = 1, QUARTER_BUDGET = 4, EIGHTH_BUDGET = 8;
-uint32_t growth_divisor_after(uint64_t live, uint64_t freed, uint64_t allocated, uint32_t last) {
-    if (freed * 32 < allocated && last != EIGHTH_BUDGET) return WHOLE_BUDGET;
+uint32_t growth_divisor_after(uint64_t live, uint64_t freed, uint64_t allocated, bool* grew) {
+    const bool grows = freed * 32 < allocated;
+    const bool grew_before = *grew;
+    *grew = grows;
+    if (grows && grew_before) return WHOLE_BUDGET;
     return freed >= live / 4 ? EIGHTH_BUDGET : QUARTER_BUDGET;
 }
 }  // namespace
@@ -910,7 +916,7 @@ void note_collection() {
     const uint64_t live = heap_bytes();
     const uint64_t freed = s.held_before > live ? s.held_before - live : 0;
     const uint64_t allocated = s.held_before > s.live_after ? s.held_before - s.live_after : 0;
-    s.growth_divisor = growth_divisor_after(live, freed, allocated, s.growth_divisor);
+    s.growth_divisor = growth_divisor_after(live, freed, allocated, &s.only_grew);
     s.live_after = live;
     uint64_t nodes = 0;
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next) nodes += s.node_frames[i].used;

@@ -515,24 +515,30 @@ TEST_F(Collector, AHeapThatOnlyGrowsIsMarkedInProportionToWhatItGains) {
 // A churning program caught by a collection while all it made since the one
 // before is still alive is not taken for one that only grows: the garbage
 // after it piles up to a part of the budget, not to all of it (three times
-// the live size).
+// the live size). The collection before freed much (half the live size) or
+// some (an eighth of it).
 TEST_F(Collector, AChurningHeapCaughtWithNothingToFreeKeepsToAPartOfItsBudget) {
-    BudgetCollections collecting;
-    constexpr int32_t KEPT = 40000;  // 152 bytes each with its header
-    const NodeId kept = push_blocks_of(KEPT, 8);
-    for (int32_t i = 0; i < 20000; i++) memory::alloc_cells(8);
-    collector::recycle();  // frees the garbage
-    push_blocks_of(4000, 8);
-    collector::recycle();  // frees nothing
-    stack::pop(1);
-    const uint64_t live = uint64_t(memory::bytes_in_use());
-    uint64_t most = 0;
-    for (int32_t i = 0; i < 200000; i++) {
-        memory::alloc_cells(8);
-        if (i % 500 == 0) most = std::max(most, touched_bytes());
+    for (const int32_t garbage : {20000, 5000}) {
+        SCOPED_TRACE(garbage);
+        BudgetCollections collecting;
+        constexpr int32_t KEPT = 40000;  // 152 bytes each with its header
+        const NodeId kept = push_blocks_of(KEPT, 8);
+        for (int32_t i = 0; i < garbage; i++) memory::alloc_cells(8);
+        collector::recycle();  // frees the garbage
+        push_blocks_of(4000, 8);
+        collector::recycle();  // frees nothing
+        stack::pop(1);
+        const uint64_t live = uint64_t(memory::bytes_in_use());
+        uint64_t most = 0;
+        for (int32_t i = 0; i < 200000; i++) {
+            memory::alloc_cells(8);
+            if (i % 500 == 0) most = std::max(most, touched_bytes());
+        }
+        EXPECT_LT(most, 2 * live);
+        EXPECT_EQ(buf(kept)->used(), KEPT * sizeof(Cell));
+        stack::pop(1);
+        collector::recycle();
     }
-    EXPECT_LT(most, 2 * live);
-    EXPECT_EQ(buf(kept)->used(), KEPT * sizeof(Cell));
 }
 
 // Garbage beside a kept set: the frames' limits (the pages the heap has
