@@ -734,8 +734,7 @@ void note_write(SeriesBuffer* b) {
     if (b->flags & CODE_FLAG) g_code_writes++;
     if (b->flags & OLD_FLAG) {
         b->flags = (b->flags & ~OLD_FLAG) | KEPT_FLAG;
-        s.kept.push_back(b->node);
-        s.old_changes++;
+        add_kept_node(b->node);
     }
 }
 
