@@ -53,8 +53,9 @@ ORDINARY = [(stem, stem, []) for stem in [
     "lcs", "particles", "inventory", "word_freq",
 ]]
 # Scripts that print their own timings, run by their own drivers
-# (bench/draw_bench.py, bench/gui_bench.py): not found by the listing below.
-OWN_DRIVERS = {"draw_scene", "gui_bench"}
+# (bench/draw_bench.py, bench/gui_bench.py, bench/gui_console_print.py): not
+# found by the listing below.
+OWN_DRIVERS = {"draw_scene", "gui_bench", "gui_console_print"}
 
 # Downloads from a loopback server (tests/http_server.py) the runner starts
 # and stops: "{server}" in an argument is its address.
