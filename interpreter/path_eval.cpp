@@ -734,6 +734,10 @@ Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos) {
         if (b->used() == (uint64_t(head) + 2) * CELL && cells[0].is(TYPE_WORD)) {
             if (const Cell* first = context::any_bound_value(&cells[0])) {
                 const Cell& element = cells[1];
+                // `f/refinement`: the call the walk makes, made at once (the
+                // name and the function are copied before anything runs)
+                if (element.is(TYPE_WORD) && function_type_q(first->type()))
+                    return call_refined_value(*first, cells[0], path, head + 1, code, pos);
                 if (!first->is(TYPE_OBJECT) || !element.is(TYPE_WORD))
                     return short_get(path, *first, element, code, pos);
                 if (const Cell* found = object_path_field(*first, element)) {
