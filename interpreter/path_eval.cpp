@@ -111,6 +111,36 @@ inline int32_t remembered_field(NodeId context, uint32_t symbol) {
     return found->is(TYPE_UNSET) ? nullptr : found;
 }
 
+// The keys a map step may take from a get-word with nothing to raise: their
+// hash and compare cannot fail, and a new one is a valid key.
+inline bool plain_key_q(uint32_t type) {
+    switch (type) {
+        case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: case TYPE_TAG:
+        case TYPE_BINARY: case TYPE_INTEGER: case TYPE_CHAR: case TYPE_WORD:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The key a map/:word step looks up: the get-word's value, as the walk
+// reads it; nullptr when the walk must decide (unbound, unset, another type).
+inline const Cell* map_key_of(const Cell& element) {
+    const Cell* key = context::bound_value(&element);
+    return key && plain_key_q(key->type()) ? key : nullptr;
+}
+
+// map/:word: the map's answer for the key the word holds, or nullptr for the
+// walk to decide. The look-up allocates nothing.
+[[gnu::noinline]] const Cell* map_key_value(const Cell& map, const Cell& element) {
+    const Cell* key = map_key_of(element);
+    if (!key) return nullptr;
+    Cell m = map, k = *key;
+    const Cell* found =
+        map::eval_path(&m, &k, nullptr, nullptr, nullptr, nullptr, 0, false, true, true, false);
+    return found->is(TYPE_UNSET) ? nullptr : found;
+}
+
 // A word step: an object's remembered field or a map's value; else nullptr.
 [[gnu::always_inline]] inline const Cell* word_step(const Cell& first, const Cell& element) {
     if (const Cell* field = object_path_field(first, element)) return field;
@@ -147,7 +177,10 @@ inline const Cell* step_index(const Cell& element, Cell* worked) {
 // nullptr. Good until the next allocation.
 [[gnu::always_inline]] inline const Cell* step_value(const Cell& first, const Cell& element) {
     if (element.is(TYPE_WORD)) return word_step(first, element);
-    if (!first.is(TYPE_BLOCK)) return nullptr;
+    if (!first.is(TYPE_BLOCK)) {
+        if (first.is(TYPE_MAP) && element.is(TYPE_GET_WORD)) return map_key_value(first, element);
+        return nullptr;
+    }
     Cell worked;
     const Cell* index = step_index(element, &worked);
     return index && index->is(TYPE_INTEGER) ? actions::block_pick(first, index->as_int()) : nullptr;
@@ -556,9 +589,12 @@ namespace {
 // own step sets it (a new key added); false for anything else.
 [[gnu::noinline]] bool store_key(const Cell* map, const Cell& element, const Cell& value,
                                  const Cell& path) {
-    if (!map || !map->is(TYPE_MAP) || !element.is(TYPE_WORD)) return false;
+    if (!map || !map->is(TYPE_MAP)) return false;
+    const Cell* given = &element;  // a word is the key; a get-word holds it
+    if (!element.is(TYPE_WORD) && (!element.is(TYPE_GET_WORD) || !(given = map_key_of(element))))
+        return false;
     // Copies: adding a key allocates, and the cells may lie in series.
-    Cell m = *map, key = element, v = value, p = path;
+    Cell m = *map, key = *given, v = value, p = path;
     map::eval_path(&m, &key, &v, &p, nullptr, nullptr, 0, false, false, true, false);
     stack::push(&v);
     return true;
@@ -595,10 +631,11 @@ bool set_path_value(const Cell& path, const Cell& value) {
 }
 
 Flow walk_path(const Cell& path, const Code& code, uint32_t& pos, PathMode mode, bool case_) {
+    // The short ways compare keys as the plain walk does: /case takes the walk.
     if (mode == PathMode::set) {
-        if (!g_trace_switch && set_path_value(path, *stack::g_base))
+        if (!g_trace_switch && !case_ && set_path_value(path, *stack::g_base))
             return Flow::normal;  // slot 0: the value
-    } else if (!g_trace_switch) {
+    } else if (!g_trace_switch && !case_) {
         const Cell *field, *name;
         switch (short_path(path, mode == PathMode::get, &field, &name)) {
             case Short::pushed: return Flow::normal;
@@ -634,6 +671,13 @@ inline const Cell* pick_item(const Cell& block, int32_t index) {
 // the walk.
 [[gnu::noinline]] Flow pick_by_index(const Cell& path, const Cell& first, const Cell& element,
                                      const Code& code, uint32_t& pos) {
+    if (first.is(TYPE_MAP) && element.is(TYPE_GET_WORD)) {
+        if (const Cell* found = map_key_value(first, element); found && !function_type_q(found->type())) {
+            stack::push(found);
+            return Flow::normal;
+        }
+        return walk_steps(path, code, pos, PathMode::get, false);
+    }
     Cell worked;
     const Cell* index = first.is(TYPE_BLOCK) ? step_index(element, &worked) : nullptr;
     if (index && index->is(TYPE_INTEGER)) {
@@ -690,6 +734,10 @@ Flow walk_get_path(const Cell& path, const Code& code, uint32_t& pos) {
         if (b->used() == (uint64_t(head) + 2) * CELL && cells[0].is(TYPE_WORD)) {
             if (const Cell* first = context::any_bound_value(&cells[0])) {
                 const Cell& element = cells[1];
+                // `f/refinement`: the call the walk makes, made at once (the
+                // name and the function are copied before anything runs)
+                if (element.is(TYPE_WORD) && function_type_q(first->type()))
+                    return call_refined_value(*first, cells[0], path, head + 1, code, pos);
                 if (!first->is(TYPE_OBJECT) || !element.is(TYPE_WORD))
                     return short_get(path, *first, element, code, pos);
                 if (const Cell* found = object_path_field(*first, element)) {

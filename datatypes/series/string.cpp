@@ -2312,11 +2312,22 @@ void find_members(const Text& t, const uint8_t* set, uint64_t bytes, bool comple
         if (c / 8 < bytes ? (set[c / 8] & (0x80 >> (c % 8))) != 0 : complemented) at.push_back(i);
     }
 }
+// One-byte units of a long text: the set read once into a byte per unit.
+void find_byte_members(const Text& t, const uint8_t* set, uint64_t bytes, bool complemented,
+                       std::vector<int64_t>& at) {
+    uint8_t member[256];
+    for (uint32_t c = 0; c < 256; c++)
+        member[c] = c / 8 < bytes ? (set[c / 8] >> (7 - c % 8)) & 1 : complemented;
+    for (int64_t i = 0; i < t.n; i++)
+        if (member[t.p[i]]) at.push_back(i);
+}
 void find_members(const Text& t, const Cell* bitset, std::vector<int64_t>& at) {
     SeriesBuffer* b = buf(bitset->data2);
     const bool complemented = b->flags & memory::COMPLEMENTED_FLAG;
     switch (t.unit) {
-        case 1: return find_members<1>(t, b->head_ptr(), b->used(), complemented, at);
+        case 1:
+            if (t.n >= 256) return find_byte_members(t, b->head_ptr(), b->used(), complemented, at);
+            return find_members<1>(t, b->head_ptr(), b->used(), complemented, at);
         case 2: return find_members<2>(t, b->head_ptr(), b->used(), complemented, at);
         default: return find_members<4>(t, b->head_ptr(), b->used(), complemented, at);
     }
@@ -2469,8 +2480,13 @@ Cell* split_text(const Cell* series, const Cell* delimiter) {
     }
     const int64_t pieces = int64_t(at.size()) + 1;
     Cell* out = block::push_new(int32_t(pieces));
-    const uint32_t type = series->type(), unit = text_of(series).unit;
-    const int64_t n = text_of(series).n;
+    const Text whole = text_of(series);
+    const uint32_t type = series->type(), unit = whole.unit;
+    const int64_t n = whole.n;
+    // The text's units from the start of its buffer: the buffer may move at
+    // each allocation, the units' place in it does not.
+    const NodeId source = series->data2;
+    const size_t start = size_t(whole.p - buf(source)->data());
     for (int64_t j = 0; j < pieces; j++) {
         const int64_t from = j == 0 ? 0 : at[j - 1] + q.n, to = j + 1 < pieces ? at[j] : n;
         const size_t bytes = size_t(to - from) * unit;
@@ -2478,7 +2494,7 @@ Cell* split_text(const Cell* series, const Cell* delimiter) {
         // Read after the allocation, which may move every buffer; the block
         // was made at its size, so the pieces go in without a check.
         SeriesBuffer* b = memory::buffer_of(node);
-        copy_short(b->tail_ptr(), text_of(series).p + from * unit, bytes);
+        copy_short(b->tail_ptr(), buf(source)->data() + start + size_t(from) * unit, bytes);
         b->tail += uint32_t(bytes);
         SeriesBuffer* list = buf(out->data2);
         *list->tail_cell() = make_cell(type, 0, node, 0);
