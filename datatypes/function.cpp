@@ -88,6 +88,13 @@ bool take_once(const Cell& block) {
     return true;
 }
 
+// Functions made again from one body (by func, function, does, has),
+// defined with the methods copied late below.
+bool made_again_q(const Cell& spec, const Cell& body);
+const Cell* earlier_function(const Cell& spec, const Cell& body);
+void made_from(const Cell& body, const Cell& fn);
+void forget_made();
+
 struct Build {
     uint32_t header;
     NodeId context;   // 0: a new one from the spec
@@ -109,7 +116,15 @@ Cell* build(const Cell* spec_in, const Cell* body_in, const Build& how, NodeId* 
     // its block later, and the evaluator reads the arguments from the spec.
     int32_t length = length_of(spec.data2);
     spec.data1 = uint32_t(std::clamp(int32_t(spec.data1), 0, length));
-    if (!take_once(spec)) spec = *block::clone(&spec, true, false);
+    // A function made again from the body an earlier one was made from,
+    // with a spec that reads the same, takes its spec and word table.
+    // (held on the stack: the slot that names it is forgotten at a collection)
+    const bool again = !how.context && how.bind_body && made_again_q(spec, body);
+    const Cell* earlier = again ? earlier_function(spec, body) : nullptr;
+    if (earlier)
+        spec = block_cell(earlier->data2);
+    else if (!take_once(spec))
+        spec = *block::clone(&spec, true, false);
     NodeId more = memory::alloc_unset_cells(MORE_CELLS);
     memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
     stack::push(&spec);
@@ -118,7 +133,9 @@ Cell* build(const Cell* spec_in, const Cell* body_in, const Build& how, NodeId* 
 
     NodeId context = how.context;
     bool made = !context;
-    if (made) context = context::from_spec(&spec, true, false, context::FUNCTION_KIND);
+    if (made)
+        context = earlier ? context::share_reachable(earlier->data1, context::FUNCTION_KIND)
+                          : context::from_spec(&spec, true, false, context::FUNCTION_KIND);
     Cell context_holder = block_cell(context);
     stack::push(&context_holder);
 
@@ -142,6 +159,7 @@ Cell* build(const Cell* spec_in, const Cell* body_in, const Build& how, NodeId* 
 
     *result = make_cell(how.header, context, spec.data2, more);
     *context::owner_of(context) = *result;
+    if (again) made_from(body, *result);  // may allocate
     stack::g_top = result + 1;
     *context_out = context;
     return result;
@@ -538,7 +556,10 @@ NodeId last_record(NodeId source_object, uint32_t words) {
 }
 }  // namespace
 
-void forget_pending_records() { std::fill(std::begin(g_records), std::end(g_records), RecordSlot{}); }
+void forget_pending_records() {
+    std::fill(std::begin(g_records), std::end(g_records), RecordSlot{});
+    forget_made();
+}
 
 bool template_q(const Cell& fn) {
     if (!fn.is(TYPE_FUNCTION) || !fn.data3) return false;
@@ -881,6 +902,182 @@ bool copy_holds_image(const Cell& body, uint32_t head, const ImageCopy& from, No
 }
 
 void set_body_copied_hook(void (*hook)(const Cell& fn)) { g_body_copied = hook; }
+
+// ---------------------------------------------------------------- functions made again
+
+namespace {
+// A `func` inside a function or an object's spec makes a function from the
+// same body block at each run: each its own copy of the body, bound to its
+// own context (and to the object the spec was bound to). The last body block
+// seen by slot: the first function made from it, whose spec and word table
+// the next ones take while their spec reads the same, and from the second
+// one on a record of the body's image (its words of the object moved to a
+// stand-in), so that the copies holding it share one prepared program, as an
+// object's copies of a prototype's method do. Forgotten at each collection.
+struct MadeFrom {
+    NodeId body = 0;
+    uint32_t head = 0;
+    Cell first{};          // the first function made from it
+    uint32_t table = 0;    // its word table and word count then
+    uint32_t words = 0;
+    NodeId record = 0;     // the image's record, once made
+    NodeId stand_in = 0;
+    bool refused = false;  // no image can be made
+};
+constexpr uint32_t MADE_SLOTS = 64;
+MadeFrom g_made[MADE_SLOTS];
+MadeFrom& made_slot(const Cell& body) { return g_made[(body.data2 ^ body.data1) % MADE_SLOTS]; }
+void forget_made() { std::fill(std::begin(g_made), std::end(g_made), MadeFrom{}); }
+
+// The cells of a and b from their heads are the same, nested blocks compared
+// by their cells.
+bool same_cells(NodeId a, uint32_t a_head, NodeId b, uint32_t b_head, uint32_t depth) {
+    memory::SeriesBuffer* const ab = memory::buffer_of(a);
+    memory::SeriesBuffer* const bb = memory::buffer_of(b);
+    const uint32_t an = ab->used() / CELL, bn = bb->used() / CELL;
+    if (a_head > an || b_head > bn || an - a_head != bn - b_head || depth > 8) return false;
+    const Cell* x = ab->head_cell() + a_head;
+    const Cell* y = bb->head_cell() + b_head;
+    for (uint32_t i = 0; i < an - a_head; i++) {
+        if (block::any_block_q(x[i].type()) && x[i].data2) {
+            if (x[i].header != y[i].header || !y[i].data2 ||
+                !same_cells(x[i].data2, x[i].data1, y[i].data2, y[i].data1, depth + 1))
+                return false;
+        } else if (!same_cell(x[i], y[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The one object whose words the body (from head) binds, in *object; false
+// when it binds words of two.
+bool one_object(NodeId node, uint32_t head, NodeId* object, uint32_t depth) {
+    if (depth > 64) return false;
+    memory::SeriesBuffer* const b = memory::buffer_of(node);
+    const uint32_t n = b->used() / CELL;
+    for (uint32_t i = head; i < n; i++) {
+        const Cell c = b->head_cell()[i];
+        const uint32_t type = c.type();
+        if (word::bindable_type_q(type) && c.data1 && c.data1 != context::g_global_context) {
+            const Cell* record = context::cell_of(c.data1);
+            if (context::kind_of(record) != context::OBJECT_KIND) continue;
+            if (*object && *object != c.data1) return false;
+            *object = c.data1;
+        } else if (nested_cells_q(type) && c.data2 && !one_object(c.data2, c.data1, object, depth + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// fn's body copied just now holds the image: fn is made one of its copies.
+void attach_image(const MadeFrom& slot, const Cell& fn) {
+    Cell* more = cells_of(fn.data3);
+    if (memory::buffer_of(fn.data3)->used() < MORE_CELLS * CELL || !more[MORE_OWNER].is(TYPE_UNSET)) return;
+    const Cell body = more[MORE_BODY];
+    const Cell* method = method_cells(slot.record, 0);
+    const ImageCopy from{method[METHOD_IMAGE].data2, slot.stand_in, method[METHOD_FUNCTION].data1};
+    NodeId object;
+    if (!copy_holds_image(body, body.data1, from, fn.data1, &object) || !object ||
+        context::cell_of(object)->data1 != context::cell_of(slot.stand_in)->data1)
+        return;
+    cells_of(fn.data3)[MORE_OWNER] = make_cell(TYPE_BLOCK, 0, slot.record, COPIED_BODY);
+}
+
+// The record of the image of fn's body (the second function made from it,
+// on the stack): its words of its one object moved to a stand-in sharing
+// the object's word table, those of fn's context to a function of the
+// image's own (fn's spec, a context sharing fn's table, the image as its
+// body, never run), so that the record keeps neither fn nor its object
+// alive. 0 when none can be made. Allocates.
+NodeId make_image(const Cell& fn) {
+    const Cell body = cells_of(fn.data3)[MORE_BODY];
+    NodeId object = 0;
+    if (!block::any_block_q(body.type()) || !body.data2 || !one_object(body.data2, body.data1, &object, 0) ||
+        !object)
+        return 0;
+    // (the object stays reachable through the words of fn's body)
+    const Cell* record = context::cell_of(object);
+    if (!record->data2 || (record->header & (context::STACK_FLAG | context::STAND_IN_FLAG))) return 0;
+    stack::StackScope scope;
+    const NodeId stand_in = context::share(object, context::OBJECT_KIND);
+    Cell* c = context::cell_of(stand_in);
+    c->data2 = 0;
+    c->header |= context::STAND_IN_FLAG;
+    *context::owner_of(stand_in) = make_cell(TYPE_NONE);
+    const Cell stand_in_cell = make_cell(TYPE_OBJECT, stand_in, 0, 0);
+    stack::push(&stand_in_cell);
+    Cell image = *context::copy_nested(&body);
+    context::move_bindings(image, object, stand_in);
+    const NodeId frame = context::share_reachable(fn.data1, context::FUNCTION_KIND);
+    const Cell frame_cell = block_cell(frame);
+    stack::push(&frame_cell);
+    context::move_bindings(image, fn.data1, frame);
+    image.data3 = context::cell_of(fn.data1)->data1;  // the table it was bound with
+    const Cell own = *push_copy(fn, frame, make_cell(TYPE_BLOCK, 0, image.data2, 0), make_cell(TYPE_UNSET));
+    const uint32_t n = uint32_t(PENDING_METHODS) + uint32_t(METHOD_CELLS);
+    const NodeId made = memory::alloc_unset_cells(n);
+    memory::SeriesBuffer* b = memory::buffer_of(made);
+    b->tail = b->head + n * CELL;
+    Cell* cells = b->head_cell();
+    cells[PENDING_SOURCE_OBJECT] = make_cell(TYPE_NONE);
+    cells[PENDING_WORDS] = integer_cell(0);
+    cells[PENDING_STAND_IN] = stand_in_cell;
+    Cell* method = cells + PENDING_METHODS;
+    method[METHOD_BODY] = make_cell(TYPE_NONE);
+    method[METHOD_FUNCTION] = own;
+    method[METHOD_IMAGE] = image;
+    method[METHOD_SHARED] = integer_cell(0);
+    return made;
+}
+
+bool made_again_q(const Cell& spec, const Cell& body) {
+    if (!block::any_block_q(body.type()) || !body.data2 || !spec.data2) return false;
+    const uint32_t flags = memory::buffer_of(body.data2)->flags | memory::buffer_of(spec.data2)->flags;
+    return !(flags & (memory::LIBRARY_FLAG | memory::ONCE_FLAG));
+}
+
+const Cell* earlier_function(const Cell& spec, const Cell& body) {
+    const MadeFrom& slot = made_slot(body);
+    if (slot.body != body.data2 || slot.head != body.data1) return nullptr;
+    const NodeId context = slot.first.data1;
+    if (context::cell_of(context)->data1 != slot.table || context::word_count(context) != slot.words ||
+        !same_cells(spec.data2, spec.data1, slot.first.data2, 0, 0))
+        return nullptr;
+    return stack::push(&slot.first);
+}
+
+void made_from(const Cell& body, const Cell& fn) {
+    MadeFrom& slot = made_slot(body);
+    const uint32_t table = context::cell_of(fn.data1)->data1;
+    if (slot.body != body.data2 || slot.head != body.data1 || slot.table != table ||
+        same_cell(slot.first, fn)) {
+        slot = MadeFrom{body.data2, body.data1, fn, table, context::word_count(fn.data1)};
+        return;
+    }
+    if (slot.refused) return;
+    if (!slot.record) {
+        stack::StackScope scope;
+        const Cell first = *stack::push(&slot.first);
+        const NodeId record = make_image(fn);
+        // a collection on the way forgot the slot: fn starts it again
+        MadeFrom& now = made_slot(body);
+        if (now.body != body.data2 || now.head != body.data1 || !same_cell(now.first, first)) {
+            now = MadeFrom{body.data2, body.data1, fn, table, context::word_count(fn.data1)};
+            return;
+        }
+        if (!record) {
+            now.refused = true;
+            return;
+        }
+        now.record = record;
+        now.stand_in = cells_of(record)[PENDING_STAND_IN].data1;
+        attach_image(now, first);
+    }
+    attach_image(made_slot(body), fn);
+}
+}  // namespace
 
 Cell exposed_body(const Cell& fn) {
     Cell b = body(fn);

@@ -4194,33 +4194,30 @@ bool set_plain_fields(const Cell& spec, bool marks) {
         (record->header & context::STACK_FLAG) || record[1].data3)
         return false;
     const uint32_t count = length_of(record->data2);
-    // The shape first, nothing set: each field's index and the run of
-    // set-words it belongs to, each run's value where it is read (nothing
-    // below allocates, so the places hold).
+    // The shape first, nothing set: each field's index and where its value
+    // is read (nothing below allocates, so the places hold). A run of
+    // set-words shares the value after it.
     constexpr uint32_t MOST = 32;
     uint32_t index[MOST];
-    uint8_t run_of[MOST];
-    const Cell* run_value[MOST];
-    uint32_t n = 0, runs = 0;
-    uint32_t p = head;
-    while (p < tail) {
-        for (; p < tail && cells[p].is(TYPE_SET_WORD); p++) {
-            if (cells[p].data1 != context || cells[p].data3 >= count || n == MOST) return false;
-            index[n] = cells[p].data3;
-            run_of[n++] = uint8_t(runs);
+    const Cell* field_value[MOST];
+    uint32_t n = 0, run = 0;  // run: the first field of the run still to get a value
+    for (uint32_t p = head; p < tail; p++) {
+        const Cell& c = cells[p];
+        if (c.is(TYPE_SET_WORD)) {
+            if (c.data1 != context || c.data3 >= count || n == MOST) return false;
+            index[n++] = c.data3;
+            continue;
         }
-        if (p >= tail) return false;
-        const Cell& c = cells[p++];
+        if (run == n) return false;  // a value no set-word takes
         const Cell* value = c.is(TYPE_WORD) && c.data1 != context ? any_bound_value(c) : &c;
-        if (!value || in_set(ACTIVE_CELLS | ACTIVE_VALUES, value->type()) ||
-            (p < tail && !cells[p].is(TYPE_SET_WORD)))
-            return false;
-        run_value[runs++] = value;
+        if (!value || in_set(ACTIVE_CELLS | ACTIVE_VALUES, value->type())) return false;
+        for (; run < n; run++) field_value[run] = value;
     }
+    if (run != n) return false;  // set-words with no value after them
     Cell* values = buf(record->data2)->cells();
     for (uint32_t k = 0; k < n; k++) {
         if (marks) word::context_word_at(context, index[k])->header |= context::CHANGED_MARK;
-        values[index[k]] = *run_value[run_of[k]];
+        values[index[k]] = *field_value[k];
     }
     return true;
 }

@@ -1359,6 +1359,42 @@ CASES = {
         show [foreach o next os [o/div 1]]
         show [s: 0.0 loop 3 [foreach o os [s: s + o/step 0.25]] s]
     """,
+    "functions made again from one body, each bound to its own object": """
+        cell: func [x] [make object! [v: x]]
+        link: make object! [a: none b: none out: none run: func [] []]
+        equal: func [x y] [
+            make link [a: x b: y run: func [] [either same? out b [b/v: a/v] [a/v: b/v]]]
+        ]
+        cs: copy [] vs: copy []
+        repeat i 80 [append vs cell i]
+        repeat i 79 [append cs c: equal vs/:i vs/(i + 1) c/out: either odd? i [c/b] [c/a]]
+        vals: func [] [r: copy [] foreach v vs [append r v/v] r]
+        run: func [k] [loop k [foreach c cs [c/run]] vals]
+        show [run 2]
+        ; one copy's body changed: the others run as before
+        show [append body-of get in cs/3 'run bind [a/v: a/v * 10] cs/3 run 1]
+        show [change body-of get in cs/4 'run bind [b/v: -1] cs/4 run 1]
+        ; one copy bound to another object: it sets that object's fields
+        show [bind body-of get in cs/5 'run cs/7 run 1]
+        ; fields set on one object
+        show [set in cs/6 'out cs/6/a run 1]
+        show [cs/8/a: cell 0.5 run 1]
+        ; a copy read as a value, then changed; the others unchanged
+        show [f: get in cs/9 'run f c9: body-of :f clear c9 run 1]
+        ; made again after the changes, with the same body
+        show [append cs equal vs/1 vs/80 last cs run 1]
+        show [same? body-of get in cs/1 'run body-of get in cs/2 'run]
+        show [spec-of get in cs/1 'run]
+        ; errors inside a copy, with where it was
+        show [cs/10/a: 3 cs/10/out: cs/10/b cs/10/run]
+        show [cs/10/a: cell 3 cs/11/b: none run 1]
+        show [cs/11/b: cell 2 run 1]
+        ; made by function and has from one body, in a loop, with no object
+        fs: copy [] repeat i 3 [append fs function [x] [y: x * 2 y + 1]]
+        show [reduce [fs/1 1 fs/2 2 fs/3 3]]
+        hs: copy [] repeat i 3 [append hs has [t] [t: i * 10]]
+        show [reduce [hs/1 hs/2 hs/3]]
+    """,
 }
 
 
