@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """Writes cmake/zun-link-order.txt: zun's functions in the order the linker
-lays them, from callgrind profiles of scripts run by a Release build.
+lays them, from callgrind profiles of scripts run by a Release build, and
+the read-only data start-up reads, from a list of names.
 
     valgrind --tool=callgrind --demangle=no --callgrind-out-file=P.cg build/zun S.zun
-    tools/link_order.py P1.cg P2.cg ... > cmake/zun-link-order.txt
+    tools/link_order.py P1.cg P2.cg ... [DATA.txt] > cmake/zun-link-order.txt
+
+DATA.txt (any argument not ending in .cg) holds symbol names, one a line,
+written out first as they stand: the tables start-up reads (found once with
+valgrind's lackey --trace-mem on an empty script; a table much larger than
+what is read of it is left out, as it would take room among the rest).
 
 A function run by more of the profiled scripts comes first (start-up's come
 first of all), so a script's code lies in the fewest pages. Functions not
@@ -42,7 +48,13 @@ def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     count, first = defaultdict(int), {}
-    for i, path in enumerate(sys.argv[1:]):
+    for path in sys.argv[1:]:
+        if not path.endswith('.cg'):
+            for line in open(path):
+                if line.strip():
+                    print(line.strip())
+    profiles = [p for p in sys.argv[1:] if p.endswith('.cg')]
+    for i, path in enumerate(profiles):
         for name in executed(path):
             count[name] += 1
             first.setdefault(name, i)
