@@ -51,6 +51,13 @@
 #define ZUN_NO_IPA gnu::noipa
 #endif
 
+namespace zun::memory {
+// The allocation since the last collection has used up its budget: the next
+// one collects (when the collector is enabled), or one that needs a new
+// frame would. (core/memory.cpp)
+bool collection_due();
+}  // namespace zun::memory
+
 namespace zun::interpreter {
 
 volatile sig_atomic_t g_interrupt = 0;
@@ -1339,7 +1346,8 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 
 // The start-up values of the series actions pure programs' rounds run on
 // blocks, and the refinements they take there.
-Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action;
+Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action,
+    g_copy_action;
 uint32_t g_last_symbol, g_part_symbol;
 inline bool same_action(const Cell& fn, const Cell& action) {
     return fn.is(TYPE_ACTION) && fn.data1 == action.data1 && fn.data2 == action.data2 &&
@@ -1417,6 +1425,7 @@ void capture_fast_targets() {
     g_reverse_action = action("reverse");
     g_insert_action = action("insert");
     g_at_action = action("at");
+    g_copy_action = action("copy");
     g_last_symbol = symbol::canonical(symbol::make("last"));
     g_part_symbol = symbol::canonical(symbol::make("part"));
 }

@@ -58,7 +58,8 @@ struct PureLoop {
     bool until = false;               // until's: a true value ends the loop
     bool endless = false;             // forever's: counting out does not end it
 };
-enum class LoopOutcome : uint8_t { refused, dropped, ended };
+// paused: the rounds stopped for a collection, to be offered again at once.
+enum class LoopOutcome : uint8_t { refused, dropped, ended, paused };
 LoopOutcome run_pure_rounds(const PureLoop& loop, uint32_t& done);
 
 // One expression inside a frame, from *index (absolute cell index from the

@@ -130,6 +130,7 @@ public:
         if (!due()) return false;
         const auto outcome = interpreter::run_pure_rounds(loop, done);
         if (outcome == interpreter::LoopOutcome::ended) return true;
+        if (outcome == interpreter::LoopOutcome::paused) return false;
         m_off = outcome == interpreter::LoopOutcome::refused;
         m_wait = m_backoff;
         m_backoff = std::min<uint32_t>(m_backoff * 2, 4096);

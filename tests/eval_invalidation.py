@@ -1395,6 +1395,142 @@ CASES = {
         hs: copy [] repeat i 3 [append hs has [t] [t: i * 10]]
         show [reduce [hs/1 hs/2 hs/3]]
     """,
+    "a break in a loop's own body ends its rounds": """
+        ; every loop kind, the break in the first round, a middle one and never
+        b: [3 1 4 1 5 9 2 6]
+        kinds: [
+            [loop 8 [n: n + 1 if n = stop [break] n]]
+            [repeat i 8 [n: n + i if i = stop [break] n]]
+            [foreach x b [n: n + x if x = stop [break] n]]
+            [while [n < 20] [n: n + 1 if n = stop [break] n]]
+            [until [n: n + 1 if n = stop [break] n > 20]]
+            [forever [n: n + 1 if n = stop [break] if n > 30 [break]]]
+        ]
+        foreach k kinds [
+            foreach s [1 5 100] [stop: s show compose/deep [n: 0 set/any 'r (k) reduce [type? get/any 'r n]]]
+        ]
+        ; what the round did before its break stands: sets, block changes
+        show [o: copy [] n: 0 loop 9 [append o n n: n + 2 take/last o append o n * 10 if n > 6 [break] n: n + 100] reduce [o n]]
+        show [w: [5 6 7 8] i: 0 forever [i: i + 1 w/:i: i * 3 if i = 3 [break]] reduce [w i]]
+        show [c: copy [1 2 3 4] k: 0 while [k < 9] [k: k + 1 reverse/part c 2 either k = 3 [break] [insert c k]] reduce [c k]]
+        ; the break inside either, case, switch, any and all
+        show [n: 0 loop 9 [n: n + 1 either n < 4 [n: n * 1] [break]] n]
+        show [n: 0 loop 9 [n: n + 1 case [n = 2 [n: n + 10] n > 12 [break]]] n]
+        show [n: 0 loop 9 [n: n + 1 switch n [3 [break] 1 [n: n + 1]]] n]
+        show [n: 0 loop 9 [n: n + 1 if any [n > 4 n = 0] [break] n] n]
+        ; the break of an inner loop ends it alone, the outer one's the outer loop
+        show [s: 0 repeat i 5 [repeat j 5 [if j > i [break] s: s + j] if s > 12 [break]] s]
+        ; a field of an object set before the break (marked by the evaluator)
+        show [ob: make object! [v: 0] loop 9 [ob/v: ob/v + 1 if ob/v = 4 [break]] ob/v]
+        show [ob: make object! [v: 0 f: func [] [loop 9 [v: v + 2 if v > 5 [break]] v]] ob/f]
+        ; a float in the round that breaks, and an error after a break's round
+        show [n: 0 loop 9 [n: n + 1 if n = 3 [n: n + 0.5 break]] n]
+        show [n: 0 loop 3 [n: n + 1 if n = 2 [break]] n / 0]
+        ; break's word rebound between runs
+        f: func [] [n: 0 loop 9 [n: n + 1 if n = 3 [break]] n]
+        show [f]
+        show [with-value 'break does [n: n + 100] [f]]
+        show [f]
+    """,
+    "a function an argument holds, called in a loop's rounds": """
+        map-with: func [f series /local out] [out: make block! 8 foreach x series [append out f x] out]
+        keep-if: func [p series /local out] [out: make block! 8 foreach x series [if p x [append out x]] out]
+        fold: func [f acc series] [foreach x series [acc: f acc x] acc]
+        nums: [3 8 -2 7 10 0 5]
+        k: 2
+        ; each call with another function: anonymous, named, natives, actions
+        show [map-with func [x] [x * k] nums]
+        show [k: 3 map-with func [x] [x * k] nums]
+        show [map-with :negate nums]
+        show [keep-if :even? nums]
+        show [keep-if :odd? nums]
+        show [keep-if func [x] [x > 4] nums]
+        show [fold :max 0 nums]
+        show [fold :min 0 nums]
+        show [fold :add 0 nums]
+        show [fold func [a x] [either odd? x [a + 1] [a]] 0 nums]
+        show [fold func [a x] [a * 1.5 + x] 0 nums]
+        ; a value the function does not take, an error inside it
+        show [keep-if :even? [2 4 "six" 8]]
+        show [keep-if :even? [2 4 6.0 8]]
+        show [map-with func [x] [10 / x] nums]
+        show [fold :max 0 [1 2 x 3]]
+        show [map-with :first [[1] [2 3] "ab" 4]]
+        ; the argument set inside the loop, and a loop's value not a function
+        g: func [f series /local out] [out: copy [] foreach x series [append out f x f: :negate] out]
+        show [g func [x] [x * 10] nums]
+        h: func [f series /local out] [out: copy [] foreach x series [append out f f: x] out]
+        show [h 1 nums]
+        ; recursion: the same loop with another function inside it
+        deep: func [f n series /local out] [
+            out: copy [] foreach x series [append out f x if n > 0 [append out deep :negate n - 1 [1 2]]] out
+        ]
+        show [deep func [x] [x + 100] 2 [1 2]]
+        ; a function rebound from the outside between calls
+        show [r: copy [] foreach p reduce [:even? :odd? func [x] [x < 5] :even?] [append/only r keep-if :p nums] r]
+    """,
+    "a loop's word set by the loop of a function it calls": """
+        ; the called function walks a word that is not its own (here global)
+        hits: func [b c /local d] [d: 0 foreach wq b [if wq = c [d: d + 1]] d]
+        cnt: func [n /local s] [s: 0 repeat j n [s: s + j] s]
+        b: [1 2 3 2 1]
+        show [s: 0 repeat i 6 [s: s + (hits b i) + wq] reduce [s wq]]
+        show [s: 0 repeat i 6 [s: s + (cnt i) + j] reduce [s j]]
+        ; the same word as the loop's own counter, and set by the loop itself
+        show [s: 0 repeat j 4 [s: s + j + cnt 3] reduce [s j]]
+        show [s: 0 loop 4 [wq: 100 s: s + wq + hits b 2 s: s + wq] reduce [s wq]]
+        ; an object's field walked by its method, called from a loop
+        ob: make object! [k: 0 t: 0 f: func [n] [repeat k n [t: t + k] t]]
+        show [r: copy [] loop 3 [append r ob/f 3 append r ob/k] r]
+        ; a break in the called function's loop, a value of another type met
+        fb: func [b] [foreach wq b [if wq > 2 [break]] wq]
+        show [r: copy [] loop 3 [append r fb [1 2 3 4]] reduce [r wq]]
+        show [r: copy [] foreach x [[1 2] [3 x] [5.5 6]] [append r hits x 3] reduce [r wq]]
+        show [s: 0 repeat i 3 [s: s + hits b i if i = 2 [wq: "text"]] reduce [s wq]]
+    """,
+    "series copied in a loop's rounds": """
+        ; each type copy takes here, from its head, at its tail, empty
+        srcs: reduce [[1 [2] "x"] next [1 2 3] tail [1 2] [] "abc" "žluť" next "ýx" #{0102FF} ""]
+        show [r: copy [] foreach x srcs [c: copy x append/only r c] r]
+        ; the copy is new: changed apart from its source, in the same round
+        show [b: [1 2 3] r: copy [] repeat i 3 [c: copy b append c i reverse/part c 2 append/only r c] reduce [r b]]
+        show [t: "ab" r: copy [] repeat i 3 [c: copy t append c "!" append r c] reduce [r t]]
+        ; values copy takes that the rounds leave to it, values it refuses
+        show [r: copy [] foreach x reduce [quote (1 2) 'a/b make object! [a: 1]] [append/only r copy :x] r]
+        show [n: 0 foreach x [[1] 5 [2]] [n: n + length? copy x] n]
+        show [n: 0 loop 3 [n: n + length? copy none] n]
+        ; copy rebound while the loop runs, and between runs
+        copy-was: :copy
+        f: func [b /local r] [r: make block! 3 loop 3 [append/only r copy b] r]
+        show [f [1 2]]
+        show [with-value 'copy func [x] [reduce [x x]] [f [1 2]]]
+        show [f [1 2]]
+        show [n: 0 loop 4 [b: copy [1] n: n + 1 if n = 2 [set 'copy func [x] [[9]]]] reduce [b n]]
+        show [set 'copy :copy-was f [3]]
+    """,
+    "copies past the collector's budget in a loop's rounds": """
+        ; rounds that copy many blocks and strings: collections between them
+        big: make block! 1000 repeat i 1000 [append big i]
+        show [s: 0 repeat i 3000 [c: copy big s: s + (pick c i % 1000 + 1) + length? c] s]
+        show [s: 0 t: "" loop 20000 [t: copy "some text of a size" s: s + length? t] reduce [s t]]
+        show [keep: copy [] repeat i 2000 [c: copy big c/1: i if i % 500 = 0 [append/only keep c]] r: 0 foreach c keep [r: r + c/1 + last c] r]
+        recycle
+        show [s: 0 repeat i 3000 [c: copy big s: s + (pick c i % 1000 + 1) + length? c] s]
+    """,
+    "a loop's body with inner forever loops, returns inside them": """
+        ; an inner forever ended by its break, the outer loop's rounds go on
+        show [n: 0 r: copy [] loop 4 [forever [n: n + 1 if n % 3 = 0 [break]] append r n] r]
+        show [n: 0 loop 3 [forever [n: n + 1 if n > 100 [n: n + 0.5 break] if n % 4 = 0 [break]]] n]
+        ; a return inside inner loops of a loop's body, in a function
+        f: func [lim /local n] [n: 0 loop 9 [forever [n: n + 1 if n > lim [return n * 10] if even? n [break]]] n]
+        show [reduce [f 3 f 7 f 100]]
+        g: func [b /local s] [s: 0 forever [foreach x b [if x < 0 [return s] s: s + x] b: next b]]
+        show [reduce [g [1 2 -1 3] g [5 -5]]]
+        ; an error inside an inner forever, after the round changed a block in place
+        h: func [c] [loop 3 [reverse/part c 2 forever [if c/1 > 2 [c/1 + "x"] break]] c]
+        show [h [1 2 3]]
+        show [c: [3 1 2] loop 3 [d: copy c reverse/part c 2 append d 1.5 + "x"] c]
+    """,
 }
 
 
