@@ -188,6 +188,37 @@ CASES = {
         show [half: func [n] [n * 1.5] b: make block! 10 reduce [grow b 1000 last b]]
         show [b: [] chain: func [n] [if n > 0 [append b n append b 0 append b n chain n - 1]] chain 2000 reduce [length? b first b last b]]
     """,
+    # a call's appends past the room a block was made with, items appended
+    # and taken back off the tail in turn (a search's push and pop), and the
+    # call dropped or failed afterwards: the blocks as the evaluator leaves them
+    "appends past a block's room, pushes and pops, then a drop": """
+        deep: func [b n] [if n > 0 [append b n deep b n - 1] length? b]
+        show [b: make block! 2 reduce [deep b 40 b/1 last b]]
+        show [b: make block! 0 deep b 3 b]
+        ; a search over a block of its choices that fails deep in its tree
+        walk: func [b n lim /local s] [
+            if n = 0 [return either lim < length? b [b/1 + "x"] [1]]
+            s: 0
+            repeat c 3 [append b c s: s + walk b n - 1 lim remove back tail b]
+            s
+        ]
+        show [b: make block! 6 reduce [walk b 6 10 b]]
+        show [b: make block! 6 walk b 6 5]
+        show [b]
+        show [b: [7] walk b 4 3]
+        show [b]
+        ; pops that take the item appended, one that was there before, one of
+        ; another block's, and the value take gives
+        f: func [b c] [append b 3 append c 4 take/last b take back tail b append b 9 take/last c]
+        show [b: [1 2] c: [] reduce [f b c b c]]
+        g: func [b c] [append b 3 append c 4 remove back tail b take/last b append b take c b/2 + "x"]
+        show [b: [1 2] c: [5] g b c]
+        show [reduce [b c]]
+        h: func [b /local r] [r: 0 loop 3000 [append b 1 r: r + take/last b append b 2 remove back tail b] append b r b/1 / 0]
+        show [b: [5] h b]
+        show [b]
+        show [b: [5] loop 2 [append b 1 append b 2 take/last b take b] b]
+    """,
     # a field read at the index the same name had in the last object, and
     # paths of three steps, their objects and blocks replaced on the way
     "fields of many objects and long paths": """
