@@ -829,8 +829,6 @@ NodeId clone_buffer(SeriesBuffer* buffer) {
 void set_collector(CollectFn collect) { s.collect = collect; }
 void set_collector_enabled(bool on) { s.collector_on = on; }
 bool collector_enabled() { return s.collector_on; }
-// (or an allocation that no longer fits the current frame would collect
-// before the heap grows)
 bool collection_due() {
     return s.bytes_left <= 0 || s.nodes_left < 0 || (collect_before_growing() && !roomy(s.current_series));
 }

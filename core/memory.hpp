@@ -146,7 +146,28 @@ using CollectFn = void (*)();
 void set_collector(CollectFn collect);
 void set_collector_enabled(bool on);
 bool collector_enabled();
+// The collector kept from running while it lives (when off), then put back
+// as it was: for code that holds cells' addresses across allocations.
+class CollectorOff {
+public:
+    explicit CollectorOff(bool off = true) : m_was(collector_enabled()), m_off(off) {
+        if (off) set_collector_enabled(false);
+    }
+    CollectorOff(const CollectorOff&) = delete;
+    CollectorOff& operator=(const CollectorOff&) = delete;
+    ~CollectorOff() {
+        if (m_off) set_collector_enabled(m_was);
+    }
+
+private:
+    bool m_was;
+    bool m_off;
+};
 void maybe_collect();  // runs the collector when it is present and enabled
+// The allocation since the last collection has used up its budget: the next
+// one collects (when the collector is enabled), or one that needs a new
+// frame would.
+bool collection_due();
 // Start-up is over: what it made grows old at the next collection, which
 // waits for the young part's smallest budget of allocation from now.
 void restart_budget();

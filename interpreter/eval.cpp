@@ -51,13 +51,6 @@
 #define ZUN_NO_IPA gnu::noipa
 #endif
 
-namespace zun::memory {
-// The allocation since the last collection has used up its budget: the next
-// one collects (when the collector is enabled), or one that needs a new
-// frame would. (core/memory.cpp)
-bool collection_due();
-}  // namespace zun::memory
-
 namespace zun::interpreter {
 
 volatile sig_atomic_t g_interrupt = 0;

@@ -38,17 +38,6 @@ using stack::StackScope;
 
 using CycleGuard = cycles::Guard;
 
-// The sorts hold the records' address across comparator calls.
-class NoCompaction {
-public:
-    NoCompaction() : m_was(memory::collector_enabled()) { memory::set_collector_enabled(false); }
-    NoCompaction(const NoCompaction&) = delete;
-    NoCompaction& operator=(const NoCompaction&) = delete;
-    ~NoCompaction() { memory::set_collector_enabled(m_was); }
-
-private:
-    bool m_was;
-};
 
 inline Cell* cells_of(NodeId node) { return memory::buffer_of(node)->head_cell(); }
 inline int32_t length_of(NodeId node) { return int32_t(memory::buffer_of(node)->used() >> 4); }
@@ -1352,7 +1341,7 @@ Cell* sort(Cell* series, bool case_, Cell* skip, Cell* compare, Cell* part, bool
     // A handler may have shortened the block: sort what is left of the range.
     int32_t records = std::min(n, std::max(length_of(node) - head, 0)) / size;
     {
-        NoCompaction fixed;
+        const memory::CollectorOff fixed;  // the records' address held across comparator calls
         memory::written(node);
         Cell* first = cells_of(node) + head;
         const int32_t field = int32_t(flags >> SORT_SHIFT);
