@@ -133,8 +133,9 @@ bool read_line(std::string& line, bool hide, bool open_entry, const std::string&
     for (;;) {
         char c;
         // A Ctrl-C that came before the read began cancels as well.
-        ssize_t n = g_cancelled ? -1 : ::read(0, &c, 1);
-        if (n < 0 && g_cancelled) errno = EINTR;
+        const bool ready = line_editor::wait_for_input([] { return g_cancelled != 0; });
+        ssize_t n = ready ? ::read(0, &c, 1) : -1;
+        if (!ready) errno = EINTR;
         if (n == 1) {
             got = true;
             if (c == '\n') break;

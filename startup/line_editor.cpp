@@ -1,6 +1,8 @@
 #include "startup/line_editor.hpp"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -110,6 +112,7 @@ class Input {
 public:
     Read next(uint8_t& byte) {
         if (m_at == m_count) {
+            if (!wait_for_input(m_cancelled)) return Read::interrupted;
             const ssize_t n = ::read(0, m_bytes, sizeof m_bytes);
             if (n < 0 && errno == EINTR) return Read::interrupted;
             if (n <= 0) return Read::end;
@@ -119,6 +122,7 @@ public:
         byte = m_bytes[m_at++];
         return Read::byte;
     }
+    void watch(const std::function<bool()>& cancelled) { m_cancelled = cancelled; }
     // The byte just read goes back, to be read again.
     void unget() {
         if (m_at > 0) m_at--;
@@ -132,6 +136,7 @@ public:
 private:
     uint8_t m_bytes[4096];
     size_t m_at = 0, m_count = 0;
+    std::function<bool()> m_cancelled;
 };
 
 Input g_input;
@@ -442,9 +447,24 @@ Outcome read_line(const std::string& prompt, std::string& line, const Hooks& hoo
     // The prompt goes out once the terminal is raw: keys typed as soon as it
     // shows (a Ctrl-D above all) must not meet the cooked line discipline.
     RawMode raw;
+    g_input.watch(hooks.cancelled);
     emit(prompt);
     Editor editor(prompt, hooks);
     return editor.run(line);
+}
+
+bool wait_for_input(const std::function<bool()>& cancelled) {
+    sigset_t sigint, old;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigint, &old);
+    bool ready = !(cancelled && cancelled());
+    if (ready) {
+        pollfd p{0, POLLIN, 0};
+        ready = ppoll(&p, 1, nullptr, &old) >= 0 || errno != EINTR;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return ready;
 }
 
 Hooks console_hooks(std::function<bool()> cancelled) {

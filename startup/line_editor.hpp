@@ -37,6 +37,11 @@ bool usable();
 // without its line end.
 Outcome read_line(const std::string& prompt, std::string& line, const Hooks& hooks);
 
+// Waits until standard input has something to read; false when a Ctrl-C came
+// (cancelled says so). SIGINT is held from the look at cancelled until the
+// wait begins, so one landing between the two cannot be slept through.
+bool wait_for_input(const std::function<bool()>& cancelled);
+
 // The console's hooks: the entries of system/console/history and completion
 // by zun-complete-ctx/complete-input.
 Hooks console_hooks(std::function<bool()> cancelled);
