@@ -897,16 +897,22 @@ uint64_t heap_bytes() {
 // marked again about once for every two bytes it gains rather than twice for
 // each. Not on one such collection alone: a churning program caught while
 // its newest structure is alive (a text made from another, both about to be
-// dropped) would pile up garbage to the whole budget. Where the collection
-// freed a quarter of what it kept or more, an eighth: such a collection is
-// likely to free again what would otherwise become the heap's new peak.
-// grew: whether the collection before this one saw the heap only grow.
+// dropped) would pile up garbage to the whole budget. Nor while the young
+// part is smaller than WHOLE_BUDGET_FROM: a structure that size, built and
+// then dropped (a temporary tree, a table loaded again), would leave the
+// whole budget to garbage, twice its size on top of the process's own few
+// megabytes, while marking a heap that small again costs little. Where the
+// collection freed a quarter of what it kept or more, an eighth: such a
+// collection is likely to free again what would otherwise become the heap's
+// new peak. grew: whether the collection before this one saw the heap only
+// grow.
 constexpr uint32_t WHOLE_BUDGET = 1, QUARTER_BUDGET = 4, EIGHTH_BUDGET = 8;
-uint32_t growth_divisor_after(uint64_t live, uint64_t freed, uint64_t allocated, bool* grew) {
+constexpr uint64_t WHOLE_BUDGET_FROM = 8u << 20;
+uint32_t growth_divisor_after(uint64_t live, uint64_t young, uint64_t freed, uint64_t allocated, bool* grew) {
     const bool grows = freed * 32 < allocated;
     const bool grew_before = *grew;
     *grew = grows;
-    if (grows && grew_before) return WHOLE_BUDGET;
+    if (grows && grew_before && young >= WHOLE_BUDGET_FROM) return WHOLE_BUDGET;
     return freed >= live / 4 ? EIGHTH_BUDGET : QUARTER_BUDGET;
 }
 }  // namespace
@@ -918,11 +924,11 @@ void note_collection() {
     const uint64_t live = heap_bytes();
     const uint64_t freed = s.held_before > live ? s.held_before - live : 0;
     const uint64_t allocated = s.held_before > s.live_after ? s.held_before - s.live_after : 0;
-    s.growth_divisor = growth_divisor_after(live, freed, allocated, &s.only_grew);
+    const uint64_t young = live > s.old_bytes ? live - s.old_bytes : 0;
+    s.growth_divisor = growth_divisor_after(live, young, freed, allocated, &s.only_grew);
     s.live_after = live;
     uint64_t nodes = 0;
     for (int32_t i = s.first_node; i >= 0; i = s.node_frames[i].next) nodes += s.node_frames[i].used;
-    const uint64_t young = live > s.old_bytes ? live - s.old_bytes : 0;
     s.byte_budget = s.old_bytes ? budget_for(young, YOUNG_BUDGET_FLOOR, BYTE_BUDGET_CEILING)
                                 : budget_for(live, BYTE_BUDGET_FLOOR, BYTE_BUDGET_CEILING);
     s.node_budget = uint32_t(std::min<uint64_t>(budget_for(nodes, NODE_BUDGET_FLOOR, NODE_BUDGET_CEILING), UINT32_MAX / 2));

@@ -1173,11 +1173,11 @@ bool routine_checks_nothing(const Cell& fn) {
 // call reads no series. Only a collection frees a more-block's node for
 // reuse, so an entry of an older collection epoch is read again.
 extern uint32_t g_shape_epoch;
-struct RoutineEntry {
-    NodeId more = 0;
-    uint32_t epoch = 0;
-    routine::Entry entry = nullptr;
-    int32_t return_type = routine::NO_RETURN_TYPE;
+struct RoutineEntry {  // all zero bits while empty (more 0), as a shape's is
+    NodeId more;
+    uint32_t epoch;
+    routine::Entry entry;
+    int32_t return_type;
 };
 constexpr uint32_t ROUTINE_TABLE = 64;
 RoutineEntry g_routine_entries[ROUTINE_TABLE];
@@ -2018,6 +2018,8 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     // a pending method's shape for pure programs alone (never in the table):
     // its image's program runs it with no copy made
     uint8_t image_pending = 0;
+    // An empty shape is all zero bits: the table lies in pages never written
+    // until a shape is put there.
     union {
         RoutineEntry routine{};  // routines: the entry the more-block holds
         natives::Entry entry;    // natives and actions: their table entry, if any
@@ -2094,7 +2096,10 @@ void forget_shape_of(const Cell& fn) {
 void forget_shapes_and_values() {
     g_shape_epoch++;  // routine entries and kept shapes
     g_kept = 0;
-    std::fill(std::begin(g_shapes), std::end(g_shapes), Shape{});
+    // Emptied by their keys alone: an entry whose key is 0 matches no
+    // function and is written whole when put to use (so with the
+    // refinements and the branch bodies).
+    for (Shape& sh : g_shapes) sh.spec = sh.more = 0;
     std::fill(std::begin(g_not_pure), std::end(g_not_pure), NotPure{});
     stack::forget_values_context();
     forget_branch_bodies();
@@ -3246,7 +3251,9 @@ struct Refinements {
 constexpr uint32_t REFINE_TABLE = 128;  // fewer functions are called with refinements
 Refinements g_refinements[REFINE_TABLE];
 
-void forget_refinements() { std::fill(std::begin(g_refinements), std::end(g_refinements), Refinements{}); }
+void forget_refinements() {
+    for (Refinements& r : g_refinements) r.spec = r.more = 0;  // (see forget_shapes_and_values)
+}
 
 inline Refinements& refinements_slot(const Cell& fn) { return g_refinements[fn.data3 % REFINE_TABLE]; }
 
@@ -5153,7 +5160,7 @@ struct BranchBody {
 BranchBody g_branch_bodies[SHAPE_TABLE];
 
 void forget_branch_bodies() {
-    std::fill(std::begin(g_branch_bodies), std::end(g_branch_bodies), BranchBody{});
+    for (BranchBody& bb : g_branch_bodies) bb.more = 0;  // (see forget_shapes_and_values)
 }
 
 // What the body at v holds, kept in bb (cells 0 when it is no such body;

@@ -541,6 +541,28 @@ TEST_F(Collector, AChurningHeapCaughtWithNothingToFreeKeepsToAPartOfItsBudget) {
     }
 }
 
+// A structure of a few megabytes built with nothing freed (a heap that only
+// grows) and then dropped: the garbage made after the drop is collected
+// before the frames pass about one and a half times the structure's peak,
+// not left to the whole budget (twice the young part) on top of it.
+TEST_F(Collector, AStructureOfAFewMegabytesDroppedLeavesGarbageToAPartOfItsBudget) {
+    BudgetCollections collecting;
+    collector::recycle();
+    const uint32_t before = memory::collection_count();
+    const NodeId kept = push_blocks_of(40000, 8);  // 152 bytes each with its header
+    EXPECT_GE(memory::collection_count() - before, 2u);
+    EXPECT_EQ(ints(buf(kept)->cells()[39999].data2), (std::vector<int32_t>{39999}));
+    const uint64_t peak = std::max(uint64_t(memory::bytes_in_use()), touched_bytes());
+    stack::pop(1);
+    uint64_t most = 0;
+    for (int32_t i = 0; i < 200000; i++) {
+        memory::alloc_cells(8);
+        if (i % 500 == 0) most = std::max(most, touched_bytes());
+    }
+    EXPECT_LT(most, peak + peak / 2);
+    collector::recycle();
+}
+
 // Garbage beside a kept set: the frames' limits (the pages the heap has
 // touched) stay within the kept bytes and about a quarter of the budget, not
 // a whole frame more.
