@@ -31,6 +31,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/series/block.hpp"
 #include "datatypes/char.hpp"
+#include "datatypes/series/series.hpp"
 #include "datatypes/series/string.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
