@@ -1596,6 +1596,8 @@ CASES = {
         show [ws2: copy ["x-y" "z-w"] r: copy [] repeat i 4 [s: pick ws2 i % 2 + 1 append r replace/all copy s "-" "=" if i = 2 [change ws2/1 "Q"]] r]
         ; many rounds: collections between them
         show [n: 0 repeat i 20000 [j: rejoin [uppercase copy pick ws i % 6 + 1 "/" i] n: n + length? j] n]
+        ; rounds of an inner loop, each round making many texts past the budget
+        show [n: 0 loop 3 [repeat k 20000 [t: rejoin [uppercase copy "ab-c" k] n: n + length? t]] reduce [n t]]
     """,
 }
 
