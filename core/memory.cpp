@@ -830,7 +830,7 @@ void set_collector(CollectFn collect) { s.collect = collect; }
 void set_collector_enabled(bool on) { s.collector_on = on; }
 bool collector_enabled() { return s.collector_on; }
 bool collection_due() {
-    return s.bytes_left <= 0 || s.nodes_left < 0 || (collect_before_growing() && !roomy(s.current_series));
+    return s.bytes_left <= 0 || s.nodes_left < 0 || (!roomy(s.current_series) && collect_before_growing());
 }
 
 void maybe_collect() {

@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/case_folding.hpp"
 #include "core/collector.hpp"
 #include "core/memory.hpp"
 #include "core/ownership.hpp"
@@ -30,6 +31,7 @@
 #include "datatypes/registry.hpp"
 #include "datatypes/series/block.hpp"
 #include "datatypes/char.hpp"
+#include "datatypes/series/series.hpp"
 #include "datatypes/series/string.hpp"
 #include "datatypes/typeset.hpp"
 #include "datatypes/word.hpp"
@@ -1342,6 +1344,9 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action,
     g_copy_action;
 uint32_t g_last_symbol, g_part_symbol;
+// The text functions prepared programs call in place (pure_calls.inc).
+Cell g_find_action, g_replace_function, g_rejoin_function;
+uint32_t g_all_symbol, g_case_symbol;
 inline bool same_action(const Cell& fn, const Cell& action) {
     return fn.is(TYPE_ACTION) && fn.data1 == action.data1 && fn.data2 == action.data2 &&
            fn.data3 == action.data3;
@@ -1419,6 +1424,15 @@ void capture_fast_targets() {
     g_insert_action = action("insert");
     g_at_action = action("at");
     g_copy_action = action("copy");
+    g_find_action = action("find");
+    const auto compiled_function = [](const char* name) {
+        const Cell* value = context::find_word_value(symbol::make(name), context::global());
+        return value && value->is(TYPE_FUNCTION) && function::compiled(*value) ? *value : Cell{};
+    };
+    g_replace_function = compiled_function("replace");
+    g_rejoin_function = compiled_function("rejoin");
+    g_all_symbol = symbol::canonical(symbol::make("all"));
+    g_case_symbol = symbol::canonical(symbol::make("case"));
     g_last_symbol = symbol::canonical(symbol::make("last"));
     g_part_symbol = symbol::canonical(symbol::make("part"));
 }

@@ -1562,6 +1562,43 @@ CASES = {
         show [h [1 2 3]]
         show [c: [3 1 2] loop 3 [d: copy c reverse/part c 2 append d 1.5 + "x"] c]
     """,
+    "text functions in a loop's rounds": """
+        ; one, two and four bytes a character; a text, a char, binary and blocks
+        ws: ["al-pha-beta" "café-CRÈME-x" "данные-и-тест" "a😀-b😀-Ω" "" "-"]
+        show [r: copy [] foreach s ws [t: replace/all copy s "-" "_" u: uppercase copy t v: lowercase copy t append r reduce [t u v reverse copy u]] r]
+        show [r: copy [] repeat i 6 [s: pick ws i append r rejoin [s "/" i "/" 2.5 "/" #"ü" "/" (length? s)]] r]
+        show [r: copy [] foreach s ws [append r reduce [find s "-" find s #"-" find/case s "a" find/case s "A" find s "É" find/case s "É"]] r]
+        show [r: copy [] foreach b [#{010203} [1 [2] "x"] #{}] [append/only r reverse copy b] r]
+        ; replace's forms: the first only, /case, chars, a longer or wider value, none found
+        show [r: copy [] foreach s ws [append r reduce [replace copy s "-" "+" replace/case copy s "a" "Ä" replace/all/case copy s #"a" "AAA" replace/all copy s "A" "ж" replace/all copy s "zz" "y"]] r]
+        ; cases the C++ side leaves to the evaluator: a pattern that is no text,
+        ; the value in the series' own buffer, a block, values that are no text
+        show [r: copy [] foreach s ws [t: copy s append r replace/all t "-" t append r replace/all copy s 1 2] r]
+        show [r: copy [] foreach s reduce [[1 "-" 2] "a-b"] [append/only r replace/all copy s "-" "+"] r]
+        show [r: copy [] repeat i 3 [append/only r rejoin [i "x" none] append/only r rejoin [[1] "x" i] append r rejoin ["x" none 'w]] r]
+        show [f: func [] ["f"] r: copy [] repeat i 3 [append r rejoin ["x" i f]] r]
+        ; errors with their where and near, after a round changed its copies
+        show [loop 3 [t: replace/all copy "a-b" "-" "_" u: uppercase copy t 1 + u]]
+        show [r: copy [] foreach x ["ab" 5 "cd"] [append r uppercase copy x] r]
+        show [r: copy [] foreach x ["ab" none] [append r find x "b"] r]
+        show [r: copy [] foreach x ["ab" [1 2]] [append r reverse copy x find x "b"] r]
+        ; the words rebound while the loop runs, and between runs
+        uppercase-was: :uppercase
+        show [n: 0 r: copy [] loop 4 [n: n + 1 append r uppercase copy "ab" if n = 2 [set 'uppercase :lowercase]] r]
+        set 'uppercase :uppercase-was
+        replace-was: :replace
+        show [n: 0 r: copy [] loop 4 [n: n + 1 append r replace/all copy "a-b-c" "-" "+" if n = 2 [set 'replace func [s p v /all] [reduce [s p v all]]]] r]
+        show [with-value 'replace func [s p v /all] [s] [r: copy [] loop 2 [append r replace/all copy "a-b" "-" "+"] r]]
+        set 'replace :replace-was
+        show [r: copy [] loop 2 [append r replace/all copy "a-b" "-" "+"] r]
+        show [with-value 'rejoin func [b] [length? b] [r: copy [] repeat i 2 [append r rejoin ["a" i]] r]]
+        ; the texts a loop reads changed under it
+        show [ws2: copy ["x-y" "z-w"] r: copy [] repeat i 4 [s: pick ws2 i % 2 + 1 append r replace/all copy s "-" "=" if i = 2 [change ws2/1 "Q"]] r]
+        ; many rounds: collections between them
+        show [n: 0 repeat i 20000 [j: rejoin [uppercase copy pick ws i % 6 + 1 "/" i] n: n + length? j] n]
+        ; rounds of an inner loop, each round making many texts past the budget
+        show [n: 0 loop 3 [repeat k 20000 [t: rejoin [uppercase copy "ab-c" k] n: n + length? t]] reduce [n t]]
+    """,
 }
 
 

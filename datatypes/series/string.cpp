@@ -2621,7 +2621,7 @@ Cell* join_texts(const Cell* block) {
     return out;
 }
 
-Cell* join_pieces(Cell* pieces, int32_t count) {
+Cell* join_pieces(Cell* pieces, int32_t count, bool quiet) {
     if (!joins_from_q(pieces->type())) return nullptr;
     // The texts, chars and integers up to the first other value are measured
     // (their digits made) in one pass, so that the result is made once, in
@@ -2644,7 +2644,10 @@ Cell* join_pieces(Cell* pieces, int32_t count) {
         Digits scratch;
         room += std::max<int64_t>(measured_units(pieces + i, &unit, &scratch), 0);
     }
-    if (room * unit > MAX_BYTES) fire_no_memory();
+    if (room * unit > MAX_BYTES - (quiet ? 64 * int64_t(count) : 0)) {
+        if (quiet) return nullptr;
+        fire_no_memory();
+    }
     Cell* out = stack::push_cell();
     make_at(out, uint32_t(room), unit);
     if (text_units_q(pieces->type())) out->set_type(pieces->type());

@@ -198,11 +198,13 @@ bool tag_delimited_q(Cell* str, Cell* tag);  // "<" at the head, ">" after tag's
 // the joined text of a reduced block; both answer nullptr, pushing nothing
 // that stays, where they do not apply. join_pieces joins the count values
 // from `pieces` on, the top of the stack, as join_texts would a block of
-// them, and pushes the text after them.
+// them, and pushes the text after them; quiet: answers nullptr where the
+// text would be too long, in place of raising (a float formed after the
+// measured pieces counted at 64 units).
 bool replace_text(Cell* series, const Cell* pattern, const Cell* value, bool all, bool case_);
 Cell* split_text(const Cell* series, const Cell* delimiter);
 Cell* join_texts(const Cell* block);
-Cell* join_pieces(Cell* pieces, int32_t count);
+Cell* join_pieces(Cell* pieces, int32_t count, bool quiet = false);
 // Appends the items of a block from head on (texts, chars and integers
 // only) as block! form writes them: a space between two, unless the text
 // written before ends in a line feed, carriage return or tab. Answers the
