@@ -1134,6 +1134,43 @@ CASES = {
         objs/3/get: func [x] [x]
         show [s: 0 loop 3 [foreach o objs [s: s + o/get 10]] s]
     """,
+    # a method's program found holding once in a run, the function it calls
+    # (a global word or its object's field) rebound later in the same run
+    "a method's callee rebound inside the run that calls it": """
+        helper: func [x] [x + 1]
+        other: func [x] [x * 10]
+        o: make object! [k: 2 h: func [x] [x - 1] m: func [x] [helper x] n: func [x] [h x]]
+        objs: reduce [o make o [] make o [k: 3]]
+        f: func [x /local a b] [a: o/m x helper: :other b: o/m x helper: func [x] [x + 1] reduce [a b]]
+        show [f 1]
+        show [f 2.5]
+        g: func [x /local a b] [a: o/n x o/h: :other b: o/n x o/h: func [x] [x - 1] reduce [a b]]
+        show [g 1]
+        show [h2: func [x /local a b c] [a: o/m x helper: 7 b: o/m x helper: :other c: o/m x reduce [a b c]] h2 4]
+        helper: func [x] [x + 1]
+        ; in loops: rebound between rounds, by the round itself, through a var
+        show [s: 0 k: 0 foreach q objs [k: k + 1 s: s + q/m k if k = 2 [helper: :other]] s]
+        helper: func [x] [x + 1]
+        show [s: 0 loop 3 [foreach q objs [s: s + q/m 1] helper: :other] s]
+        helper: func [x] [x + 1]
+        show [s: 0 repeat i 4 [s: s + o/m i if i = 2 [o/m: func [x] [x * 100]]] s]
+        o/m: func [x] [helper x]
+        ; a run that stores a function and then drops: its stores undone
+        show [r: copy [] foreach q objs [append r q/m 1 helper: :other append r q/k + "x"] r]
+        show [helper 1]
+        helper: func [x] [x + 1]
+        ; a recursive method whose helper the recursion rebinds midway
+        t: make object! [d: 0 walk: func [n] [either n = 0 [helper 0] [if n = 2 [helper: :other] (walk n - 1) + helper n]]]
+        show [t/walk 4]
+        helper: func [x] [x + 1]
+        show [w: func [n /local s] [s: 0 repeat i n [s: s + t/walk 3] s] w 3]
+        ; a method calling its object's method around a store of a function
+        fns: reduce [:helper :other]
+        proto2: make object! [m: func [x] [helper x] n: func [x /local a b] [a: m x helper: pick fns 2 b: m x helper: pick fns 1 a * 1000 + b]]
+        objs2: reduce [make proto2 [] make proto2 []]
+        show [r: copy [] loop 4 [foreach q objs2 [append r q/n 1]] r]
+        show [g2: func [q x] [q/n x] r: copy [] loop 4 [append r g2 objs2/2 2.5] r]
+    """,
     "method calls from functions, erring, leaving and recursing": """
         acc: make object! [
             n: 1 d: 0
