@@ -1134,6 +1134,77 @@ CASES = {
         objs/3/get: func [x] [x]
         show [s: 0 loop 3 [foreach o objs [s: s + o/get 10]] s]
     """,
+    # a method's program found holding once in a run, the function it calls
+    # (a global word or its object's field) rebound later in the same run
+    "a method's callee rebound inside the run that calls it": """
+        helper: func [x] [x + 1]
+        other: func [x] [x * 10]
+        o: make object! [k: 2 h: func [x] [x - 1] m: func [x] [helper x] n: func [x] [h x]]
+        objs: reduce [o make o [] make o [k: 3]]
+        f: func [x /local a b] [a: o/m x helper: :other b: o/m x helper: func [x] [x + 1] reduce [a b]]
+        show [f 1]
+        show [f 2.5]
+        g: func [x /local a b] [a: o/n x o/h: :other b: o/n x o/h: func [x] [x - 1] reduce [a b]]
+        show [g 1]
+        show [h2: func [x /local a b c] [a: o/m x helper: 7 b: o/m x helper: :other c: o/m x reduce [a b c]] h2 4]
+        helper: func [x] [x + 1]
+        ; in loops: rebound between rounds, by the round itself, through a var
+        show [s: 0 k: 0 foreach q objs [k: k + 1 s: s + q/m k if k = 2 [helper: :other]] s]
+        helper: func [x] [x + 1]
+        show [s: 0 loop 3 [foreach q objs [s: s + q/m 1] helper: :other] s]
+        helper: func [x] [x + 1]
+        show [s: 0 repeat i 4 [s: s + o/m i if i = 2 [o/m: func [x] [x * 100]]] s]
+        o/m: func [x] [helper x]
+        ; a run that stores a function and then drops: its stores undone
+        show [r: copy [] foreach q objs [append r q/m 1 helper: :other append r q/k + "x"] r]
+        show [helper 1]
+        helper: func [x] [x + 1]
+        ; a recursive method whose helper the recursion rebinds midway
+        t: make object! [d: 0 walk: func [n] [either n = 0 [helper 0] [if n = 2 [helper: :other] (walk n - 1) + helper n]]]
+        show [t/walk 4]
+        helper: func [x] [x + 1]
+        show [w: func [n /local s] [s: 0 repeat i n [s: s + t/walk 3] s] w 3]
+        ; a method calling its object's method around a store of a function
+        fns: reduce [:helper :other]
+        proto2: make object! [m: func [x] [helper x] n: func [x /local a b] [a: m x helper: pick fns 2 b: m x helper: pick fns 1 a * 1000 + b]]
+        objs2: reduce [make proto2 [] make proto2 []]
+        show [r: copy [] loop 4 [foreach q objs2 [append r q/n 1]] r]
+        show [g2: func [q x] [q/n x] r: copy [] loop 4 [append r g2 objs2/2 2.5] r]
+    """,
+    # case's conditions of every kind, in calls made by prepared programs:
+    # values of each type, a condition with no value, none true, returns
+    # from inside, few conditions and many, case itself rebound
+    "case in prepared calls": """
+        pick-case: func [x] [case [x = 0 [10] x < 0 [20] x > 100 ["big"] true [x + 1]]]
+        show [r: copy [] foreach x [0 -3 200 5 2.5] [append r pick-case x] r]
+        kinds: func [c] [case [c [1] true [2]]]
+        show [r: copy [] foreach c reduce [none false true 0 0.0 "" [] #"a" 'w none] [append r kinds c] r]
+        no-value: func [x] [case [(either x [()] [x]) [1] true [2]]]
+        show [reduce [no-value none no-value 3]]
+        show [no-value true]
+        none-left: func [x] [case [x = 1 [1] x = 2 [2]]]
+        show [reduce [none-left 1 none-left 2 none-left 3 none-left 2.0]]
+        many: func [x] [case [x = 1 [1] x = 2 [2] x = 3 [3] x = 4 [4] x = 5 [5] x = 6 [6] x > 6 [x * 2]]]
+        show [r: 0 repeat i 9 [r: r + many i] r]
+        leave: func [x /local y] [y: case [x > 2 [return x * 10] x > 1 ["two"] true [none]] reduce [y]]
+        show [reduce [leave 1 leave 2 leave 3]]
+        ack: func [m n] [case [m = 0 [n + 1] n = 0 [ack m - 1 1] true [ack m - 1 ack m n - 1]]]
+        show [r: copy [] repeat n 4 [append r ack 2 n] r]
+        show [ack 2 2.5]
+        show [ack 1 "x"]
+        errs: func [x] [case [x / 0 [1] true [2]]]
+        show [errs 1]
+        ; a condition that is a string comparison, a float one, a call
+        txt: func [s] [case [s < "b" ['low] s = "b" ['mid] true ['high]]]
+        show [r: copy [] foreach s ["a" "b" "c" "B"] [append r txt s] r]
+        fl: func [x] [case [even? x [x / 2] odd? x [x * 3 + 1]]]
+        show [n: 7 steps: 0 while [n <> 1] [n: fl n steps: steps + 1] steps]
+        ; case rebound to another function between calls and inside a loop
+        case-was: :case
+        show [r: copy [] loop 3 [append r pick-case 5] case: func [b] [99] append r pick-case 5 case: :case-was append r pick-case 5 r]
+        case: :case-was
+        show [r: copy [] repeat i 4 [if i = 3 [case: func [b] [i]] append r pick-case i] case: :case-was r]
+    """,
     "method calls from functions, erring, leaving and recursing": """
         acc: make object! [
             n: 1 d: 0
