@@ -1340,7 +1340,7 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 // The start-up values of the series actions pure programs' rounds run on
 // blocks, and the refinements they take there.
 Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action,
-    g_copy_action;
+    g_copy_action, g_make_action;
 uint32_t g_last_symbol, g_part_symbol;
 inline bool same_action(const Cell& fn, const Cell& action) {
     return fn.is(TYPE_ACTION) && fn.data1 == action.data1 && fn.data2 == action.data2 &&
@@ -1419,6 +1419,7 @@ void capture_fast_targets() {
     g_insert_action = action("insert");
     g_at_action = action("at");
     g_copy_action = action("copy");
+    g_make_action = action("make");
     g_last_symbol = symbol::canonical(symbol::make("last"));
     g_part_symbol = symbol::canonical(symbol::make("part"));
 }
@@ -4231,7 +4232,15 @@ void evaluate_object_spec(Cell* block) {
     stack::g_top = top;
 }
 
-bool set_new_object_fields(const Cell* block) { return set_plain_fields(*block, false); }
+// A make of a prepared run sets the fields from the values its nodes made
+// (pure_calls.inc); nullptr for the evaluator's.
+const void* g_made_fields = nullptr;
+bool set_made_fields(const Cell& spec);
+bool set_new_object_fields(const Cell* block) {
+    if (g_made_fields) [[unlikely]]
+        return set_made_fields(*block);
+    return set_plain_fields(*block, false);
+}
 
 void lexer_callback(const Cell* callback, Cell* args, uint32_t refinement_count, Cell* result);
 
