@@ -1342,7 +1342,7 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 // The start-up values of the series actions pure programs' rounds run on
 // blocks, and the refinements they take there.
 Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action,
-    g_copy_action;
+    g_copy_action, g_make_action;
 uint32_t g_last_symbol, g_part_symbol;
 // The text functions prepared programs call in place (pure_calls.inc).
 Cell g_find_action, g_replace_function, g_rejoin_function;
@@ -1433,6 +1433,7 @@ void capture_fast_targets() {
     g_rejoin_function = compiled_function("rejoin");
     g_all_symbol = symbol::canonical(symbol::make("all"));
     g_case_symbol = symbol::canonical(symbol::make("case"));
+    g_make_action = action("make");
     g_last_symbol = symbol::canonical(symbol::make("last"));
     g_part_symbol = symbol::canonical(symbol::make("part"));
 }
@@ -4252,7 +4253,15 @@ void evaluate_object_spec(Cell* block) {
     stack::g_top = top;
 }
 
-bool set_new_object_fields(const Cell* block) { return set_plain_fields(*block, false); }
+// A make of a prepared run sets the fields from the values its nodes made
+// (pure_calls.inc); nullptr for the evaluator's.
+const void* g_made_fields = nullptr;
+bool set_made_fields(const Cell& spec);
+bool set_new_object_fields(const Cell* block) {
+    if (g_made_fields) [[unlikely]]
+        return set_made_fields(*block);
+    return set_plain_fields(*block, false);
+}
 
 void lexer_callback(const Cell* callback, Cell* args, uint32_t refinement_count, Cell* result);
 

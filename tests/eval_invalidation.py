@@ -1619,6 +1619,65 @@ CASES = {
         recycle
         show [s: 0 repeat i 3000 [c: copy big s: s + (pick c i % 1000 + 1) + length? c] s]
     """,
+    "objects made from a prototype in prepared calls": """
+        vec: make object! [
+            x: y: z: 0.0
+            plus: func [v] [v3 x + v/x y + v/y z + v/z]
+            times: func [k] [v3 x * k y * k z * k]
+            dot: func [v] [(x * v/x) + (y * v/y) + (z * v/z)]
+            unit: func [] [times 1.0 / square-root dot self]
+            me: func [] [self]
+        ]
+        v3: func [a b c] [make vec [x: a y: b z: c]]
+        sum: func [n /local acc] [acc: v3 0.0 0.0 0.0 repeat i n [acc: acc/plus v3 i 1.0 i * 0.5] acc]
+        show [s: sum 10 reduce [s/x s/y s/z]]
+        show [v: v3 3.0 4.0 0.0 u: v/unit reduce [u/x u/y u/z]]
+        show [o: v3 1.0 2.0 3.0 same? o o/me]
+        ; the prototype's fields and methods changed, then the word rebound
+        show [vec/z: 7.5 s: sum 3 reduce [s/x s/z]]
+        show [vec/plus: func [v] [v3 x - v/x 0.0 z] s: sum 4 reduce [s/x s/y s/z]]
+        show [vec: make object! [x: y: z: 1 plus: func [v] [v3 x + v/x y z]] s: sum 4 reduce [s/x s/y]]
+        show [vec: 5 sum 2]
+        ; values of other types, errors in the spec, a spec changed between calls
+        vec: make object! [x: y: z: 0 plus: func [v] [v3 x + v/x y z]]
+        w3: func [a b c] [make vec [x: a / b y: c z: b]]
+        show [s: 0 repeat i 5 [o: w3 i 2 "t" s: s + o/x] s]
+        show [w3 1 0 2]
+        show [w3 none 1 2]
+        show [b: third body-of :w3 o: w3 1.0 2.0 3.0 b/5: 2.5 q: w3 1.0 2.0 3.0 reduce [o/y q/y]]
+        show [change b [y:] o: w3 1.0 2.0 3.0 reduce [o/x o/y]]
+        ; a word of the spec naming a field, self, or a call in the spec
+        f1: func [a] [make vec [x: a y: x]]
+        f2: func [a] [make vec [x: a y: self]]
+        f3: func [a] [make vec [x: a y: abs a z: negate a]]
+        show [repeat i 4 [a: f1 i b2: f2 i c: f3 0 - i r: reduce [a/y same? b2/y b2 c/y c/z]] r]
+        ; a method of the new object called, then its prototype's changed
+        pt: make object! [v: 1 get-v: func [] [v] twice: func [] [get-v * 2]]
+        mk: func [a] [make pt [v: a]]
+        use-it: func [a /local o] [o: mk a o/twice]
+        show [r: 0 repeat i 5 [r: r + use-it i] r]
+        show [pt/get-v: func [] [v + 100] r: 0 repeat i 5 [r: r + use-it i] r]
+    """,
+    "objects made in prepared calls past the collector's budget": """
+        node: make object! [l: r: none n: 1]
+        tree: func [d /local a b] [
+            if d = 0 [return make node [l: none r: none]]
+            a: tree d - 1
+            b: tree d - 1
+            make node [l: a r: b n: a/n + b/n + 1]
+        ]
+        count: func [t] [either none? t [0] [1 + (count t/l) + count t/r]]
+        show [t: tree 12 reduce [t/n count t]]
+        show [s: 0 repeat i 300 [t: tree 5 s: s + t/n] s]
+        recycle
+        show [keep: copy [] repeat i 2000 [append keep tree 2] s: 0 foreach t keep [s: s + t/n] s]
+        ; a drop after objects were made: the evaluator's result the same
+        p: make object! [x: 0]
+        mk: func [a] [make p [x: a]]
+        g: func [a /local o q] [o: mk a q: mk a + 1 o/x + q/x + (a / 2)]
+        show [r: copy [] repeat i 6 [append r g i] r]
+        show [g 1.5]
+    """,
     "a loop's body with inner forever loops, returns inside them": """
         ; an inner forever ended by its break, the outer loop's rounds go on
         show [n: 0 r: copy [] loop 4 [forever [n: n + 1 if n % 3 = 0 [break]] append r n] r]
