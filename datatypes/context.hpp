@@ -39,11 +39,11 @@ constexpr uint32_t CHANGED_MARK = 1u << 13;  // on an object's word once assigne
 // A copied context shares its word table with its source until either gains
 // a word: both carry SHARED_TABLE_FLAG and copy the table before adding. An
 // object's copy keeps the marks of its fields' assignments in a bitmap after
-// the owner cell of its record (OWN_MARKS_FLAG): 96 fields a cell, in words
-// 1-3 of an unset! cell, which no walk reads. A function's copy has none.
+// the owner cell of its record (OWN_MARKS_FLAG): 64 fields a cell, in words
+// 2-3 of an unset! cell, which no walk reads. A function's copy has none.
 // Every other context keeps the marks on its own table's word cells.
 constexpr uint32_t OWN_MARKS_FLAG = 1u << 20;
-constexpr uint32_t MARKS_PER_CELL = 96;
+constexpr uint32_t MARKS_PER_CELL = 64;
 inline uint32_t mark_cells(uint32_t words) { return (words + MARKS_PER_CELL - 1) / MARKS_PER_CELL; }
 constexpr uint32_t SHARED_TABLE_FLAG = 1u << 21;
 // A method image's stand-in for the objects made from a prototype: its
@@ -79,6 +79,10 @@ inline NodeId word_block(NodeId context) { return hashtable::table_of(cell_of(co
 inline Cell* table_word(Cell* context_cell, uint32_t i) {
     return memory::buffer_of(hashtable::table_of(context_cell->data1)->block)->head_cell() + i;
 }
+// The word of the bitmap that holds field i's mark.
+inline uint32_t* mark_word(Cell* context_cell, uint32_t i) {
+    return &context_cell[RECORD_CELLS + i / MARKS_PER_CELL].data2 + (i / 32) % 2;
+}
 // Where the mark of an assignment to field i lives: a bit of the record's
 // bitmap or the table word's CHANGED_MARK. A stand-in's is its object's.
 // Good until the next allocation.
@@ -98,10 +102,7 @@ inline Mark assigned_mark(NodeId context, uint32_t i) {
     Cell* c = cell_of(context);
     if (c->header & STAND_IN_FLAG) [[unlikely]]
         c = cell_of(owner_of(context)->data1);
-    if (c->header & OWN_MARKS_FLAG) {
-        const uint32_t r = i % MARKS_PER_CELL;
-        return {&c[RECORD_CELLS + i / MARKS_PER_CELL].data1 + r / 32, 1u << (r % 32)};
-    }
+    if (c->header & OWN_MARKS_FLAG) return {mark_word(c, i), 1u << (i % 32)};
     return {&table_word(c, i)->header, CHANGED_MARK};
 }
 inline void mark_assigned(NodeId context, uint32_t i) { assigned_mark(context, i).set(); }
@@ -113,8 +114,7 @@ inline Cell word_of(NodeId context, uint32_t i) {
     Cell* c = cell_of(context);
     Cell w = *table_word(c, i);
     if (c->header & OWN_MARKS_FLAG) {
-        const uint32_t r = i % MARKS_PER_CELL;
-        const bool on = ((&c[RECORD_CELLS + i / MARKS_PER_CELL].data1)[r / 32] >> (r % 32)) & 1;
+        const bool on = (*mark_word(c, i) >> (i % 32)) & 1;
         w.header = (w.header & ~CHANGED_MARK) | (on ? CHANGED_MARK : 0);
         w.data1 = context;
         w.data3 = i;
