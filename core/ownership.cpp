@@ -98,7 +98,7 @@ uint32_t field_count(NodeId context) { return context::word_count(context); }
 Cell field_value(NodeId context, uint32_t i) {
     return memory::buffer_of(context::cell_of(context)->data2)->head_cell()[i];
 }
-Cell field_word(NodeId context, uint32_t i) { return *context::word_cell(context, i); }
+Cell field_word(NodeId context, uint32_t i) { return context::word_of(context, i); }
 
 // The walks read every cell again after each allocation: the values they
 // reach stay reachable from the held top value, but their buffers move.

@@ -25,7 +25,8 @@ void set_word_reset(Cell* word) {
 }
 
 Cell* set_context_field(NodeId context, uint32_t i) {
-    const Cell* value = value_to_set(word::context_word_at(context, i));
+    const Cell word = word::context_word_at(context, i);
+    const Cell* value = value_to_set(&word);
     return copy_cell(value, context_field(context, i));
 }
 
@@ -38,7 +39,7 @@ Cell* set_context_field_reset(NodeId context, uint32_t i) {
 void set_object_field(NodeId context, uint32_t i) {
     Cell* slot = context_field(context, i);
     if (context::kind_of(context::cell_of(context)) == context::OBJECT_KIND)
-        context::assigned_word(context, i)->header |= context::CHANGED_MARK;
+        context::mark_assigned(context, i);
     copy_cell(stack::top(), slot);
     stack::reset();
 }
@@ -69,7 +70,7 @@ memory::SeriesBuffer* context_words_buffer(const Cell* context_cell) {
 }
 
 Cell* context_word(const Cell* context_cell, uint32_t i) {
-    return context::word_cell_of(const_cast<Cell*>(context_cell), i);
+    return context::table_word(const_cast<Cell*>(context_cell), i);
 }
 
 }  // namespace zun::support

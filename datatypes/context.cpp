@@ -57,11 +57,11 @@ void set_unset_length(NodeId node, uint32_t n) {
 }
 
 void mark_changed(NodeId context, uint32_t i) {
-    if (kind_of(cell_of(context)) == OBJECT_KIND) assigned_word(context, i)->header |= CHANGED_MARK;
+    if (kind_of(cell_of(context)) == OBJECT_KIND) mark_assigned(context, i);
 }
 
 [[noreturn]] void fire_not_defined_at(NodeId context, uint32_t i) {
-    Cell name = *word::context_word_at(context, i);
+    Cell name = word_of(context, i);
     support::fire_error(ErrorId::script_not_defined, &name);
 }
 
@@ -361,25 +361,18 @@ NodeId from_spec(const Cell* spec, bool stack_flag, bool owner_flag, uint32_t ki
     return context;
 }
 
-// The record holds the context! cell, the owner and the copy's own words;
+// The record holds the context! cell, the owner and the copy's marks;
 // the values come next, each reachable from the record held on the stack. A
 // function's context (values on the stack) keeps no words of its own: its
 // words carry no marks, and its readers take names and indexes alone.
 NodeId share_reachable(NodeId source, uint32_t kind) {
     const bool stack_values = cell_of(source)->header & STACK_FLAG;
     const uint32_t n = word_count(source);
-    const NodeId record = share_record(source, kind, stack_values ? 0 : n, stack_values);  // every cell written below
+    const uint32_t marks = stack_values ? 0 : mark_cells(n);
+    const NodeId record = share_record(source, kind, marks, stack_values);  // every cell written below
     if (stack_values) return record;  // nothing more to allocate
-    Cell* from = cell_of(source);
     Cell* to = memory::buffer_of(record)->cells();
-    const Cell* words = n ? word_cell_of(from, 0) : nullptr;  // the n words are in a row
-    for (uint32_t i = 0; i < n; i++) {
-        Cell w = words[i];
-        w.header &= ~CHANGED_MARK;
-        w.data1 = record;
-        w.data3 = i;
-        to[RECORD_CELLS + i] = w;
-    }
+    for (uint32_t k = 0; k < marks; k++) to[RECORD_CELLS + k] = make_cell(TYPE_UNSET);
     // Held on the value stack while its values are made (every object made
     // from a prototype comes here: no call for the hold once the stack is up).
     const Cell hold = make_cell(TYPE_BLOCK, 0, record, 0);
@@ -401,13 +394,23 @@ NodeId share(NodeId source, uint32_t kind) {
     return record;
 }
 
+void clear_assigned(NodeId context) {
+    Cell* c = cell_of(context);  // nothing below allocates
+    const uint32_t n = word_count(context);
+    if (c->header & OWN_MARKS_FLAG) {
+        for (uint32_t k = 0, cells = mark_cells(n); k < cells; k++) c[RECORD_CELLS + k] = make_cell(TYPE_UNSET);
+        return;
+    }
+    for (uint32_t i = 0; i < n; i++) table_word(c, i)->header &= ~CHANGED_MARK;
+}
+
 void clone(Cell* value, uint32_t kind) { value->data1 = share(value->data1, kind); }
 
 namespace {
 // Word i of context, bound to it: a function's shared words are bound to
 // their source.
 Cell own_word_at(NodeId context, uint32_t i) {
-    Cell w = *word::context_word_at(context, i);
+    Cell w = word_of(context, i);
     if (w.data1 != context) {
         w.data1 = context;
         w.data3 = i;
@@ -428,11 +431,11 @@ void own_table(NodeId context) {
     NodeId table = hashtable::make(n + 1, words, hashtable::KIND_WORDS, 0);
     Cell* c = cell_of(context);
     c->data1 = table;
-    if (c->header & OWN_WORDS_FLAG) {
+    if (c->header & OWN_MARKS_FLAG) {
         memory::SeriesBuffer* r = memory::buffer_of(context);
         r->tail = r->head + RECORD_CELLS * CELL;
     }
-    c->header &= ~(OWN_WORDS_FLAG | SHARED_TABLE_FLAG);
+    c->header &= ~(OWN_MARKS_FLAG | SHARED_TABLE_FLAG);
     symbols::release(held);
 }
 }  // namespace
@@ -609,7 +612,7 @@ Cell* set_word_value(Cell* word, const Cell* value, NodeId context, bool event) 
     if (!c->data2) support::fire_error(ErrorId::script_not_defined, word);
     if (c->header & STACK_FLAG) return store(stack::values_cell(c->data2) + index, v);
     if (kind_of(c) == OBJECT_KIND) {
-        assigned_word(context, index)->header |= CHANGED_MARK;
+        mark_assigned(context, index);
         if (event && owner_of(context)->data3) return store_notifying(context, word, v, index);
     }
     return store(values_of(cell_of(context)) + index, v);
@@ -644,7 +647,7 @@ Cell* find_word_value(uint32_t symbol, NodeId context) {
     if (cell_of(context)->header & STACK_FLAG) context = g_global;
     int32_t index = find_word(context, symbol, true);
     if (index < 0) return nullptr;
-    const Cell w = *word::context_word_at(context, uint32_t(index));
+    const Cell w = word_of(context, uint32_t(index));
     return value_address(&w, context);
 }
 
@@ -655,11 +658,11 @@ Cell* global_word(uint32_t symbol, bool case_, bool variant) {
         uint32_t canonical = symbol::canonical(symbol);
         // Only a canonical form already present can share its value.
         int32_t shared = canonical != symbol ? find_word(g_global, canonical, false) : -1;
-        if (shared >= 0) word::context_word_at(g_global, uint32_t(index))->data3 = uint32_t(shared);
+        if (shared >= 0) table_word(cell_of(g_global), uint32_t(index))->data3 = uint32_t(shared);
         support::alloc_tail_cell(cell_of(g_global)->data2);
-        return word::context_word_at(g_global, uint32_t(index));
+        return table_word(cell_of(g_global), uint32_t(index));
     }
-    Cell* w = word::context_word_at(g_global, uint32_t(found));
+    Cell* w = table_word(cell_of(g_global), uint32_t(found));
     if (!(case_ && variant) || w->data2 == symbol) return w;
     Cell copy = *w;
     copy.data2 = symbol;

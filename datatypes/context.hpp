@@ -6,6 +6,7 @@
 // argument, 0 while no call runs) and the owner value (an object or function,
 // unset! until one claims it). Contexts are passed by node: their cells move.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/cell.hpp"
@@ -37,10 +38,13 @@ constexpr uint32_t OWNER_FLAG = 1u << 24;  // cell 2 holds the owner value
 constexpr uint32_t CHANGED_MARK = 1u << 13;  // on an object's word once assigned
 // A copied context shares its word table with its source until either gains
 // a word: both carry SHARED_TABLE_FLAG and copy the table before adding. An
-// object's copy keeps its own word cells (bound to it, carrying its changed
-// marks) after the owner cell of its record: OWN_WORDS_FLAG. A function's
-// copy has none: its word cells are the source's (for names and indexes).
-constexpr uint32_t OWN_WORDS_FLAG = 1u << 20;
+// object's copy keeps the marks of its fields' assignments in a bitmap after
+// the owner cell of its record (OWN_MARKS_FLAG): 64 fields a cell, in words
+// 2-3 of an unset! cell, which no walk reads. A function's copy has none.
+// Every other context keeps the marks on its own table's word cells.
+constexpr uint32_t OWN_MARKS_FLAG = 1u << 20;
+constexpr uint32_t MARKS_PER_CELL = 64;
+inline uint32_t mark_cells(uint32_t words) { return (words + MARKS_PER_CELL - 1) / MARKS_PER_CELL; }
 constexpr uint32_t SHARED_TABLE_FLAG = 1u << 21;
 // A method image's stand-in for the objects made from a prototype: its
 // values and owner are those of the object a shared method body runs for.
@@ -66,22 +70,56 @@ inline Cell* owner_of(NodeId context) { return cell_of(context) + 1; }
 inline uint32_t kind_of(const Cell* context_cell) {
     return (context_cell->header & KIND_MASK) >> KIND_SHIFT;
 }
-// The word table's key block: the symbols by index. An object that shares
-// the table has its own word cells: read them through word_cell.
+// The word table's key block: the symbols by index. The words of a shared
+// table are bound to the context that made it: read an object's words
+// through word_of.
 inline NodeId word_block(NodeId context) { return hashtable::table_of(cell_of(context)->data1)->block; }
-// Word i of a context given by its record's first cell; good until the next
-// allocation.
-inline Cell* word_cell_of(Cell* context_cell, uint32_t i) {
-    if (context_cell->header & OWN_WORDS_FLAG) return context_cell + RECORD_CELLS + i;
+// Word i of the table of a context given by its record's first cell; good
+// until the next allocation.
+inline Cell* table_word(Cell* context_cell, uint32_t i) {
     return memory::buffer_of(hashtable::table_of(context_cell->data1)->block)->head_cell() + i;
 }
-inline Cell* word_cell(NodeId context, uint32_t i) { return word_cell_of(cell_of(context), i); }
-// The word that carries the mark of an assignment to field i: a stand-in's
-// is its object's.
-inline Cell* assigned_word(NodeId context, uint32_t i) {
-    if (cell_of(context)->header & STAND_IN_FLAG) [[unlikely]]
-        context = owner_of(context)->data1;
-    return word_cell(context, i);
+// The word of the bitmap that holds field i's mark.
+inline uint32_t* mark_word(Cell* context_cell, uint32_t i) {
+    return &context_cell[RECORD_CELLS + i / MARKS_PER_CELL].data2 + (i / 32) % 2;
+}
+// Where the mark of an assignment to field i lives: a bit of the record's
+// bitmap or the table word's CHANGED_MARK. A stand-in's is its object's.
+// Good until the next allocation.
+struct Mark {
+    uint32_t* at = nullptr;
+    uint32_t bit = 0;
+    Mark() = default;
+    Mark(std::nullptr_t) {}
+    Mark(uint32_t* word, uint32_t mask) : at(word), bit(mask) {}
+    explicit operator bool() const { return at != nullptr; }
+    void set() const {
+        if (at) *at |= bit;
+    }
+    bool on() const { return (*at & bit) != 0; }
+};
+inline Mark assigned_mark(NodeId context, uint32_t i) {
+    Cell* c = cell_of(context);
+    if (c->header & STAND_IN_FLAG) [[unlikely]]
+        c = cell_of(owner_of(context)->data1);
+    if (c->header & OWN_MARKS_FLAG) return {mark_word(c, i), 1u << (i % 32)};
+    return {&table_word(c, i)->header, CHANGED_MARK};
+}
+inline void mark_assigned(NodeId context, uint32_t i) { assigned_mark(context, i).set(); }
+// Every field of the context unmarked.
+void clear_assigned(NodeId context);
+// Word i of a context, bound to it, carrying CHANGED_MARK when field i of an
+// object was assigned.
+inline Cell word_of(NodeId context, uint32_t i) {
+    Cell* c = cell_of(context);
+    Cell w = *table_word(c, i);
+    if (c->header & OWN_MARKS_FLAG) {
+        const bool on = (*mark_word(c, i) >> (i % 32)) & 1;
+        w.header = (w.header & ~CHANGED_MARK) | (on ? CHANGED_MARK : 0);
+        w.data1 = context;
+        w.data3 = i;
+    }
+    return w;
 }
 inline uint32_t word_count(NodeId context) {
     return memory::buffer_of(word_block(context))->used() / sizeof(Cell);
@@ -98,7 +136,7 @@ NodeId share(NodeId source, uint32_t kind);
 // stack): no hold of its own, as for every method of every object made.
 NodeId share_reachable(NodeId source, uint32_t kind);
 // The record of a context sharing source's word table, with room for own
-// word cells after its two cells (none when source's values are on the
+// cells after its two cells (an object's marks) (none when source's values are on the
 // stack: stack_values, which the caller knows), its owner unset for the
 // caller to set; source is marked shared. Inline: every method of every
 // object made from a prototype takes one.
@@ -110,7 +148,7 @@ inline NodeId share_record(NodeId source, uint32_t kind, uint32_t own, bool stac
     from->header = from_header | SHARED_TABLE_FLAG;
     Cell* to = r->cells();
     to[0] = make_cell(TYPE_CONTEXT | (from_header & (STACK_FLAG | OWNER_FLAG)) | (kind << KIND_SHIFT) |
-                          SHARED_TABLE_FLAG | (stack_values ? 0 : OWN_WORDS_FLAG),
+                          SHARED_TABLE_FLAG | (stack_values ? 0 : OWN_MARKS_FLAG),
                       from->data1, 0, 0);
     to[1] = make_cell(TYPE_UNSET);
     r->tail = r->head + (RECORD_CELLS + own) * sizeof(Cell);

@@ -38,7 +38,7 @@ NodeId catalog() { return system_data::catalog_errors()->data1; }
 
 // Word i of a context, as a word! bound to it.
 Cell bound_word(NodeId context, uint32_t i) {
-    Cell w = *object::word_at(context, i);
+    Cell w = object::word_at(context, i);
     w.header = TYPE_WORD;
     return w;
 }
@@ -277,7 +277,7 @@ private:
 void append_template(Cell* buffer, const Cell& error, const Cell& pieces, const Cell* arg1) {
     bool syntax = symbol::canonical(get_type(&error)) ==
                   symbol::canonical(words::get(words::syntax)->data2);
-    uint32_t arg1_symbol = symbol::canonical(object::word_at(error.data1, ARG1)->data2);
+    uint32_t arg1_symbol = symbol::canonical(object::word_at(error.data1, ARG1).data2);
     int32_t head = std::max(block::head_index(&pieces), 0);
     int32_t n = block::length_from_start(&pieces);
     for (int32_t i = head; i < n; i++) {

@@ -90,7 +90,7 @@ bool handler_word_q(const Cell& word) {
 }
 
 Cell plain_word(NodeId context, uint32_t i) {
-    Cell w = *word_at(context, i);
+    Cell w = word_at(context, i);
     w.header = TYPE_WORD;
     return w;
 }
@@ -143,7 +143,7 @@ bool find_handler(const Cell& object, int slot, bool strict, Handler* handler) {
         locals = count_locals(function.data2);
         info_cells(object.data3)[slot] = info_entry(int32_t(index), locals, function.data2);
     }
-    *handler = Handler{*word_at(context, index), function, locals};
+    *handler = Handler{word_at(context, index), function, locals};
     return true;
 }
 
@@ -286,7 +286,7 @@ bool rebind_functions_again(NodeId context, NodeId source_object, uint32_t n) {
 // while on-change* runs.
 void assign_field(const Cell& object, uint32_t i, const Cell& value) {
     NodeId context = object.data1;
-    word_at(context, i)->header |= context::CHANGED_MARK;
+    context::mark_assigned(context, i);
     if (!object.data3) {
         values_of(context)[i] = value;
         return;
@@ -671,14 +671,16 @@ Cell* select_word(const Cell* object, const Cell* word) {
     return i < 0 ? &shared_none_cell : values_of(object->data1) + i;
 }
 
-Cell* word_at(NodeId context, uint32_t i) { return word::context_word_at(context, i); }
-Cell* first_word(const Cell* object) { return word_at(object->data1, 0); }
+Cell word_at(NodeId context, uint32_t i) { return word::context_word_at(context, i); }
+Cell* first_word(const Cell* object) { return context::table_word(context::cell_of(object->data1), 0); }
 
 Cell* word_of_value(const Cell* object, const Cell* value) {
     NodeId context = object->data1;
     const Cell* base = values_of(context);
     if (value < base || value >= base + count_of(context)) return nullptr;
-    return word_at(context, uint32_t(value - base));
+    static Cell word;  // the answer, good until the next call
+    word = word_at(context, uint32_t(value - base));
+    return &word;
 }
 
 Cell* values_base(const Cell* object) { return values_of(object->data1); }
@@ -695,11 +697,7 @@ bool field_object_of_class_q(NodeId context, uint32_t i, uint32_t class_id) {
     return value->is(TYPE_OBJECT) && value->data2 == class_id;
 }
 
-void clear_changed_marks(NodeId context) {
-    const uint32_t n = count_of(context);
-    Cell* record = context::cell_of(context);  // nothing below allocates
-    for (uint32_t i = 0; i < n; i++) context::word_cell_of(record, i)->header &= ~context::CHANGED_MARK;
-}
+void clear_changed_marks(NodeId context) { context::clear_assigned(context); }
 
 void clear_cell_marks(NodeId series) {
     memory::SeriesBuffer* b = memory::buffer_of(series);
@@ -713,7 +711,7 @@ void set_from(const Cell* object, const Cell* source, bool any, bool only, bool 
     NodeId context = owner.data1;
     enum { BY_POSITION, BY_NAME, WHOLE } mode =
         only ? WHOLE : src.is(TYPE_BLOCK) ? BY_POSITION : object_type_q(src.type()) ? BY_NAME : WHOLE;
-    auto skipped = [&](uint32_t i) { return owner.data3 && handler_word_q(*word_at(context, i)); };
+    auto skipped = [&](uint32_t i) { return owner.data3 && handler_word_q(word_at(context, i)); };
     // The value for field i; false leaves the field alone. Read afresh each
     // time: a handler may have changed the source.
     auto value_for = [&](uint32_t i, Cell* out) {
@@ -724,7 +722,7 @@ void set_from(const Cell* object, const Cell* source, bool any, bool only, bool 
             *out = at >= 0 && at < block::length_from_start(&src) ? *block::cell_at(&src, at)
                                                                    : shared_none_cell;
         } else {
-            int32_t j = context::find_word(src.data1, word_at(context, i)->data2, true);
+            int32_t j = context::find_word(src.data1, word_at(context, i).data2, true);
             if (j < 0) return false;
             *out = values_of(src.data1)[j];
         }
@@ -776,7 +774,7 @@ Cell* push_new(const Cell* prototype, const Cell* spec, bool only) {
 bool merge(NodeId target, NodeId source) {
     uint32_t before = count_of(target);
     for (uint32_t i = 0; i < count_of(source); i++) {
-        Cell word = *word_at(source, i);
+        Cell word = word_at(source, i);
         Cell value = values_of(source)[i];
         context::put_value(target, &word, &value);
     }
@@ -890,11 +888,11 @@ int mold_fields(const Cell* object, Cell* buffer, bool only, bool all, bool flat
     // The separator follows every field written but the last, unless indenting.
     uint32_t last = n;
     for (uint32_t i = 0; i < n; i++)
-        if (all || !handler_word_q(*word_at(context, i))) last = i;
+        if (all || !handler_word_q(word_at(context, i))) last = i;
     CycleGuard walking(context);
     for (uint32_t i = 0; i < n; i++) {
         if (arg && part < 1) break;
-        Cell name = *word_at(context, i);
+        Cell name = word_at(context, i);
         if (!all && handler_word_q(name)) continue;
         if (indent) part = support::mold_indent(buffer, level, part);
         part = word::form(&name, buffer, nullptr, part);
@@ -998,7 +996,7 @@ void reflect(Cell* value, uint32_t field_symbol) {
         bool values = is(sym::values);
         Cell* blk = new_block_on_stack(n);
         for (uint32_t i = 0; i < n; i++) {
-            Cell cell = values ? values_of(context)[i] : *word_at(context, i);
+            Cell cell = values ? values_of(context)[i] : word_at(context, i);
             if (changed && !(cell.header & context::CHANGED_MARK)) continue;
             if (!values && !changed) cell.header = TYPE_WORD;
             block::append_cell(blk, &cell);
@@ -1007,7 +1005,7 @@ void reflect(Cell* value, uint32_t field_symbol) {
     } else if (is(sym::body)) {
         Cell* blk = new_block_on_stack(n);
         for (uint32_t i = 0; i < n; i++) {
-            Cell name = *word_at(context, i);
+            Cell name = word_at(context, i);
             name.header = TYPE_SET_WORD | NEW_LINE_FLAG;
             block::append_cell(blk, &name);
             Cell field = values_of(context)[i];
@@ -1075,8 +1073,8 @@ int compare(Cell* value1, Cell* value2, int op) {
     CycleGuard walking1(c1);
     CycleGuard walking2(c2);
     for (uint32_t i = 0; i < n1; i++) {
-        uint32_t s1 = symbol::canonical(word_at(c1, i)->data2);
-        uint32_t s2 = symbol::canonical(word_at(c2, i)->data2);
+        uint32_t s1 = symbol::canonical(word_at(c1, i).data2);
+        uint32_t s2 = symbol::canonical(word_at(c2, i).data2);
         if (s1 != s2) return s1 < s2 ? -1 : 1;
         if (int order = compare_values(values_of(c1)[i], values_of(c2)[i], op)) return order;
     }

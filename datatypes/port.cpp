@@ -416,7 +416,7 @@ Flow call_actor(const Cell* port, int slot, const Cell* args, int count, Cell** 
     int32_t i = context::find_word(actor.data1, symbol, true);
     const Cell fn = i < 0 ? shared_none_cell : object::values_base(&actor)[i];
     if (!fn.is(TYPE_FUNCTION)) support::fire_error(ErrorId::access_no_port_action);
-    Cell name = *object::word_at(actor.data1, uint32_t(i));
+    Cell name = object::word_at(actor.data1, uint32_t(i));
     name.set_type(TYPE_WORD);
     int32_t locals = locals_of(fn);
     int32_t params = std::max<int32_t>(int32_t(context::word_count(fn.data1)) - locals, 0);

@@ -81,7 +81,7 @@ Cell* record_target(NodeId context, uint32_t index) {
     // Only an object's fields can have a change handler.
     if (context::kind_of(record) == context::OBJECT_KIND) {
         if (context::owner_of(context)->data3) return nullptr;
-        context::assigned_word(context, index)->header |= context::CHANGED_MARK;
+        context::mark_assigned(context, index);
     }
     return b->cells() + index;
 }
@@ -117,7 +117,8 @@ Cell* push_global(uint32_t symbol) {
 Cell* push_cell(const Cell* cell) { return stack::push(cell); }
 
 Cell* push_context_word(NodeId context, uint32_t i) {
-    return stack::push(context_word_at(context, i));
+    const Cell w = context_word_at(context, i);
+    return stack::push(&w);
 }
 
 Cell* symbol_record(const Cell* word) { return symbol::get_record(word->data2); }
@@ -313,7 +314,8 @@ namespace zun::get_word {
 Cell* push_from(const Cell* cell) { return word::push_retyped(cell, TYPE_GET_WORD); }
 
 Cell* push_context_word(NodeId context, uint32_t i) {
-    return word::push_retyped(word::context_word_at(context, i), TYPE_GET_WORD);
+    const Cell w = word::context_word_at(context, i);
+    return word::push_retyped(&w, TYPE_GET_WORD);
 }
 
 Cell* push_value(const Cell* word) { return stack::push(word::get_value(word)); }
@@ -336,7 +338,8 @@ namespace zun::refinement {
 Cell* push_from(const Cell* cell) { return word::push_retyped(cell, TYPE_REFINEMENT); }
 
 Cell* push_context_word(NodeId context, uint32_t i) {
-    return word::push_retyped(word::context_word_at(context, i), TYPE_REFINEMENT);
+    const Cell w = word::context_word_at(context, i);
+    return word::push_retyped(&w, TYPE_REFINEMENT);
 }
 
 Cell* append_from_cstring(const char* name) {

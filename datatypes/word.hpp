@@ -34,8 +34,8 @@ Cell* push_global(uint32_t symbol);
 
 Cell* push_cell(const Cell* cell);
 Cell* push_context_word(NodeId context, uint32_t i);
-// The context's word i: its own cell, which carries an object's changed mark.
-inline Cell* context_word_at(NodeId context, uint32_t i) { return context::word_cell(context, i); }
+// The context's word i, bound to it, carrying an object's changed mark.
+inline Cell context_word_at(NodeId context, uint32_t i) { return context::word_of(context, i); }
 Cell* symbol_record(const Cell* word);
 
 // Binds the word when the context holds its symbol (any case); its index or -1.

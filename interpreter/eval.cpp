@@ -3677,7 +3677,7 @@ template <bool Untraced>
     if (index >= count) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
     // An object's word is marked once assigned.
-    Cell* const mark = object ? context::assigned_word(context, index) : nullptr;
+    const context::Mark mark = object ? context::assigned_mark(context, index) : nullptr;
     const Cell* left = field_step_number(v.cells[at], context, values, count);
     const Cell* right;
     if (!left) [[unlikely]]
@@ -3693,7 +3693,7 @@ template <bool Untraced>
     *result = *left;
     if (!number_step<true>(*t, result, *right)) [[unlikely]]
         return eval_set_field_general<Untraced>(word, code, pos);
-    if (mark) mark->header |= context::CHANGED_MARK;
+    mark.set();
     values[index] = *result;
     stack::g_top = result + 1;
     pos = end;
@@ -4240,7 +4240,7 @@ bool set_plain_fields(const Cell& spec, bool marks) {
     if (run != n) return false;  // set-words with no value after them
     Cell* values = buf(record->data2)->cells();
     for (uint32_t k = 0; k < n; k++) {
-        if (marks) word::context_word_at(context, index[k])->header |= context::CHANGED_MARK;
+        if (marks) context::mark_assigned(context, index[k]);
         values[index[k]] = *field_value[k];
     }
     return true;

@@ -336,7 +336,7 @@ bool notify_flag(Walk& w) {
     }
     if (!container.is(TYPE_OBJECT) || !container.data3 || w.place != Place::field) return false;
     if (!s[PREVIOUS].is(TYPE_WORD)) {
-        Cell word = *object::word_at(container.data1, w.place_index);
+        Cell word = object::word_at(container.data1, w.place_index);
         word.header = TYPE_WORD;
         s[PREVIOUS] = word;
     }
@@ -560,7 +560,7 @@ namespace {
         return false;
     const context::Values values = context::record_values(context);
     if (!values.first || uint32_t(index) >= values.count) return false;
-    context::assigned_word(context, uint32_t(index))->header |= context::CHANGED_MARK;  // as set_word_value marks it
+    context::mark_assigned(context, uint32_t(index));  // as set_word_value marks it
     values.first[index] = value;
     stack::push(&value);
     return true;

@@ -457,7 +457,7 @@ const Cell* typeset_value(uint32_t i) {
         const NodeId global = context::global();
         const int32_t index = context::find_word(global, g_typeset_symbols[i], true);
         if (index < 0) return nullptr;
-        word = *word::context_word_at(global, uint32_t(index));
+        word = word::context_word_at(global, uint32_t(index));
         word.data1 = global;
     }
     return context::value_address(&word, word.data1);

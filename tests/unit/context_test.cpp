@@ -48,7 +48,7 @@ uint32_t values_length(NodeId ctx) {
 std::vector<std::string> names_of(NodeId ctx) {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < context::word_count(ctx); i++)
-        out.emplace_back(symbol::name(word::context_word_at(ctx, i)->data2));
+        out.emplace_back(symbol::name(word::context_word_at(ctx, i).data2));
     return out;
 }
 
@@ -358,8 +358,8 @@ TEST_F(Context, ObjectAssignmentMarksAndNotifies) {
     word_in(ctx, "b");
     Cell one = integer_cell(1), two = integer_cell(2);
     word::set_value(&a, &one);
-    EXPECT_TRUE(word::context_word_at(ctx, 0)->header & context::CHANGED_MARK);
-    EXPECT_FALSE(word::context_word_at(ctx, 1)->header & context::CHANGED_MARK);
+    EXPECT_TRUE(word::context_word_at(ctx, 0).header & context::CHANGED_MARK);
+    EXPECT_FALSE(word::context_word_at(ctx, 1).header & context::CHANGED_MARK);
 
     g_notified = {};
     context::set_change_notifier([](Cell* owner, Cell* word, Cell* old_value, Cell* new_value) {
@@ -399,8 +399,8 @@ TEST_F(Context, CloneGivesTheValueItsOwnContext) {
     EXPECT_EQ(names_of(copy), names_of(ctx));
     EXPECT_TRUE(context::cell_of(copy)->header & context::OWNER_FLAG);
     EXPECT_EQ(values_length(copy), 2u);
-    for (uint32_t i = 0; i < 2; i++) EXPECT_EQ(word::context_word_at(copy, i)->data1, copy);
-    Cell a2 = *word::context_word_at(copy, 0);
+    for (uint32_t i = 0; i < 2; i++) EXPECT_EQ(word::context_word_at(copy, i).data1, copy);
+    Cell a2 = word::context_word_at(copy, 0);
     EXPECT_TRUE(word::get_value(&a2)->is(TYPE_UNSET));
     Cell two = integer_cell(2);
     word::set_value(&a2, &two);
@@ -420,34 +420,34 @@ TEST_F(Context, SharedWordTableIsCopiedBeforeAWordIsAdded) {
     test_support::keep(make_cell(TYPE_OBJECT, third, 0, 0));
     EXPECT_EQ(context::cell_of(copy)->data1, context::cell_of(ctx)->data1);
     EXPECT_EQ(context::cell_of(third)->data1, context::cell_of(ctx)->data1);
-    Cell a2 = *word::context_word_at(copy, 0);
+    Cell a2 = word::context_word_at(copy, 0);
     EXPECT_EQ(a2.data1, copy);
     Cell one = integer_cell(1);
     word::set_value(&a2, &one);
-    EXPECT_TRUE(word::context_word_at(copy, 0)->header & context::CHANGED_MARK);
-    EXPECT_FALSE(word::context_word_at(ctx, 0)->header & context::CHANGED_MARK);
-    EXPECT_FALSE(word::context_word_at(third, 0)->header & context::CHANGED_MARK);
+    EXPECT_TRUE(word::context_word_at(copy, 0).header & context::CHANGED_MARK);
+    EXPECT_FALSE(word::context_word_at(ctx, 0).header & context::CHANGED_MARK);
+    EXPECT_FALSE(word::context_word_at(third, 0).header & context::CHANGED_MARK);
 
     word_in(copy, "c");  // the copy takes a table of its own, marks kept
     EXPECT_NE(context::cell_of(copy)->data1, context::cell_of(ctx)->data1);
     EXPECT_EQ(names_of(copy), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(names_of(ctx), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(values_length(copy), 3u);
-    EXPECT_TRUE(word::context_word_at(copy, 0)->header & context::CHANGED_MARK);
-    for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(word::context_word_at(copy, i)->data1, copy);
+    EXPECT_TRUE(word::context_word_at(copy, 0).header & context::CHANGED_MARK);
+    for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(word::context_word_at(copy, i).data1, copy);
     EXPECT_EQ(word::get_value(&a2)->as_int(), 1);
 
     word_in(ctx, "d");  // the source too, and the third keeps the first table
     EXPECT_EQ(names_of(ctx), (std::vector<std::string>{"a", "b", "d"}));
     EXPECT_EQ(names_of(third), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(context::find_word(third, symbol::make("d"), true), -1);
-    EXPECT_EQ(word::context_word_at(ctx, 0)->data1, ctx);
+    EXPECT_EQ(word::context_word_at(ctx, 0).data1, ctx);
     Cell two = integer_cell(2);
     word::set_value(&a, &two);
     EXPECT_EQ(word::get_value(&a2)->as_int(), 1);
     collector::recycle();
     EXPECT_EQ(names_of(third), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(word::context_word_at(third, 1)->data1, third);
+    EXPECT_EQ(word::context_word_at(third, 1).data1, third);
 }
 
 TEST_F(Context, FieldsByIndex) {
@@ -459,7 +459,7 @@ TEST_F(Context, FieldsByIndex) {
     Cell three = integer_cell(3);
     stack::push(&three);
     EXPECT_EQ(context::set_field(ctx, 0)->as_int(), 3);
-    EXPECT_TRUE(word::context_word_at(ctx, 0)->header & context::CHANGED_MARK);
+    EXPECT_TRUE(word::context_word_at(ctx, 0).header & context::CHANGED_MARK);
     Cell four = integer_cell(4);
     stack::push(&four);
     context::swap_field(ctx, 0);  // pushes the old value, stores the last one
@@ -474,7 +474,7 @@ TEST_F(Context, FieldsByIndex) {
     stack::push(&shared_unset_cell);
     support::set_object_field(ctx, 1);  // unset! is accepted here
     EXPECT_EQ(stack::g_top, stack::g_base);
-    EXPECT_TRUE(word::context_word_at(ctx, 1)->header & context::CHANGED_MARK);
+    EXPECT_TRUE(word::context_word_at(ctx, 1).header & context::CHANGED_MARK);
     stack::push(&three);
     EXPECT_EQ(support::set_context_field_reset(ctx, 1)->as_int(), 3);
     EXPECT_EQ(stack::g_top, stack::g_base);

@@ -68,7 +68,7 @@ Cell paren(std::initializer_list<Cell> cells) {
 std::vector<std::string> context_names(NodeId ctx) {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < context::word_count(ctx); i++)
-        out.emplace_back(symbol::name(word::context_word_at(ctx, i)->data2));
+        out.emplace_back(symbol::name(word::context_word_at(ctx, i).data2));
     return out;
 }
 

@@ -475,7 +475,7 @@ TEST_F(Object, OnChangeRunsForAssignmentsAfterTheObjectIsMade) {
     object::eval_path(&obj, &a, &two, nullptr, nullptr, nullptr, 0, false, false, true, true);
     Cell b = word_of("b");
     int32_t i = object::find_field(&obj, &b);
-    Cell bound = *object::word_at(obj.data1, uint32_t(i));
+    Cell bound = object::word_at(obj.data1, uint32_t(i));
     bound.header = TYPE_WORD;
     word::set_value(&bound, &three);  // through the context's notifier
     ASSERT_EQ(g_calls.size(), 2u);

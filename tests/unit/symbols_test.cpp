@@ -166,7 +166,7 @@ TEST_F(Symbol, KeepWordsFlagDecidesWhereMadeWordsLive) {
     Cell* plain = word::make_global("kept-word");
     EXPECT_EQ(root->used(), before + 16);
     EXPECT_EQ(plain->data3, kept->data3);
-    EXPECT_EQ(plain, word::context_word_at(context::global(), plain->data3));
+    EXPECT_EQ(plain, context::table_word(context::cell_of(context::global()), plain->data3));
 }
 
 TEST_F(Symbol, CurrentCalleeWordResolvesFrameNames) {

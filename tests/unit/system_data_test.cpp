@@ -33,7 +33,7 @@ protected:
     static std::string fields_of(const Cell& object) {
         std::string out;
         for (uint32_t i = 0; i < object::field_count(&object); i++)
-            out += (i ? " " : "") + name_of(object::word_at(object.data1, i)->data2);
+            out += (i ? " " : "") + name_of(object::word_at(object.data1, i).data2);
         return out;
     }
     static Cell field(const Cell& object, const char* name) {
@@ -84,7 +84,7 @@ TEST_F(SystemData, CatalogueAgreesWithTheErrorTable) {
         const ErrorInfo& info = error_info(ErrorId(e));
         const Cell category = object::values_base(&errors)[info.code / 100];
         uint32_t i = info.code % 100 + 2;
-        EXPECT_EQ(name_of(object::word_at(category.data1, i)->data2), info.id_name) << info.code;
+        EXPECT_EQ(name_of(object::word_at(category.data1, i).data2), info.id_name) << info.code;
     }
 }
 
