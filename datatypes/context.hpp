@@ -96,7 +96,6 @@ struct Mark {
     void set() const {
         if (at) *at |= bit;
     }
-    bool on() const { return (*at & bit) != 0; }
 };
 inline Mark assigned_mark(NodeId context, uint32_t i) {
     Cell* c = cell_of(context);
