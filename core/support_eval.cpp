@@ -68,13 +68,13 @@ void eval_path(bool set, const Cell* path_in, const Cell* items, uint32_t count)
             const Cell& parent = s[PARENT];
             if (parent.is(TYPE_OBJECT) && parent.data3) {
                 // Nothing has allocated since the last step answered `place`.
-                const Cell* word = place ? object::word_of_value(&parent, place) : nullptr;
+                const std::optional<Cell> word = place ? object::word_of_value(&parent, place) : std::nullopt;
                 if (word && !s[PREVIOUS].is(TYPE_WORD)) {
                     Cell w = *word;
                     w.header = TYPE_WORD;
                     s[PREVIOUS] = w;
                 }
-                notify = word != nullptr;
+                notify = word.has_value();
             } else {
                 notify = notifying_series_q(parent.type());
             }

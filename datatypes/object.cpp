@@ -674,13 +674,11 @@ Cell* select_word(const Cell* object, const Cell* word) {
 Cell word_at(NodeId context, uint32_t i) { return word::context_word_at(context, i); }
 Cell* first_word(const Cell* object) { return context::table_word(context::cell_of(object->data1), 0); }
 
-Cell* word_of_value(const Cell* object, const Cell* value) {
+std::optional<Cell> word_of_value(const Cell* object, const Cell* value) {
     NodeId context = object->data1;
     const Cell* base = values_of(context);
-    if (value < base || value >= base + count_of(context)) return nullptr;
-    static Cell word;  // the answer, good until the next call
-    word = word_at(context, uint32_t(value - base));
-    return &word;
+    if (value < base || value >= base + count_of(context)) return std::nullopt;
+    return word_at(context, uint32_t(value - base));
 }
 
 Cell* values_base(const Cell* object) { return values_of(object->data1); }

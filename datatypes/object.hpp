@@ -17,6 +17,7 @@
 // and move every buffer: nothing here holds a buffer pointer across them.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "core/cell.hpp"
 
@@ -78,7 +79,7 @@ int32_t find_field(const Cell* object, const Cell* word);
 Cell* select_word(const Cell* object, const Cell* word);  // the shared none cell when absent
 Cell word_at(NodeId context, uint32_t i);  // bound to the context, with its changed mark
 Cell* first_word(const Cell* object);  // for its name
-Cell* word_of_value(const Cell* object, const Cell* value);  // nullptr outside the values; good until the next call
+std::optional<Cell> word_of_value(const Cell* object, const Cell* value);  // none outside the values
 Cell* values_base(const Cell* object);
 uint32_t field_count(const Cell* object);
 bool word_object_of_class_q(const Cell* word, uint32_t class_id);

@@ -214,7 +214,7 @@ TEST_F(Object, CompiledCodeBuildsAndReadsObjectsByIndex) {
     EXPECT_TRUE(object::values_base(obj)[0].is(TYPE_UNSET));
     EXPECT_EQ(object::first_word(obj)->data2, a.data2);
     EXPECT_EQ(object::word_of_value(obj, object::values_base(obj) + 1)->data2, deep.data2);
-    EXPECT_EQ(object::word_of_value(obj, obj), nullptr);
+    EXPECT_FALSE(object::word_of_value(obj, obj).has_value());
     object::values_base(obj)[0] = *obj;
     EXPECT_TRUE(object::field_object_of_class_q(ctx, 0, 77));
     EXPECT_FALSE(object::field_object_of_class_q(ctx, 1, 77));
