@@ -21,6 +21,17 @@ CASES = {
         show [loop 6 body n]
         show [n: 0 repeat i 6 body n]
     """,
+    # an empty body's rounds only count; one filled later runs what it holds
+    "empty loop body, filled between runs": """
+        body: []
+        show [reduce [type? loop 3000 body type? repeat i 3000 body i]]
+        show [reduce [type? foreach x append/dup copy [] 1 3000 body x]]
+        show [n: 0 reduce [type? while [(n: n + 1) < 3000] body n]]
+        append body [k: 2.5]
+        show [k: 0 reduce [loop 3000 body k]]
+        show [k: 0 reduce [repeat i 3000 body k]]
+        show [k: 0 reduce [foreach x [1 2 3] body k]]
+    """,
     "loop body cleared while it runs": """
         n: 0 body: [n: n + 1 if n = 2 [clear body] n]
         show [loop 5 body]
