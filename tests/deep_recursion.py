@@ -106,7 +106,7 @@ CASES = {
         call: func [k /local s] [s: 0 repeat i 2 [s: s + d k - 2 + i] s]""",
     "a list's length": """
         len: func [b] [either tail? b [0] [1 + len next b]]
-        call: func [k] [len array/initial k 0]""",
+        call: func [k /local b] [b: make block! k loop k [append b 0] len b]""",
 }
 
 
