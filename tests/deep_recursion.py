@@ -64,6 +64,9 @@ CASES = {
     "either on floats": """
         d: func [n] [either n = 0 [0.5] [0.25 + d n - 1]]
         call: func [k] [d k]""",
+    "if inside if inside if (the frame stack runs out first)": """
+        d: func [n] [if n = 0 [return 0] if true [if true [if true [d n - 1]]]]
+        call: func [k] [d k]""",
     "if and return": """
         d: func [n] [if n = 0 [return 0] if true [if n > 0 [return d n - 1]]]
         call: func [k] [d k]""",
