@@ -13,3 +13,6 @@ zun_python_test(eval_invalidation tests/eval_invalidation.py)
 # Sorts with comparators (their prepared calls against the general way and a
 # tracer) and sorts of strings of every width against python's sorted().
 zun_python_test(sort_comparators tests/sort_comparators.py)
+# Recursions of many shapes to the depth where the stacks run out: the same
+# deepest depth, values and overflow errors with pure calls and without.
+zun_python_test(deep_recursion tests/deep_recursion.py)

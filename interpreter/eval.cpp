@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -4957,11 +4958,6 @@ struct RepeatedCall {
     NodeId object = 0;
     bool holding = false;  // nothing the program relies on was written since it last held
     uint64_t accept[SHAPE_ARGS] = {};
-    // The levels last worked out, for the stacks' tops they were worked out
-    // at: a native calls from the same depth every time (two divisions saved).
-    const Cell* levels_top = nullptr;
-    const void* levels_frame = nullptr;
-    int64_t levels = 0;
 };
 // After a call that took another way: what the next calls may skip, found again.
 void prepare_repeated(RepeatedCall& r, const Cell& fn, uint32_t argc);
