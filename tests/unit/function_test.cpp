@@ -198,12 +198,14 @@ TEST_F(Function, DuplicateNamesRaiseDupVarsWithTheLaterOne) {
 // on either side of that boundary, and a long spec without one passes.
 TEST_F(Function, DuplicateNamesFoundInLongSpecs) {
     auto spec_of = [](uint32_t n, int32_t repeat_at, const char* repeated) {
-        Cell b{TYPE_BLOCK, 0, memory::alloc_cells(n + 2), 0};
+        // The words first: making them allocates, and the block is not yet held.
+        std::vector<Cell> words;
         for (uint32_t i = 0; i < n; i++) {
-            const std::string name = "arg" + std::to_string(i);
-            *support::append_cell(&b) = w(name.c_str());
-            if (int32_t(i) == repeat_at) *support::append_cell(&b) = w(repeated);
+            words.push_back(w(("arg" + std::to_string(i)).c_str()));
+            if (int32_t(i) == repeat_at) words.push_back(w(repeated));
         }
+        Cell b{TYPE_BLOCK, 0, memory::alloc_cells(uint32_t(words.size()) + 1), 0};
+        for (const Cell& c : words) *support::append_cell(&b) = c;
         return *stack::push(&b);
     };
     const struct {
