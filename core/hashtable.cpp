@@ -1458,6 +1458,7 @@ struct NameMatch {
     uint32_t id = 0;        // exact (or, with any_case, any-case) match
     uint32_t variant = 0;   // canonical id of the first case variant met
     uint32_t free = NONE;   // bucket for a new symbol
+    uint32_t hash = 0;      // the name's hash, for filing a new symbol
 };
 
 inline uint32_t canonical_of(const Cell& symbol, uint32_t id) {
@@ -1471,7 +1472,8 @@ NameMatch match_name(NodeId table, const char* name, size_t length, bool any_cas
     View v(table);
     NodeId series = v.t->block;
     uint32_t deleted = NONE;
-    Probe p(hash_name(name, length), v.t->n);
+    m.hash = hash_name(name, length);
+    Probe p(m.hash, v.t->n);
     do {
         if (empty_at(v.flags, p.i)) {
             m.free = deleted != NONE ? deleted : p.i;
@@ -1521,7 +1523,7 @@ uint32_t intern_symbol(NodeId table, const char* name, size_t length, bool any_c
     if (m.free == NONE) runtime::fatal(ASSERTION_FAILED);
     uint32_t alias = m.variant ? m.variant : NO_ALIAS;
     uint32_t pos = append_symbol(table_of(table)->block, name, length, alias);
-    take_bucket(table, m.free, pos, hash_name(name, length));
+    take_bucket(table, m.free, pos, m.hash);
     return pos + 1;
 }
 

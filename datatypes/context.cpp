@@ -109,11 +109,18 @@ public:
     }
     bool may_hold(uint32_t symbol) const {
         if (m_all) return true;
-        const uint32_t c = symbol::canonical(symbol);
-        return (m_bits[(c >> 6) % WORDS] >> (c & 63)) & 1;
+        return holds_canonical(symbol::canonical(symbol));
+    }
+    // The same given the symbol records' first cell, for a walk that
+    // allocates nothing and so may keep it.
+    bool may_hold(uint32_t symbol, const Cell* records) const {
+        if (m_all) return true;
+        const int32_t a = int32_t(records[symbol - 1].data1);
+        return holds_canonical(a > 0 ? uint32_t(a) : symbol);
     }
 
 private:
+    bool holds_canonical(uint32_t c) const { return (m_bits[(c >> 6) % WORDS] >> (c & 63)) & 1; }
     static constexpr uint32_t WORDS = 64;   // 4,096 bits
     static constexpr uint32_t MOST = 1024;  // past this most bits are set
     uint64_t m_bits[WORDS];
@@ -126,44 +133,46 @@ struct Binding {
     NameFilter filter;
 };
 
-void bind_cells(NodeId node, uint32_t head, const Binding& to);
-
-void bind_word(Cell* word, const Binding& to) {
-    if (to.filter.may_hold(word->data2)) word::bind_to(to.context, word);
-}
-
-void bind_cell(Cell* cell, const Binding& to) {
-    switch (cell->type()) {
-        case TYPE_BLOCK: case TYPE_PAREN: case TYPE_HASH: case TYPE_PATH: case TYPE_LIT_PATH:
-        case TYPE_SET_PATH: case TYPE_GET_PATH:
-            if (cell->data2) bind_cells(cell->data2, cell->data1, to);
-            return;
-        case TYPE_WORD:
-            if (to.self && cell->data2 == self_symbol()) {
-                cell->data1 = to.context;
-                cell->data3 = NO_INDEX;
-                return;
-            }
-            bind_word(cell, to);
-            return;
-        case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD: case TYPE_REFINEMENT:
-            bind_word(cell, to);
-            return;
-        default:
-            return;
-    }
-}
-
 // Binding only reads the word tables, so nothing allocates below and the raw
 // cell pointers stay good (too-deep throws before any pointer is taken).
+struct BindWalk {
+    const Binding& to;
+    const Cell* records;  // the symbol records: nothing allocates meanwhile
+    uint32_t self_symbol;
+
+    void cells(NodeId node, uint32_t head) {
+        if (cycles::find(node)) return;
+        cycles::push(node);
+        memory::SeriesBuffer* b = memory::buffer_of(node);
+        memory::written(b);
+        Cell* end = b->tail_cell();
+        for (Cell* cell = b->head_cell() + head; cell < end; ++cell) {
+            switch (cell->type()) {
+                case TYPE_BLOCK: case TYPE_PAREN: case TYPE_HASH: case TYPE_PATH: case TYPE_LIT_PATH:
+                case TYPE_SET_PATH: case TYPE_GET_PATH:
+                    if (cell->data2) cells(cell->data2, cell->data1);
+                    break;
+                case TYPE_WORD:
+                    if (to.self && cell->data2 == self_symbol) {
+                        cell->data1 = to.context;
+                        cell->data3 = NO_INDEX;
+                        break;
+                    }
+                    [[fallthrough]];
+                case TYPE_SET_WORD: case TYPE_LIT_WORD: case TYPE_GET_WORD: case TYPE_REFINEMENT:
+                    if (to.filter.may_hold(cell->data2, records)) word::bind_to(to.context, cell);
+                    break;
+                default:
+                    break;
+            }
+        }
+        cycles::pop();
+    }
+};
+
 void bind_cells(NodeId node, uint32_t head, const Binding& to) {
-    if (cycles::find(node)) return;
-    cycles::push(node);
-    memory::SeriesBuffer* b = memory::buffer_of(node);
-    memory::written(b);
-    Cell* end = b->tail_cell();
-    for (Cell* cell = b->head_cell() + head; cell < end; ++cell) bind_cell(cell, to);
-    cycles::pop();
+    BindWalk walk{to, memory::buffer_of(symbols::g_series)->head_cell(), self_symbol()};
+    walk.cells(node, head);
 }
 // A method body copied for a new object, bound in one pass as binding it to
 // the object (self included) and then to the new function would bind it.

@@ -301,14 +301,20 @@ void check_type_block(const Cell* block_in) {
 
 void check_duplicates(const Cell* spec_in) {
     const Cell spec = *spec_in;
-    std::vector<uint32_t> names;
+    // Most specs name a few words: those are kept without the heap.
+    uint32_t few[32];
+    std::vector<uint32_t> more;
+    uint32_t n = 0;
     for (int32_t i = std::max(int32_t(spec.data1), 0); i < length_of(spec.data2); i++) {
         const Cell c = cells_of(spec.data2)[i];
         if (!context_word_q(c.type())) continue;
-        uint32_t name = symbol::canonical(c.data2);
-        if (std::find(names.begin(), names.end(), name) != names.end())
-            fire_with(ErrorId::script_dup_vars, c);
-        names.push_back(name);
+        const uint32_t name = symbol::canonical(c.data2);
+        const uint32_t* names = more.empty() ? few : more.data();
+        if (std::find(names, names + n, name) != names + n) fire_with(ErrorId::script_dup_vars, c);
+        if (n == std::size(few)) more.assign(few, few + n);
+        if (more.empty()) few[n] = name;
+        else more.push_back(name);
+        n++;
     }
 }
 

@@ -118,22 +118,7 @@ private:
         return word;
     }
     const Cell* reference();
-    // A global word record (a new-line mark allowed), most of the cells of
-    // code, read without a call; false leaves p where it was.
-    bool read_plain_word(NodeId into) {
-        const uint8_t* q = p;
-        uint32_t nl = 0;
-        if (q < m_end && *q == PREFIX_NEW_LINE) {
-            nl = NEW_LINE_FLAG;
-            q++;
-        }
-        if (q >= m_end || *q < TYPE_WORD || *q > TYPE_REFINEMENT) return false;
-        const uint32_t type = *q;
-        p = q + 1;
-        append(into, global_word_at(type | nl));
-        return true;
-    }
-
+    void read_cells(NodeId node, uint32_t n);
     void read_set_record(NodeId destination, uint32_t type, bool m);
     Cell read_word(uint32_t type, bool m, bool shared, uint32_t line, NodeId destination);
     Cell read_word_boot(uint32_t type, bool m, uint32_t line);
@@ -218,8 +203,7 @@ void CompactReader::read_value(NodeId destination) {
         const uint32_t n = count();
         const NodeId node = memory::alloc_cells(std::max(n, 1u));
         append(destination, make_cell(type | nl, h, node, 0));
-        for (uint32_t i = 0; i < n; i++)
-            if (!read_plain_word(node)) read_value(node);
+        read_cells(node, n);
         return;
     }
     if (type == 63) type = varint();
@@ -229,6 +213,45 @@ void CompactReader::read_value(NodeId destination) {
         if (type != TYPE_ISSUE) return read_set_record(destination, type, m);
     }
     read_typed(destination, type, m, shared, nl, lead_at);
+}
+
+// A block's n records, appended to node. Runs of global words whose names
+// are known (most of code) go straight into its buffer: nothing allocates
+// between them, so the buffer stays put for the run.
+void CompactReader::read_cells(NodeId node, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n) {
+        memory::SeriesBuffer* b = memory::buffer_of(node);
+        memory::written(b);
+        const uint32_t* index = g_decode.global_index.data();
+        const uint32_t* interned = g_decode.interned.data();
+        const uint32_t known = uint32_t(g_decode.global_index.size());
+        while (i < n && b->tail + sizeof(Cell) <= b->size) {
+            const uint8_t* q = p;
+            uint32_t nl = 0;
+            if (q < m_end && *q == PREFIX_NEW_LINE) {
+                nl = NEW_LINE_FLAG;
+                q++;
+            }
+            if (m_end - q < 2 || *q < TYPE_WORD || *q > TYPE_REFINEMENT) break;
+            uint32_t k = q[1];
+            const uint8_t* next = q + 2;
+            if (k >= 0x80) {
+                if (m_end - q < 3 || q[2] >= 0x80) break;
+                k = (k & 0x7Fu) | uint32_t(q[2]) << 7;
+                next = q + 3;
+            }
+            if (k >= known || index[k] == context::NO_INDEX) break;
+            *b->tail_cell() = make_cell(*q | nl, m_global, interned[k], index[k]);
+            b->tail += sizeof(Cell);
+            p = next;
+            i++;
+        }
+        if (i < n) {
+            read_value(node);
+            i++;
+        }
+    }
 }
 
 void CompactReader::read_set_record(NodeId destination, uint32_t type, bool m) {
@@ -388,7 +411,7 @@ void CompactReader::read_function_block(NodeId context, bool spec) {
     Cell* owner = context::owner_of(context);
     const uint32_t n = count();
     const NodeId node = spec ? owner->data2 : function::more_cell(owner, function::MORE_BODY)->data2;
-    for (uint32_t i = 0; i < n; i++) read_value(node);
+    read_cells(node, n);
 }
 
 void CompactReader::read_native(NodeId destination, uint32_t type, uint32_t line,

@@ -34,13 +34,22 @@ void skip_header(Cell* code) {
 
 // Every block, paren and path of a module, nested ones too, carries the
 // library flag: the evaluator runs them unseen by tracing and error reports.
+constexpr uint64_t type_bit(uint32_t t) { return uint64_t(1) << t; }
+// The types block::any_block_q answers true for, as one mask.
+constexpr uint64_t BLOCK_TYPES = type_bit(TYPE_BLOCK) | type_bit(TYPE_PAREN) | type_bit(TYPE_HASH) |
+                                 type_bit(TYPE_PATH) | type_bit(TYPE_LIT_PATH) |
+                                 type_bit(TYPE_SET_PATH) | type_bit(TYPE_GET_PATH);
+static_assert(TYPE_GET_PATH == TYPE_PATH + 3 && TYPE_HASH < 64);
+
 void mark_library_code(NodeId node) {
     memory::SeriesBuffer* b = memory::buffer_of(node);
     if (b->flags & memory::LIBRARY_FLAG) return;
     b->flags |= memory::LIBRARY_FLAG;
     // Nothing here allocates: the cells stay where they are.
-    for (const Cell* cell = b->head_cell(); cell < b->tail_cell(); ++cell)
-        if (block::any_block_q(cell->type()) && cell->data2) mark_library_code(cell->data2);
+    const Cell* end = b->tail_cell();
+    for (const Cell* cell = b->head_cell(); cell < end; ++cell)
+        if (const uint32_t t = cell->type(); t < 64 && (BLOCK_TYPES >> t) & 1 && cell->data2)
+            mark_library_code(cell->data2);
 }
 
 // The words whose literal blocks a module's code hands over once.

@@ -156,7 +156,9 @@ private:
         std::string text;
         for (m_p++; m_p < m_end && *m_p != '"'; m_p++) {
             if (*m_p != '^') {
-                text += *m_p;
+                const char* run = m_p;
+                while (m_p + 1 < m_end && m_p[1] != '"' && m_p[1] != '^') m_p++;
+                text.append(run, m_p + 1);
                 continue;
             }
             if (++m_p == m_end) fail();

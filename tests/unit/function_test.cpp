@@ -194,6 +194,42 @@ TEST_F(Function, DuplicateNamesRaiseDupVarsWithTheLaterOne) {
     }
 }
 
+// Specs longer than the names checked without the heap: a duplicate is found
+// on either side of that boundary, and a long spec without one passes.
+TEST_F(Function, DuplicateNamesFoundInLongSpecs) {
+    auto spec_of = [](uint32_t n, int32_t repeat_at, const char* repeated) {
+        // The words first: making them allocates, and the block is not yet held.
+        std::vector<Cell> words;
+        for (uint32_t i = 0; i < n; i++) {
+            words.push_back(w(("arg" + std::to_string(i)).c_str()));
+            if (int32_t(i) == repeat_at) words.push_back(w(repeated));
+        }
+        Cell b{TYPE_BLOCK, 0, memory::alloc_cells(uint32_t(words.size()) + 1), 0};
+        for (const Cell& c : words) *support::append_cell(&b) = c;
+        return *stack::push(&b);
+    };
+    const struct {
+        uint32_t n;
+        int32_t repeat_at;
+        const char* repeated;
+    } cases[] = {
+        {40, 35, "arg3"},   // first met among the early names
+        {40, 38, "Arg34"},  // both past them, in another case
+        {33, 31, "arg0"},   // the repeat is the name that overflows them
+        {31, 30, "arg30"},  // within them
+    };
+    for (const auto& c : cases) {
+        Cell error{};
+        ASSERT_EQ(spec_error(spec_of(c.n, c.repeat_at, c.repeated), &error), ErrorId::script_dup_vars)
+            << c.repeated;
+        EXPECT_EQ(symbol::name(error_arg(error, 0).data2), c.repeated);
+    }
+    for (uint32_t n : {31u, 32u, 33u, 70u}) {
+        const Cell spec = spec_of(n, -1, "");
+        EXPECT_EQ(function::validate_spec(&spec), 0u) << n;
+    }
+}
+
 TEST_F(Function, TypeBlockEntriesMustBeTypesTypesetsOrWords) {
     Cell typeset = make_cell(TYPE_TYPESET);
     Cell named_word = w("named");
