@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -2640,9 +2641,17 @@ template <bool Local = false>
     return end_body_run(flow, fn, body, record, caller_base, name, code, pos, slot);
 }
 
-// A call run by a pure program (pure_calls.inc), or dropped by it.
-enum class PureOutcome : uint8_t { not_run, done, dropped };
+// The evaluator's run of a body whose program is made from the frame the
+// run leaves (its locals set), when it ends normally or by its return.
+[[gnu::noinline]] Flow run_learning_body(const Cell& fn, const Shape* sh, View v, const Cell& name,
+                                         const Code& code, uint32_t& pos, Cell* slot,
+                                         stack::CallFrame* record, Cell* caller_base);
+
+// A call run by a pure program (pure_calls.inc), or dropped by it; learn:
+// not run, its program to be made from the frame the evaluator's run leaves.
+enum class PureOutcome : uint8_t { not_run, done, dropped, learn };
 [[gnu::noinline]] PureOutcome pure_call(const Cell& fn, const Shape* sh, Cell* result);
+void learn_from_run(const Cell& fn, const Shape* sh);
 [[gnu::noinline]] Flow remake_dropped_call(const Cell& fn, const Shape* sh, const Cell& name,
                                            const Code& code, uint32_t& pos, Cell* slot,
                                            stack::CallFrame* record, Cell* caller_base);
@@ -2651,6 +2660,31 @@ enum class PureOutcome : uint8_t { not_run, done, dropped };
                                                    const Shape* sh, const Code& code,
                                                    uint32_t& pos, uint32_t at, Cell* slot,
                                                    stack::CallFrame* record, Cell* caller_base);
+
+Flow run_learning_body(const Cell& fn, const Shape* sh, View v, const Cell& name, const Code& code,
+                       uint32_t& pos, Cell* slot, stack::CallFrame* record, Cell* caller_base) {
+    record->header |= stack::BODY_BYTE << 24;
+    const NodeId body = sh->body.data2;
+    // A return leaves its value in the first slot: the argument there as the
+    // call began is kept for the look (held, as nothing else may hold it;
+    // a deep recursion's levels past the guards' room look at normal ends).
+    Cell* const base = stack::g_base;
+    Cell first = base[0];
+    std::optional<GcRoot> held;
+    if (sh->args && GcRoot::depth() < GcRoot::CAPACITY / 4) held.emplace(&first);
+    const Flow flow = run_body_steps(fn, sh, v);
+    if (flow == Flow::normal && !g_trace_switch) {
+        learn_from_run(fn, shape_again(sh, fn));
+    } else if ((flow == Flow::return_ || flow == Flow::exit) && held && stack::g_frame_top == record + 1 &&
+               stack::g_base == base && !g_trace_switch) {
+        sh = shape_again(sh, fn);  // (may allocate: before the swap)
+        const Cell value = base[0];
+        base[0] = first;
+        learn_from_run(fn, sh);
+        base[0] = value;
+    }
+    return end_body_run(flow, fn, body, record, caller_base, name, code, pos, slot);
+}
 
 // Leaves the result in slot, the function's copy, and the top after it, and
 // sends the return event.
@@ -2799,6 +2833,9 @@ private:
                     return remake_dropped_call(fn, sh, name, code, pos, slot, record, caller_base);
                 sh = shape_again(sh, fn);  // a compile may have put shapes in its place
                 b = buf(sh->body.data2);
+                if (outcome == PureOutcome::learn) [[unlikely]]
+                    return run_learning_body(fn, sh, View{b->head_cell(), b->used() / CELL}, name, code, pos,
+                                             slot, record, caller_base);
             }
             return run_user_body(fn, sh, View{b->head_cell(), b->used() / CELL}, name, code, pos,
                                  slot, record, caller_base);
@@ -4738,6 +4775,7 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
     if (!user_steps_may_run(fn, sh) || sh->body_head >= length_of(sh->body.data2))
         return exec_function(&fn);
     const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
+    bool learn = false;
     if (pure_run_ok && !sh->not_pure) {
         Cell result;
         const PureOutcome outcome = pure_call(fn, sh, &result);
@@ -4747,11 +4785,14 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
         }
         if (outcome == PureOutcome::dropped) return exec_dropped(fn);
         sh = shape_again(sh, fn);  // a compile may have put shapes in its place
+        learn = outcome == PureOutcome::learn;
     }
     stack::check_machine_stack();
     stack::CallFrame* const record = stack::g_frame_top - 1;  // invoke's frame
     record->header |= stack::BODY_BYTE << 24;
     const Flow flow = run_body_steps<true>(fn, sh, block_view(body));
+    if (learn && flow == Flow::normal && !g_trace_switch) [[unlikely]]
+        learn_from_run(fn, shape_again(sh, fn));
     if (flow != Flow::normal || g_trace_switch) [[unlikely]]
         return finish_user_body(flow, fn, body, record);
     *stack::g_base = stack::g_top[-1];

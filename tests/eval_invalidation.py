@@ -1703,6 +1703,71 @@ CASES = {
         show [h [1 2 3]]
         show [c: [3 1 2] loop 3 [d: copy c reverse/part c 2 append d 1.5 + "x"] c]
     """,
+    "methods called on objects a call's locals get as it runs": """
+        vec: make object! [
+            x: y: 0.0
+            plus: func [v] [v2 x + v/x y + v/y]
+            scale: func [k] [v2 x * k y * k]
+            len2: func [] [(x * x) + (y * y)]
+        ]
+        v2: func [a b] [make vec [x: a y: b]]
+        far: func [a b /local d] [d: a/plus b/scale -1.0 d/len2]
+        walk: func [n /local p step] [
+            p: v2 0.0 0.0
+            repeat i n [step: v2 i 0.5 p: p/plus step/scale 0.5]
+            reduce [p/x p/y p/len2]
+        ]
+        ; set in a branch some runs do not take, and the innermost run of a
+        ; recursion ends first
+        halve: func [p n /local q] [
+            if n > 0 [q: p/scale 0.5 return halve q n - 1]
+            p/len2
+        ]
+        run: func [] [s: 0.0 repeat i 12 [s: s + (far v2 i 1.0 v2 1.0 i) + halve v2 i 2.0 i % 3] s]
+        show [run]
+        show [r: copy [] repeat i 6 [append/only r walk i] r]
+        ; the prototype's method replaced, of another argument count, or a field
+        show [vec/len2: func [] [x + y] run]
+        show [vec/len2: func [k] [x * k] run]
+        show [vec/len2: 2.5 run]
+        show [vec: make vec [len2: func [] [x - y] z: 1.0] run]
+        ; one object's method replaced, an object made with a field more
+        show [o: v2 1.0 2.0 o/plus: func [v] [v2 100.0 100.0] far o v2 1.0 1.0]
+        show [o: make v2 3.0 4.0 [w: 5.0 len2: func [] [x + w]] reduce [far o v2 1.0 1.0 far v2 1.0 1.0 o]]
+        ; the maker rebound: objects of another prototype, then no objects
+        show [v2: func [a b] [make object! [x: a y: b plus: func [v] [self] scale: func [k] [self] len2: func [] [x]]] run]
+        show [v2: func [a b] [reduce [a b]] run]
+        show [v2: func [a b] [none] far 1 2]
+    """,
+    "methods called through words of other contexts, reduce in calls that set words": """
+        ball: make object! [r: 1.0 hit: func [d] [either d < r [r - d] [none]]]
+        scene: reduce [make ball [r: 1.5] make ball [r: 2.5] make ball [r: 4.0]]
+        nearest: func [d /local best best-t t] [
+            best: none best-t: 1000.0
+            foreach s scene [
+                t: s/hit d
+                if all [t t < best-t] [best: s best-t: t]
+            ]
+            either best [reduce [best/r best-t]] [none]
+        ]
+        show [r: copy [] repeat i 10 [append/only r nearest i * 0.5] reduce [r s/r]]
+        show [scene/2/hit: func [d] [0.25] r: copy [] repeat i 6 [append/only r nearest i * 0.5] r]
+        show [scene/3/hit: func [d e] [d] nearest 1.0]
+        show [append scene 7 nearest 1.0]
+        cam: make object! [k: 2.0 f: func [x] [x * k] g: func [x] [f x + k]]
+        use-cam: func [x] [(cam/f x) + cam/g x]
+        show [r: 0.0 repeat i 8 [r: r + use-cam i] r]
+        show [cam/k: 3 r: 0.0 repeat i 8 [r: r + use-cam i] r]
+        show [cam: make cam [j: 1.0 f: func [x] [x + j]] r: 0.0 repeat i 8 [r: r + use-cam i] r]
+        show [cam: make object! [f: func [x y] [x + y] g: func [x] [x]] use-cam 1]
+        show [cam: 5 use-cam 1]
+        ; a word set, then a block made, in calls enough to pass collections
+        total: 0
+        acc: func [x] [total: total + x reduce [total x]]
+        show [n: 0 repeat i 30000 [b: acc i n: n + second b] reduce [n total b]]
+        show [total: 1.5 acc 2]
+        show [total: "t" acc 2]
+    """,
     "text functions in a loop's rounds": """
         ; one, two and four bytes a character; a text, a char, binary and blocks
         ws: ["al-pha-beta" "café-CRÈME-x" "данные-и-тест" "a😀-b😀-Ω" "" "-"]
