@@ -125,11 +125,8 @@ Cell* build(const Cell* spec_in, const Cell* body_in, const Build& how, NodeId* 
         spec = block_cell(earlier->data2);
     else if (!take_once(spec))
         spec = *block::clone(&spec, true, false);
-    // Most functions never get a compiled body nor become an op: their
-    // more-block stops before MORE_ENTRY until more_cell writes past it.
-    const uint32_t more_cells = how.entry_cell.is(TYPE_UNSET) ? SHORT_MORE_CELLS : MORE_CELLS;
-    NodeId more = memory::alloc_unset_cells(more_cells);
-    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + more_cells * CELL;
+    NodeId more = memory::alloc_unset_cells(MORE_CELLS);
+    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + MORE_CELLS * CELL;
     stack::push(&spec);
     Cell more_block = block_cell(more);
     stack::push(&more_block);
@@ -157,7 +154,7 @@ Cell* build(const Cell* spec_in, const Cell* body_in, const Build& how, NodeId* 
         memory::buffer_of(body_copy.data2)->flags |= memory::PRIVATE_BODY_FLAG;
     Cell* cells = cells_of(more);  // nothing below allocates
     cells[MORE_BODY] = body_copy;
-    if (more_cells > MORE_ENTRY) cells[MORE_ENTRY] = how.entry_cell;
+    cells[MORE_ENTRY] = how.entry_cell;
     cells[MORE_OWNER] = how.last_cell;
 
     *result = make_cell(how.header, context, spec.data2, more);
@@ -462,7 +459,7 @@ Cell copy_for(const Cell fn, NodeId context, const Cell body, const Cell owner, 
 Cell* push_copy(const Cell fn, NodeId context, const Cell body, const Cell owner) {
     Cell* result = stack::push_cell();
     *result = make_cell(TYPE_NONE);
-    *result = copy_for(fn, context, body, owner, SHORT_MORE_CELLS);
+    *result = copy_for(fn, context, body, owner, MORE_CELLS);
     return result;
 }
 
@@ -660,16 +657,16 @@ void add_pending_methods(NodeId object, const uint32_t* at, uint32_t count, Node
         if (context::cell_of(fn.data1)->header & context::STACK_FLAG) {
             // One buffer: the argument context's record, then the more-block
             // from the head.
-            fn_context = more = context::share_record(fn.data1, context::FUNCTION_KIND, SHORT_MORE_CELLS, true);
+            fn_context = more = context::share_record(fn.data1, context::FUNCTION_KIND, METHOD_MORE_CELLS, true);
             memory::SeriesBuffer* b = memory::buffer_of(more);
             b->flags |= memory::RECORD_HEAD_FLAG;
             b->head = context::RECORD_CELLS * CELL;
         } else {
             fn_context = context::share_reachable(fn.data1, context::FUNCTION_KIND);
             *slot = block_cell(fn_context);
-            more = memory::alloc_cells(SHORT_MORE_CELLS);  // every cell written below
+            more = memory::alloc_cells(METHOD_MORE_CELLS);  // every cell written below
             memory::SeriesBuffer* b = memory::buffer_of(more);
-            b->tail = b->head + SHORT_MORE_CELLS * CELL;
+            b->tail = b->head + METHOD_MORE_CELLS * CELL;
         }
         Cell* cells = cells_of(more);
         cells[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | (first + k));
@@ -983,7 +980,7 @@ bool one_object(NodeId node, uint32_t head, NodeId* object, uint32_t depth) {
 // fn's body copied just now holds the image: fn is made one of its copies.
 void attach_image(const MadeFrom& slot, const Cell& fn) {
     Cell* more = cells_of(fn.data3);
-    if (memory::buffer_of(fn.data3)->used() <= MORE_OWNER * CELL || !more[MORE_OWNER].is(TYPE_UNSET)) return;
+    if (memory::buffer_of(fn.data3)->used() < MORE_CELLS * CELL || !more[MORE_OWNER].is(TYPE_UNSET)) return;
     const Cell body = more[MORE_BODY];
     const Cell* method = method_cells(slot.record, 0);
     const ImageCopy from{method[METHOD_IMAGE].data2, slot.stand_in, method[METHOD_FUNCTION].data1};

@@ -31,10 +31,10 @@ enum MoreCell : uint32_t {
     MORE_ENTRY = 3,        // integer! entry index of a compiled body or routine, else unset!
     MORE_OP_FUNCTION = 4,  // the function cell an op! wraps, else unset!
     MORE_CELLS = 5,
-    // A function made with no compiled body (a method made with its object
-    // too) stops before MORE_ENTRY: the cells past it read as unset!, and
-    // more_cell gives the block all five before one of them is written.
-    SHORT_MORE_CELLS = 3
+    // A method made with its object stops before MORE_ENTRY (no compiled
+    // body, no op): the cells past it read as unset!, and more_cell gives
+    // the block all five before one of them is written.
+    METHOD_MORE_CELLS = 3
 };
 
 void register_type();
@@ -75,7 +75,7 @@ Cell nth_parameter(int32_t n);
 Cell* push_rebound(const Cell* source, const Cell* body, NodeId context);
 // The more-block cell i of a function, routine, native, action or op value;
 // good until the next allocation. Allocates when a method's short block is
-// given its last cells (SHORT_MORE_CELLS).
+// given its last cells (METHOD_MORE_CELLS).
 Cell* more_cell(const Cell* value, uint32_t i);
 
 // Methods copied late. An object made from a prototype gets its methods with

@@ -401,8 +401,8 @@ void take_shared_function_block(NodeId context, const Cell& earlier, bool spec) 
 
 Cell make_function(NodeId context, uint32_t spec_cells, uint32_t body_cells) {
     const NodeId spec = memory::alloc_cells(std::max(spec_cells, 1u));
-    const NodeId more = memory::alloc_unset_cells(function::SHORT_MORE_CELLS);
-    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + function::SHORT_MORE_CELLS * CELL;
+    const NodeId more = memory::alloc_unset_cells(function::MORE_CELLS);
+    memory::buffer_of(more)->tail = memory::buffer_of(more)->head + function::MORE_CELLS * CELL;
     const NodeId body = memory::alloc_cells(std::max(body_cells, 1u));
     cells_of(more)[function::MORE_BODY] = make_cell(TYPE_BLOCK, 0, body, 0);
     const Cell fn = make_cell(TYPE_FUNCTION, context, spec, more);
