@@ -10,7 +10,7 @@ Usage: deep_recursion.py ZUN [NAME...]
 import os
 import sys
 
-from eval_differential import side_by_side
+from eval_differential import EAGER, NO_PURE, side_by_side
 
 PROBE = """Zun []
 show: func [code [block!] /local r] [
@@ -117,8 +117,7 @@ def main():
     zun = sys.argv[1]
     names = sys.argv[2:] or list(CASES)
     failures = 0
-    no_pure = dict(os.environ, ZUN_PURE_CALLS="0")
-    eager = dict(os.environ, ZUN_PURE_CALLS="eager")
+    no_pure, eager = NO_PURE, EAGER
     with side_by_side(2, "zun-deep-") as run_all:
         for name in names:
             program = PROBE % CASES[name]

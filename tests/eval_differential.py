@@ -509,6 +509,12 @@ def run(zun, text, folder, env, timeout):
                          done.stderr.decode("utf-8", "replace"))
 
 
+# Prepared calls switched off (everything the evaluator's), and short loops
+# compiled at their first run (as the cases' loops run once).
+NO_PURE = dict(os.environ, ZUN_PURE_CALLS="0")
+EAGER = dict(os.environ, ZUN_PURE_CALLS="eager")
+
+
 @contextlib.contextmanager
 def side_by_side(count, prefix):
     """A function that runs up to count programs at once, each (text, env)
@@ -529,9 +535,7 @@ def main():
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 150
     first = int(sys.argv[3]) if len(sys.argv) > 3 else 1
     failures = 0
-    no_pure = dict(os.environ, ZUN_PURE_CALLS="0")
-    # short loops compiled at their first run, as the cases' loops run once
-    eager = dict(os.environ, ZUN_PURE_CALLS="eager")
+    no_pure, eager = NO_PURE, EAGER
     with side_by_side(4, "zun-differential-") as run_all:
         for seed in range(first, first + count):
             body = Gen(seed).program()

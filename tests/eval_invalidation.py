@@ -11,7 +11,7 @@ Usage: eval_invalidation.py ZUN [NAME...]
 import os
 import sys
 
-from eval_differential import PRELUDE, side_by_side
+from eval_differential import EAGER, NO_PURE, PRELUDE, side_by_side
 
 # name -> program; each statement in `show [...]` prints its value or error.
 CASES = {
@@ -1812,9 +1812,7 @@ def main():
     zun = sys.argv[1]
     names = sys.argv[2:] or list(CASES)
     failures = 0
-    no_pure = dict(os.environ, ZUN_PURE_CALLS="0")
-    # short loops compiled at their first run, as the cases' loops run once
-    eager = dict(os.environ, ZUN_PURE_CALLS="eager")
+    no_pure, eager = NO_PURE, EAGER
     with side_by_side(3, "zun-invalidation-") as run_all:
         for name in names:
             program = PRELUDE % CASES[name]
