@@ -7,7 +7,6 @@ print the same to the byte: the same deepest depth, values and errors.
 
 Usage: deep_recursion.py ZUN [NAME...]
 """
-import os
 import sys
 
 from eval_differential import EAGER, NO_PURE, side_by_side

@@ -8,7 +8,6 @@ off; all three must print the same values and the same errors.
 
 Usage: eval_invalidation.py ZUN [NAME...]
 """
-import os
 import sys
 
 from eval_differential import EAGER, NO_PURE, PRELUDE, side_by_side
