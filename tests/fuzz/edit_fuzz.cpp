@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const edit_ops::Controls& c = controls();
     const RECT places[] = {{5, 5, 155, 29}, {5, 40, 125, 130}, {5, 140, 205, 230}};
     const HWND each[] = {c.field, c.wrapped, c.unwrapped};
+    // Nothing carries over from the last input: a clipboard grown by earlier
+    // inputs made runs slow that were quick alone.
+    edit_clipboard_write("");
     for (int k = 0; k < 3; ++k) {
         MoveWindow(each[k], places[k].left, places[k].top, places[k].width(), places[k].height(), false);
         SendMessage(each[k], EM_SETLIMITTEXT, EDIT_DEFAULT_LIMIT, 0);

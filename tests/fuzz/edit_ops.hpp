@@ -106,7 +106,9 @@ inline std::string run(const Controls& c, const uint8_t* data, size_t size) {
             case 4: SendMessage(e, WM_UNDO, 0, 0); break;
             case 5: SetWindowText(e, text()); break;
             case 6: SendMessage(e, WM_CUT + next() % 4, 0, 0); break;
-            case 7: SendMessage(e, EM_SETLIMITTEXT, next() % 40, 0); break;
+            // Never the unlimited 0: copy and paste would double the text
+            // each few bytes, past any time bound.
+            case 7: SendMessage(e, EM_SETLIMITTEXT, 1 + next() % 40, 0); break;
             case 8: {
                 LPARAM at = next() % 200 | static_cast<LPARAM>(next() % 100) << 16;
                 UINT msg = next() % 3 == 0 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
