@@ -592,6 +592,10 @@ bool runs_shared(NodeId node, NodeId stand_in, bool evaluated) {
             !(evaluated && (type == TYPE_WORD || type == TYPE_SET_WORD)))
             return false;
         if (!copied_block_q(type) || !c[i].data2) continue;
+        // A block or lit-path of the body is a value the run hands out: each
+        // object's copy has its own, which may be changed, kept or compared
+        // by identity, so one shared by every object will not do.
+        if (type == TYPE_BLOCK || type == TYPE_LIT_PATH) return false;
         const bool inner = evaluated && (type == TYPE_PAREN || type == TYPE_PATH || type == TYPE_SET_PATH);
         if (!runs_shared(c[i].data2, stand_in, inner)) return false;
     }

@@ -198,9 +198,9 @@ Cell* copy_moved(const Cell* image, const Rebinding& how);
 void move_bindings(const Cell& image, NodeId from, NodeId to);
 // Whether an image bound to stand_in may run for any object with stand_in
 // pointed at it: the stand-in's words only where the body's own run
-// evaluates them (its cells, and parens and paths among them), none in a
-// block it holds (which may outlive the run: a function made, a block
-// stored) nor as a lit-word, get-word or lit or get path.
+// evaluates them (its cells, and parens and paths among them), none as a
+// lit-word, get-word or get path; and no block or lit-path (a value the run
+// hands out, which each object's copy has its own of).
 bool image_runs_shared(const Cell& image, NodeId stand_in);
 // The same deep copy with every binding kept. Pushes the copy.
 Cell* copy_nested(const Cell* body);
