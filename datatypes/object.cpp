@@ -535,7 +535,15 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
         context::cell_of(context)->data1 != e.table)
         return false;
     SpecBlocks blocks;
-    if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) return false;
+    if (e.blocks == 1) {
+        // A flat spec (the most common): its cells alone tell it holds no block.
+        uint32_t n;
+        Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
+        if (n != e.length[0] || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
+        blocks = {1, n, {spec.data2}, {cells}, {n}};
+    } else if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) {
+        return false;
+    }
     for (uint32_t k = 0; k < blocks.count; k++) {
         memory::written(blocks.node[k]);
         for (Cell *cell = blocks.head[k], *end = cell + blocks.length[k]; cell != end; cell++)
