@@ -534,6 +534,8 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
     if (!e.last || e.spec != spec.data2 || e.head != spec.data1 ||
         context::cell_of(context)->data1 != e.table)
         return false;
+    // A binding walk passes over blocks an outer walk is in.
+    if (cycles::depth() != 0) return false;
     SpecBlocks blocks;
     if (e.blocks == 1) {
         // A flat spec (the most common): its cells alone tell it holds no block.
