@@ -528,6 +528,12 @@ struct SpecBlocks {
     }
 };
 
+// Words bound to the object made last move to the new one.
+void move_words(Cell* cell, uint32_t n, NodeId last, NodeId context) {
+    for (Cell* end = cell + n; cell != end; cell++)
+        if (word::bindable_type_q(cell->type()) && cell->data1 == last) cell->data1 = context;
+}
+
 // Nothing below allocates: the blocks' places hold.
 bool bind_spec_again(const Cell& spec, NodeId context) {
     SpecBinding& e = spec_binding_slot(spec);
@@ -536,22 +542,23 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
         return false;
     // A binding walk passes over blocks an outer walk is in.
     if (cycles::depth() != 0) return false;
-    SpecBlocks blocks;
     if (e.blocks == 1) {
         // A flat spec (the most common): its cells alone tell it holds no block.
         uint32_t n;
         Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
         if (n != e.length[0] || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
-        blocks = {1, n, {spec.data2}, {cells}, {n}};
-    } else if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) {
-        return false;
+        memory::written(spec.data2);
+        move_words(cells, n, e.last, context);
+        std::memcpy(e.cells, cells, n * CELL);
+    } else {
+        SpecBlocks blocks;
+        if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) return false;
+        for (uint32_t k = 0; k < blocks.count; k++) {
+            memory::written(blocks.node[k]);
+            move_words(blocks.head[k], blocks.length[k], e.last, context);
+        }
+        blocks.keep(e);
     }
-    for (uint32_t k = 0; k < blocks.count; k++) {
-        memory::written(blocks.node[k]);
-        for (Cell *cell = blocks.head[k], *end = cell + blocks.length[k]; cell != end; cell++)
-            if (word::bindable_type_q(cell->type()) && cell->data1 == e.last) cell->data1 = context;
-    }
-    blocks.keep(e);
     e.last = context;
     return true;
 }
