@@ -213,6 +213,12 @@ bool rebind_functions_again(NodeId context, NodeId source_object, uint32_t n);
 // values are known to hold no series (the prototype's series need no copy).
 bool rebind_functions(NodeId context, NodeId source_object, uint32_t words = UINT32_MAX) {
     const uint32_t n = std::min(count_of(context), words);
+    // Records and plain data hold no functions: their fields' types tell
+    // the whole answer.
+    uint64_t held = 0;
+    for (const Cell *value = values_of(context), *end = value + n; value != end; value++)
+        held |= uint64_t(1) << (value->type() & 63);
+    if (!(held & uint64_t(1) << TYPE_FUNCTION)) return (held & SERIES_TYPES) != 0;
     uint32_t late_at[MOST_LATE];
     uint32_t late = 0;
     // Most objects are made from a prototype whose methods the last record
@@ -452,52 +458,120 @@ void remember_derived_words(const Cell& proto, const Cell& spec, NodeId made) {
     derived_slot(spec) = d;
 }
 
-// A spec bound last to an object made from a prototype: a flat spec
-// (words and scalars, nothing nested) whose cells are the same as they were
-// right after that binding binds to the next object sharing the same word
-// table by moving the words bound to the last object to the new one, as
-// binding it again would (no set-word adds a word: the table has them all).
+// A spec bound last to an object made from a prototype: a small spec whose
+// cells, and the cells of the blocks and paths inside it, are the same as
+// they were right after that binding binds to the next object sharing the
+// same word table by moving the words bound to the last object to the new
+// one, as binding it again would (no set-word adds a word: the table has
+// them all).
+constexpr uint32_t SPEC_BLOCKS = 8;
+constexpr uint32_t SPEC_CELLS = 48;
 struct SpecBinding {
     NodeId spec = 0;
     uint32_t head = 0;
-    uint32_t length = 0;
     uint32_t table = 0;  // the objects' word table
     NodeId last = 0;     // the object bound last
-    Cell cells[16];      // the spec's cells right after that binding
+    uint32_t blocks = 0;
+    uint32_t length[SPEC_BLOCKS];  // cells of the spec and of each block inside, in walk order
+    Cell cells[SPEC_CELLS];        // all their cells right after that binding, in that order
 };
 constexpr uint32_t SPEC_BINDINGS = 64;
 SpecBinding g_spec_bindings[SPEC_BINDINGS];
 SpecBinding& spec_binding_slot(const Cell& spec) { return spec_slot(g_spec_bindings, spec); }
 
+// The blocks a binding walks from the spec (the spec first, each block
+// before the ones inside it), as far as the limits go. False past them, for
+// a block met twice (a binding walk would skip it inside itself) and for a
+// hash (its own copy rules).
+struct SpecBlocks {
+    uint32_t count = 0;
+    uint32_t cells = 0;
+    NodeId node[SPEC_BLOCKS];
+    Cell* head[SPEC_BLOCKS];
+    uint32_t length[SPEC_BLOCKS];
+
+    bool walk(NodeId from, uint32_t at) {
+        for (uint32_t k = 0; k < count; k++)
+            if (node[k] == from) return false;
+        if (count == SPEC_BLOCKS) return false;
+        memory::SeriesBuffer* b = memory::buffer_of(from);
+        const uint32_t total = b->used() / CELL;
+        const uint32_t n = at < total ? total - at : 0;
+        if (cells + n > SPEC_CELLS) return false;
+        Cell* first = b->head_cell() + std::min(at, total);
+        const uint32_t k = count++;
+        node[k] = from;
+        head[k] = first;
+        length[k] = n;
+        cells += n;
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t type = first[i].type();
+            if (type == TYPE_HASH) return false;
+            if (block::any_block_q(type) && first[i].data2 && !walk(first[i].data2, first[i].data1))
+                return false;
+        }
+        return true;
+    }
+    bool same_as(const SpecBinding& e) const {
+        if (count != e.blocks) return false;
+        for (uint32_t k = 0, at = 0; k < count; at += length[k++])
+            if (length[k] != e.length[k] || std::memcmp(head[k], &e.cells[at], length[k] * CELL) != 0)
+                return false;
+        return true;
+    }
+    void keep(SpecBinding& e) const {
+        e.blocks = count;
+        for (uint32_t k = 0, at = 0; k < count; at += length[k++]) {
+            e.length[k] = length[k];
+            std::memcpy(&e.cells[at], head[k], length[k] * CELL);
+        }
+    }
+};
+
+// Words bound to the object made last move to the new one.
+void move_words(Cell* cell, uint32_t n, NodeId last, NodeId context) {
+    for (Cell* end = cell + n; cell != end; cell++)
+        if (word::bindable_type_q(cell->type()) && cell->data1 == last) cell->data1 = context;
+}
+
+// Nothing below allocates: the blocks' places hold.
 bool bind_spec_again(const Cell& spec, NodeId context) {
     SpecBinding& e = spec_binding_slot(spec);
     if (!e.last || e.spec != spec.data2 || e.head != spec.data1 ||
         context::cell_of(context)->data1 != e.table)
         return false;
-    uint32_t n;
-    Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
-    if (n != e.length || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
-    memory::written(spec.data2);
-    for (uint32_t i = 0; i < n; i++)
-        if (word::bindable_type_q(cells[i].type()) && cells[i].data1 == e.last) cells[i].data1 = context;
-    std::memcpy(e.cells, cells, n * CELL);
+    // A binding walk passes over blocks an outer walk is in.
+    if (cycles::depth() != 0) return false;
+    if (e.blocks == 1) {
+        // A flat spec (the most common): its cells alone tell it holds no block.
+        uint32_t n;
+        Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
+        if (n != e.length[0] || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
+        memory::written(spec.data2);
+        move_words(cells, n, e.last, context);
+        std::memcpy(e.cells, cells, n * CELL);
+    } else {
+        SpecBlocks blocks;
+        if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) return false;
+        for (uint32_t k = 0; k < blocks.count; k++) {
+            memory::written(blocks.node[k]);
+            move_words(blocks.head[k], blocks.length[k], e.last, context);
+        }
+        blocks.keep(e);
+    }
     e.last = context;
     return true;
 }
 
 void remember_spec_binding(const Cell& spec, NodeId context) {
-    uint32_t n;
-    const Cell* cells = spec_cells(spec, &n);
-    if (n > std::size(SpecBinding{}.cells)) return;
-    for (uint32_t i = 0; i < n; i++)
-        if (block::any_block_q(cells[i].type())) return;
+    SpecBlocks blocks;
+    if (!blocks.walk(spec.data2, spec.data1)) return;
     SpecBinding& e = spec_binding_slot(spec);
     e.spec = spec.data2;
     e.head = spec.data1;
-    e.length = n;
     e.table = context::cell_of(context)->data1;
     e.last = context;
-    std::memcpy(e.cells, cells, n * CELL);
+    blocks.keep(e);
 }
 
 void forget_shapes() {

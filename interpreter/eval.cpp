@@ -4284,8 +4284,14 @@ bool set_plain_fields(const Cell& spec, bool marks) {
     return true;
 }
 
+// The spec make's plain setter refused last: make evaluates it next, with
+// no second look (the evaluator sets plain fields as the setter would).
+const Cell* g_refused_spec = nullptr;
+
 void evaluate_object_spec(Cell* block) {
-    if (set_plain_fields(*block, true)) return;
+    const bool refused = g_refused_spec == block;
+    g_refused_spec = nullptr;
+    if (!refused && set_plain_fields(*block, true)) return;
     Cell* top = stack::g_top;
     if (Flow flow = eval_block(block, false); flow != Flow::normal) raise_pending(flow);
     stack::g_top = top;
@@ -4298,7 +4304,9 @@ bool set_made_fields(const Cell& spec);
 bool set_new_object_fields(const Cell* block) {
     if (g_made_fields) [[unlikely]]
         return set_made_fields(*block);
-    return set_plain_fields(*block, false);
+    if (set_plain_fields(*block, false)) return true;
+    g_refused_spec = block;
+    return false;
 }
 
 void lexer_callback(const Cell* callback, Cell* args, uint32_t refinement_count, Cell* result);
