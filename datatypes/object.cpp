@@ -214,11 +214,15 @@ bool rebind_functions_again(NodeId context, NodeId source_object, uint32_t n);
 bool rebind_functions(NodeId context, NodeId source_object, uint32_t words = UINT32_MAX) {
     const uint32_t n = std::min(count_of(context), words);
     // Records and plain data hold no functions: their fields' types tell
-    // the whole answer.
-    uint64_t held = 0;
-    for (const Cell *value = values_of(context), *end = value + n; value != end; value++)
-        held |= uint64_t(1) << (value->type() & 63);
-    if (!(held & uint64_t(1) << TYPE_FUNCTION)) return (held & SERIES_TYPES) != 0;
+    // the whole answer. Methods usually follow the data, so the look stops
+    // at the first function.
+    {
+        uint64_t held = 0;
+        const Cell* value = values_of(context);
+        const Cell* const end = value + n;
+        for (; value != end && !value->is(TYPE_FUNCTION); value++) held |= uint64_t(1) << (value->type() & 63);
+        if (value == end) return (held & SERIES_TYPES) != 0;
+    }
     uint32_t late_at[MOST_LATE];
     uint32_t late = 0;
     // Most objects are made from a prototype whose methods the last record
