@@ -1784,6 +1784,43 @@ CASES = {
         pt/who: func [] [x + y]
         show [t: 0.0 repeat i 3000 [q: reduce [p2 i 1.0 p2 1.0 i] t: t + (area q) + first ids q] t]
     """,
+    "operators on two plain reads: words of the object, fields, locals": """
+        box: make object! [
+            a: 1.5 b: 2
+            ww: func [] [reduce [a + b a - b a * b a / b a < b a = b a <> b a >= b]]
+            wf: func [o] [reduce [a + o/a a * o/b b - o/a a < o/b]]
+            wl: func [k] [reduce [a * k b + k a > k b = k]]
+            fw: func [o] [reduce [o/a - a o/b * b o/a <= a]]
+            fl: func [o k] [reduce [o/a + k o/b * k o/a < k]]
+            lw: func [k] [reduce [k - a k * b k < a]]
+            lf: func [k o] [reduce [k - o/a k / o/b k = o/b]]
+            all-of: func [o k] [reduce [ww wf o wl k fw o fl o k lw k lf k o]]
+            cmp: func [o k] [reduce [a < b a = o/a o/b > a k <= a a < k o/a = k o/b <> k k > o/b]]
+        ]
+        mk: func [x y] [make box [a: x b: y]]
+        run: func [x y k /local o p] [o: mk x y p: mk y x reduce [o/all-of p k p/all-of o k]]
+        show [run 1.5 2 3]
+        show [run 2 3.5 0.5]
+        show [run 7 7 7]
+        ; texts compared, a value no operator takes, division by zero
+        show [run "ab" "ac" "ab"]
+        show [o: mk "ab" "aC" reduce [o/cmp mk "AB" "b" "ab" o/cmp o "ac"]]
+        show [o/cmp o 1]
+        show [run 1 2 "x"]
+        show [run none 1 2]
+        show [run 1.0 0 2.0]
+        show [r: copy [] repeat i 40 [append r run i * 0.5 i k: i // 3] length? r]
+        ; a field unset, a field the object has not, an object of another shape
+        show [o: mk 1 2 unset in o 'b o/ww]
+        show [o: mk 1 2 o/wf make object! [b: 3]]
+        show [o: mk 1 2 o/fl make object! [q: 1 a: 4 b: 0.5] 2]
+        show [o: mk 1 2 o/lf 3 reduce [1 2]]
+        ; an operator redefined between calls
+        plus-was: :+
+        show [set '+ func [x y] [reduce [x y]] run 1 2 3]
+        set '+ :plus-was
+        show [run 1 2 3]
+    """,
     "methods called through words of other contexts, reduce in calls that set words": """
         ball: make object! [r: 1.0 hit: func [d] [either d < r [r - d] [none]]]
         scene: reduce [make ball [r: 1.5] make ball [r: 2.5] make ball [r: 4.0]]
