@@ -1783,6 +1783,11 @@ CASES = {
         p2: func [a b] [make pt [x: a y: b]]
         pt/who: func [] [x + y]
         show [t: 0.0 repeat i 3000 [q: reduce [p2 i 1.0 p2 1.0 i] t: t + (area q) + first ids q] t]
+        ; one node meeting the methods of two prototypes in turn, many times
+        qt: make pt [who: func [] [y * 3.0]]
+        q2: func [a b] [make qt [x: a y: b]]
+        show [t: 0.0 repeat i 300 [q: reduce [p2 i 2.0 q2 3.0 i p2 1.0 i] t: t + first ids q t: t + second ids q] t]
+        show [q: reduce [p2 1.0 2.0 q2 3.0 4.0] pt/who: func [] [x - 1.0] reduce [ids q ids reduce [p2 5.0 6.0]]]
     """,
     "operators on two plain reads: words of the object, fields, locals": """
         box: make object! [
