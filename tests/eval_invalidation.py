@@ -1738,6 +1738,94 @@ CASES = {
         show [v2: func [a b] [reduce [a b]] run]
         show [v2: func [a b] [none] far 1 2]
     """,
+    "one method node calling the methods of many objects of one prototype": """
+        pt: make object! [
+            x: y: 0.0
+            add: func [p] [p2 x + p/x y + p/y]
+            cross: func [p] [(x * p/y) - (y * p/x)]
+            who: func [] [x]
+            shift: func [d] [x: x + d]
+        ]
+        p2: func [a b] [make pt [x: a y: b]]
+        area: func [poly /local s prev] [s: 0.0 prev: last poly foreach p poly [s: s + prev/cross p prev: p] s / 2.0]
+        ids: func [poly /local r] [r: copy [] foreach p poly [append r p/who] r]
+        sum: func [poly /local c] [c: p2 0.0 0.0 foreach p poly [c: c/add p] reduce [c/x c/y]]
+        poly: reduce [p2 0.0 0.0 p2 4.0 0.0 p2 4.0 3.0 p2 0.0 3.0]
+        show [reduce [area poly ids poly sum poly]]
+        ; one object's method replaced by another function, or by a sibling's
+        ; (its object stays the sibling), or given a body of its own
+        show [poly/2/who: func [] [1000.0] ids poly]
+        show [poly/3/who: get in poly/4 'who ids poly]
+        show [poly/3/cross: get in poly/1 'cross area poly]
+        show [append body-of get in poly/4 'who [+ 0.5] ids poly]
+        ; an object with a field more, a field of another type, a change handler
+        show [poly/1: make poly/1 [z: 9.0] reduce [area poly ids poly]]
+        show [poly/1/x: 2 reduce [area poly sum poly]]
+        show [poly/1/x: none area poly]
+        log: copy []
+        show [poly/2: make poly/2 [on-change*: func [w old new] [append log w]] reduce [ids poly area poly log]]
+        show [h: make pt [x: 5.0 on-change*: func [w old new] [append log new]] q: reduce [p2 1.0 1.0 h p2 2.0 2.0 h] foreach p q [p/shift 0.5] reduce [ids q log]]
+        ; the prototype's method replaced, the maker rebound, methods of
+        ; another argument count
+        poly: reduce [p2 1.0 1.0 p2 2.0 5.0 p2 3.0 1.0]
+        show [pt/who: func [] [x * 10.0] q: reduce [p2 1.0 2.0 p2 3.0 4.0] reduce [ids poly ids q]]
+        show [pt/who: func [k] [k] q: reduce [p2 1.0 2.0] ids q]
+        ; a word the methods call rebound between runs, and inside one
+        twice: func [poly /local r c] [r: copy [] foreach p poly [c: p/add p append r c/x] r]
+        show [twice poly]
+        p2-was: :p2
+        show [p2: func [a b] [make object! [x: a * 100.0]] twice poly]
+        show [p2: :p2-was twice poly]
+        show [q: reduce [p2 1.0 1.0 p2 2.0 2.0 p2 3.0 3.0] set 'p2 func [a b] [if a > 3.5 [set 'p2 func [a b] [a * b]] make pt [x: a + 0.25]] twice q]
+        show [p2: func [a b] [make object! [x: b y: a add: func [p] [self] cross: func [p] [x] who: func [] [y]]] q: reduce [p2 1.0 2.0 p2 3.0 4.0] reduce [area q ids q]]
+        show [q: reduce [1 2] ids q]
+        ; many objects, past collections, one node for all of them
+        p2: func [a b] [make pt [x: a y: b]]
+        pt/who: func [] [x + y]
+        show [t: 0.0 repeat i 3000 [q: reduce [p2 i 1.0 p2 1.0 i] t: t + (area q) + first ids q] t]
+        ; one node meeting the methods of two prototypes in turn, many times
+        qt: make pt [who: func [] [y * 3.0]]
+        q2: func [a b] [make qt [x: a y: b]]
+        show [t: 0.0 repeat i 300 [q: reduce [p2 i 2.0 q2 3.0 i p2 1.0 i] t: t + first ids q t: t + second ids q] t]
+        show [q: reduce [p2 1.0 2.0 q2 3.0 4.0] pt/who: func [] [x - 1.0] reduce [ids q ids reduce [p2 5.0 6.0]]]
+    """,
+    "operators on two plain reads: words of the object, fields, locals": """
+        box: make object! [
+            a: 1.5 b: 2
+            ww: func [] [reduce [a + b a - b a * b a / b a < b a = b a <> b a >= b]]
+            wf: func [o] [reduce [a + o/a a * o/b b - o/a a < o/b]]
+            wl: func [k] [reduce [a * k b + k a > k b = k]]
+            fw: func [o] [reduce [o/a - a o/b * b o/a <= a]]
+            fl: func [o k] [reduce [o/a + k o/b * k o/a < k]]
+            lw: func [k] [reduce [k - a k * b k < a]]
+            lf: func [k o] [reduce [k - o/a k / o/b k = o/b]]
+            all-of: func [o k] [reduce [ww wf o wl k fw o fl o k lw k lf k o]]
+            cmp: func [o k] [reduce [a < b a = o/a o/b > a k <= a a < k o/a = k o/b <> k k > o/b]]
+        ]
+        mk: func [x y] [make box [a: x b: y]]
+        run: func [x y k /local o p] [o: mk x y p: mk y x reduce [o/all-of p k p/all-of o k]]
+        show [run 1.5 2 3]
+        show [run 2 3.5 0.5]
+        show [run 7 7 7]
+        ; texts compared, a value no operator takes, division by zero
+        show [run "ab" "ac" "ab"]
+        show [o: mk "ab" "aC" reduce [o/cmp mk "AB" "b" "ab" o/cmp o "ac"]]
+        show [o/cmp o 1]
+        show [run 1 2 "x"]
+        show [run none 1 2]
+        show [run 1.0 0 2.0]
+        show [r: copy [] repeat i 40 [append r run i * 0.5 i k: i // 3] length? r]
+        ; a field unset, a field the object has not, an object of another shape
+        show [o: mk 1 2 unset in o 'b o/ww]
+        show [o: mk 1 2 o/wf make object! [b: 3]]
+        show [o: mk 1 2 o/fl make object! [q: 1 a: 4 b: 0.5] 2]
+        show [o: mk 1 2 o/lf 3 reduce [1 2]]
+        ; an operator redefined between calls
+        plus-was: :+
+        show [set '+ func [x y] [reduce [x y]] run 1 2 3]
+        set '+ :plus-was
+        show [run 1 2 3]
+    """,
     "methods called through words of other contexts, reduce in calls that set words": """
         ball: make object! [r: 1.0 hit: func [d] [either d < r [r - d] [none]]]
         scene: reduce [make ball [r: 1.5] make ball [r: 2.5] make ball [r: 4.0]]
