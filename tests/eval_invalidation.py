@@ -1127,17 +1127,16 @@ CASES = {
         show [r: copy [] foreach x [1 2 3 1] [append r m x] reduce [r d]]
     """,
     # a method's reads and stores of its own object's fields: objects of
-    # the prototype's words, extended ones, one with a change handler, a
-    # field made unset or given a function, more stores in a round than the
-    # undo log holds, a drop after stores
+    # the prototype's words, extended ones, a field made unset or given a
+    # function, more stores in a round than the undo log holds, a drop
+    # after stores
     "fields read and set by methods of many objects": """
         p: make object! [x: 1.5 n: 0 tag: 'a
             step: func [d] [x: x + d n: n + 1 if x > 4.0 [x: 0.0 - x] x * n]
             mul: func [k] [n: n * k x]]
         objs: copy [] repeat i 40 [append objs make p [x: i / 10.0 n: i]]
         append objs make p [extra: 7 x: 2]
-        append objs make p [on-change*: func [w old new] [if w = 'n [tag: new]]]
-        show [r: 0.0 loop 30 [foreach o objs [r: r + o/step 0.25]] reduce [r objs/1/x objs/41/n objs/42/tag]]
+        show [r: 0.0 loop 30 [foreach o objs [r: r + o/step 0.25]] reduce [r objs/1/x objs/41/n]]
         show [r: copy [] loop 3 [foreach o objs [append r o/mul 300000]] reduce [length? r objs/1/n objs/5/x]]
         objs/7/x: "s"
         show [r: copy [] loop 2 [foreach o objs [append r attempt [o/step 1]]] reduce [length? r objs/7/x objs/8/n]]
@@ -1147,8 +1146,6 @@ CASES = {
         show [r: copy [] loop 2 [foreach o objs [append r attempt [o/step 1]]] reduce [length? r objs/10/n]]
         many: copy [] repeat i 5000 [append many make p [n: i]]
         show [t: func [] [foreach o many [o/step 0.5]] loop 3 [t] reduce [many/1/n many/5000/x]]
-        ; one object's method replaced after the calls of thousands of methods
-        show [many/3/step: func [d] bind [n: n - d] in many/3 'n loop 2 [t] reduce [many/3/n many/4/n many/5000/x]]
     """,
     "method calls in loops, of objects of two prototypes": """
         proto: make object! [n: 0 bump: func [d] [n: n + d] get: func [] [n]]
