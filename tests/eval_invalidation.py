@@ -1144,6 +1144,9 @@ CASES = {
         show [attempt [loop 3 [q/step 1]]]
         unset in objs/9 'x
         show [r: copy [] loop 2 [foreach o objs [append r attempt [o/step 1]]] reduce [length? r objs/10/n]]
+        ; a round whose stores the next call's overflow throws away
+        two: reduce [make p [n: 3000] make p [n: 7 x: 0.5]]
+        show [r: copy [] foreach o two [append r o/step 1 append r o/mul 900000] reduce [r two/1/n two/1/x two/2/n]]
         many: copy [] repeat i 5000 [append many make p [n: i]]
         show [t: func [] [foreach o many [o/step 0.5]] loop 3 [t] reduce [many/1/n many/5000/x]]
     """,
