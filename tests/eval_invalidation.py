@@ -1126,6 +1126,30 @@ CASES = {
         m: func [x] [d/2: d/2 + x either x > 2 [x * 2000000000] [x]]
         show [r: copy [] foreach x [1 2 3 1] [append r m x] reduce [r d]]
     """,
+    # a method's reads and stores of its own object's fields: objects of
+    # the prototype's words, extended ones, a field made unset or given a
+    # function, more stores in a round than the undo log holds, a drop
+    # after stores
+    "fields read and set by methods of many objects": """
+        p: make object! [x: 1.5 n: 0 tag: 'a
+            step: func [d] [x: x + d n: n + 1 if x > 4.0 [x: 0.0 - x] x * n]
+            mul: func [k] [n: n * k x]]
+        objs: copy [] repeat i 40 [append objs make p [x: i / 10.0 n: i]]
+        append objs make p [extra: 7 x: 2]
+        show [r: 0.0 loop 30 [foreach o objs [r: r + o/step 0.25]] reduce [r objs/1/x objs/41/n]]
+        show [r: copy [] loop 3 [foreach o objs [append r o/mul 300000]] reduce [length? r objs/1/n objs/5/x]]
+        objs/7/x: "s"
+        show [r: copy [] loop 2 [foreach o objs [append r attempt [o/step 1]]] reduce [length? r objs/7/x objs/8/n]]
+        q: make p [] q/x: :append
+        show [attempt [loop 3 [q/step 1]]]
+        unset in objs/9 'x
+        show [r: copy [] loop 2 [foreach o objs [append r attempt [o/step 1]]] reduce [length? r objs/10/n]]
+        ; a round whose stores the next call's overflow throws away
+        two: reduce [make p [n: 3000] make p [n: 7 x: 0.5]]
+        show [r: copy [] foreach o two [append r o/step 1 append r o/mul 900000] reduce [r two/1/n two/1/x two/2/n]]
+        many: copy [] repeat i 5000 [append many make p [n: i]]
+        show [t: func [] [foreach o many [o/step 0.5]] loop 3 [t] reduce [many/1/n many/5000/x]]
+    """,
     "method calls in loops, of objects of two prototypes": """
         proto: make object! [n: 0 bump: func [d] [n: n + d] get: func [] [n]]
         other: make object! [n: 100 bump: func [d] [n: n - d] get: func [] [n * 2]]
