@@ -2678,7 +2678,8 @@ Flow run_learning_body(const Cell& fn, const Shape* sh, View v, const Cell& name
     } else if ((flow == Flow::return_ || flow == Flow::exit) && held && stack::g_frame_top == record + 1 &&
                stack::g_base == base && !g_trace_switch) {
         sh = shape_again(sh, fn);  // (may allocate: before the swap)
-        const Cell value = base[0];
+        Cell value = base[0];
+        const GcRoot kept(&value);  // (the look may make shapes, and collect)
         base[0] = first;
         learn_from_run(fn, sh);
         base[0] = value;

@@ -1879,6 +1879,66 @@ CASES = {
         show [total: 1.5 acc 2]
         show [total: "t" acc 2]
     """,
+    "locals that get objects in branches, callees no run has called yet": """
+        ; a method reading fields of a local set in a branch the first runs do
+        ; not take, whose other branch calls functions not called so far
+        pkt: make object! [n: 0 data: none]
+        mk: func [i] [make pkt [n: i data: reduce [i i * 2]]]
+        tally: 0
+        bump: func [k] [tally: tally + k k]
+        forward: func [q k] [q/n: q/n + bump k q]
+        box: make object! [
+            inbox: none
+            take-one: func [p /local w m] [
+                if p [append inbox p]
+                unless empty? inbox [
+                    w: first inbox
+                    m: w/n + 1
+                    if m > 12 [remove inbox return forward w 10]
+                    w/n: m
+                    if m > 9 [return reduce [m w/data]]
+                ]
+                none
+            ]
+        ]
+        b1: make box [inbox: copy []]
+        b2: make box [inbox: copy []]
+        drive: func [k /local r] [
+            r: copy []
+            repeat i k [
+                append/only r b1/take-one either i % 4 = 1 [mk i] [none]
+                append/only r b2/take-one either i % 7 = 1 [mk i * 10] [none]
+            ]
+            reduce [r tally]
+        ]
+        show [drive 40]
+        show [r: none loop 30 [r: drive 10] reduce [r tally]]
+        ; the method replaced on one object; a field read as a field holding a function
+        show [b1/take-one: func [p] [p] drive 6]
+        show [append b2/inbox make pkt [n: func [] [5] data: 1] drive 4]
+        show [clear b2/inbox append b2/inbox make pkt [n: 3.5] drive 4]
+        ; the callees rebound, then no function at all
+        show [bump: func [k] [tally: tally - k] drive 20]
+        show [forward: func [q k] [reduce [k]] drive 20]
+        show [forward: 'gone drive 20]
+        ; the method changes its own object: the inbox replaced as it runs
+        box2: make box [inbox: copy [] take-one: func [p /local w] [
+            if p [append inbox p]
+            unless empty? inbox [w: first inbox if w/n > 3 [inbox: copy [] return forward w 1] w/n: w/n + 1]
+            inbox
+        ]]
+        forward: func [q k] [q/n: q/n + bump k q]
+        show [r: copy [] repeat i 30 [append/only r box2/take-one either odd? i [mk i] [none]] length? r]
+        ; the first runs end by a return of a new block, before the other
+        ; branch's callee was ever called
+        later: func [q k] [q/n: k q]
+        mid: func [x /local o] [
+            o: either x > 0 [mk x] [none]
+            if x < 40 [return reduce [x o/data]]
+            later o x
+        ]
+        show [r: copy [] repeat i 60 [append/only r mid i] reduce [r/39 r/41/n r/60/data]]
+    """,
     "text functions in a loop's rounds": """
         ; one, two and four bytes a character; a text, a char, binary and blocks
         ws: ["al-pha-beta" "café-CRÈME-x" "данные-и-тест" "a😀-b😀-Ω" "" "-"]
