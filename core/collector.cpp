@@ -254,6 +254,18 @@ inline const Cell* walk_start(SeriesBuffer* b) {
     if (b->unit() == sizeof(Cell) && b->tail != b->head) g.work.push(Pending{walk_start(b), b->tail_cell(), node});
 }
 
+// A buffer that a cell of its type names without walking it (text, bytes,
+// an object's handler info). A stale cell (a stack cell pushed and not yet
+// written) may name a node since made again for a block: that block is
+// walked, else what only it holds would be freed while it lives.
+[[gnu::always_inline]] inline void mark_leaf(NodeId node) {
+    SeriesBuffer* b = unmarked_buffer(node);
+    if (!b) return;
+    set_mark(b);
+    if (b->unit() == sizeof(Cell) && b->tail != b->head) [[unlikely]]
+        g.work.push(Pending{walk_start(b), b->tail_cell(), node});
+}
+
 // A word's context; runs of words bound to one context look it up once.
 inline void queue_word_context(NodeId context) {
     if (context == g.last_word_context) return;
@@ -318,12 +330,12 @@ bool string_family(uint32_t type) {
 
 [[gnu::always_inline]] inline void mark_object(const Cell* c) {
     queue_block(c->data1);
-    if (c->data3) mark_buffer(c->data3);
+    if (c->data3) mark_leaf(c->data3);
 }
 
 [[gnu::always_inline]] inline void mark_text(const Cell* c) {
-    mark_buffer(c->data2);
-    mark_buffer(c->data3);  // a string's conversion buffer, a symbol's name
+    mark_leaf(c->data2);
+    mark_leaf(c->data3);  // a string's conversion buffer, a symbol's name
 }
 
 [[gnu::always_inline]] inline void mark_cell(const Cell* c) {
@@ -334,7 +346,7 @@ bool string_family(uint32_t type) {
     case KIND_OBJECT: mark_object(c); return;
     case KIND_CONTEXT: mark_context_cell(c); return;
     case KIND_TEXT: mark_text(c); return;
-    case KIND_BYTES: mark_buffer(c->data2); return;
+    case KIND_BYTES: mark_leaf(c->data2); return;
     case KIND_OTHER: mark_value(c); return;
     default: __builtin_unreachable();  // the table holds kinds only: no range check per cell
     }
@@ -400,7 +412,7 @@ void mark_value(const Cell* c) {
         queue_block(c->data3);
         return;
     case TYPE_BITSET: case TYPE_VECTOR: case TYPE_BINARY: case TYPE_IMAGE:
-        mark_buffer(c->data2);
+        mark_leaf(c->data2);
         return;
     case TYPE_OBJECT: case TYPE_PORT: mark_object(c); return;
     case TYPE_ERROR:
