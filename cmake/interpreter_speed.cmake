@@ -10,6 +10,14 @@ set_tests_properties(zun.pure_calls_collected PROPERTIES LABELS "script;heavy")
 # Blocks, words, operators, fields and path targets changed while programs
 # run: the same values and errors as under a tracer and without pure calls.
 zun_python_test(eval_invalidation tests/eval_invalidation.py)
+# Its objects-made-in-calls case with a collection at every allocation, where
+# a method made while the ones made before it are held by the new object
+# alone is found freed if anything under the stack's top is left unwritten.
+if(NOT ZUN_GC_STRESS STREQUAL "0")
+  zun_python_test(eval_invalidation_collected tests/eval_invalidation.py
+                  ARGS "methods called on objects a call's locals get as it runs")
+  set_tests_properties(zun.eval_invalidation_collected PROPERTIES ENVIRONMENT "ZUN_GC_STRESS_INTERVAL=1")
+endif()
 # Sorts with comparators (their prepared calls against the general way and a
 # tracer) and sorts of strings of every width against python's sorted().
 zun_python_test(sort_comparators tests/sort_comparators.py)

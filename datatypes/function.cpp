@@ -649,7 +649,9 @@ NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_
 
 void add_pending_methods(NodeId object, const uint32_t* at, uint32_t count, NodeId record,
                          uint32_t first) {
-    Cell* slot = stack::push_cell();  // holds each new argument context
+    // Holds each new argument context; written now, as a collection reads
+    // every cell below the top (a stale cell there may name a reused node).
+    Cell* slot = stack::push(&shared_none_cell);
     const NodeId values = context::cell_of(object)->data2;
     for (uint32_t k = 0; k < count; k++) {
         const Cell fn = cells_of(values)[at[k]];  // the object, on the stack, holds it

@@ -289,6 +289,41 @@ TEST_F(Collector, NestedAndCyclicBlocksAreKeptAndDroppedTogether) {
     EXPECT_TRUE(freed(innermost));
 }
 
+// A stack cell pushed and not yet written holds what was there before: a
+// text, bytes or object cell whose node has since been made again for a
+// block. Met first, it must not mark that block as walked: what only the
+// block holds stays.
+TEST_F(Collector, AStaleCellNamingABlockAsTextOrBytesLeavesItsContentMarked) {
+    struct Stale {
+        const char* what;
+        Cell (*cell)(NodeId node);
+    };
+    const Stale cases[] = {
+        {"string", [](NodeId n) { return make_cell(TYPE_STRING, 0, n, 0); }},
+        {"string's second buffer", [](NodeId n) { return make_cell(TYPE_STRING, 0, 0, n); }},
+        {"binary", [](NodeId n) { return make_cell(TYPE_BINARY, 0, n, 0); }},
+        {"vector", [](NodeId n) { return make_cell(TYPE_VECTOR, 0, n, 0); }},
+        {"object's handlers", [](NodeId n) { return make_cell(TYPE_OBJECT, 0, 0, n); }},
+    };
+    for (const Stale& c : cases) {
+        SCOPED_TRACE(c.what);
+        const NodeId holder = memory::alloc_cells(4);
+        const NodeId inner = memory::alloc_cells(4);
+        buf(inner)->cells()[0] = integer_cell(42);
+        buf(inner)->tail = sizeof(Cell);
+        append(holder, block_cell(inner));
+        const Cell stale = c.cell(holder);
+        stack::push(&stale);
+        const Cell held = block_cell(holder);
+        stack::push(&held);
+        collector::recycle();
+        ASSERT_FALSE(freed(holder));
+        EXPECT_FALSE(freed(inner));
+        EXPECT_EQ(ints(inner), std::vector<int32_t>{42});
+        stack::pop(2);
+    }
+}
+
 // Blocks longer than the stretch the mark walks at a time, inside one
 // another: every value past each stretch is still reached, at each level.
 TEST_F(Collector, WideBlocksAreMarkedToTheirEnd) {
