@@ -254,18 +254,6 @@ inline const Cell* walk_start(SeriesBuffer* b) {
     if (b->unit() == sizeof(Cell) && b->tail != b->head) g.work.push(Pending{walk_start(b), b->tail_cell(), node});
 }
 
-// A buffer that a root cell of its type names without walking it (text,
-// bytes, an object's handler info). A stale root (a stack cell pushed and
-// not yet written) may name a node since made again for a block: that block
-// is walked, else what only it holds would be freed while it lives.
-[[gnu::always_inline]] inline void mark_leaf(NodeId node) {
-    SeriesBuffer* b = unmarked_buffer(node);
-    if (!b) return;
-    set_mark(b);
-    if (b->unit() == sizeof(Cell) && b->tail != b->head) [[unlikely]]
-        g.work.push(Pending{walk_start(b), b->tail_cell(), node});
-}
-
 // A word's context; runs of words bound to one context look it up once.
 inline void queue_word_context(NodeId context) {
     if (context == g.last_word_context) return;
@@ -338,14 +326,19 @@ bool string_family(uint32_t type) {
     mark_buffer(c->data3);  // a string's conversion buffer, a symbol's name
 }
 
-// Roots (mark_value): each buffer named is walked when it holds cells.
+// Roots (mark_value) queue every buffer they name, as a block would be: a
+// stale root (a stack cell pushed and not yet written) of a kind whose
+// buffers are not walked (text, bytes, an object's handler info) may name a
+// node since made again for a block, which must be walked, else what only
+// it holds would be freed while it lives. (Buffers of no cells are marked
+// alone, as before.)
 void mark_object_root(const Cell* c) {
     queue_block(c->data1);
-    if (c->data3) mark_leaf(c->data3);
+    if (c->data3) queue_block(c->data3);
 }
 void mark_text_root(const Cell* c) {
-    mark_leaf(c->data2);
-    mark_leaf(c->data3);
+    queue_block(c->data2);
+    queue_block(c->data3);
 }
 
 [[gnu::always_inline]] inline void mark_cell(const Cell* c) {
@@ -422,7 +415,7 @@ void mark_value(const Cell* c) {
         queue_block(c->data3);
         return;
     case TYPE_BITSET: case TYPE_VECTOR: case TYPE_BINARY: case TYPE_IMAGE:
-        mark_leaf(c->data2);
+        queue_block(c->data2);  // (see mark_text_root)
         return;
     case TYPE_OBJECT: case TYPE_PORT: mark_object_root(c); return;
     case TYPE_ERROR:
