@@ -806,14 +806,16 @@ bool shared_key(const Cell& fn, SharedKey* out) {
     return true;
 }
 
-bool shared_body(const Cell& fn, SharedBody* out) {
+bool shared_body(const Cell& fn, SharedBody* out, bool copies_only) {
     SharedKey key;
     if (!shared_key(fn, &key)) return false;
     stack::StackScope scope;
     stack::push(&fn);  // keeps the record while the image is made
     const Cell image = method_image(key.record, key.k);
     const Cell* method = method_cells(key.record, key.k);
-    if (!image.is(TYPE_BLOCK) || method[METHOD_SHARED].as_int() != 1) return false;
+    if (!image.is(TYPE_BLOCK)) return false;
+    out->copies_only = method[METHOD_SHARED].as_int() != 1;
+    if (out->copies_only && !copies_only) return false;
     // The image's words of the prototype's function keep their indexes in
     // fn's frame only while fn's context shares that function's table.
     if (context::cell_of(fn.data1)->data1 != image.data3) return false;

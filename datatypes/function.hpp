@@ -130,8 +130,13 @@ Cell body(const Cell& fn);
 struct SharedBody {
     Cell image;
     NodeId stand_in = 0, object = 0, function_context = 0;
+    // The image holds blocks a run may hand out (each object's copy has its
+    // own): only a program made for the image's copies, which gives out no
+    // block of the image, may run it with no copy; steps run a copy.
+    bool copies_only = false;
 };
-bool shared_body(const Cell& fn, SharedBody* out);
+// copies_only: an image that only a copies' program may run will do too.
+bool shared_body(const Cell& fn, SharedBody* out, bool copies_only = false);
 // What makes a pending method's shared run its own: the record and method
 // number its body waits on, its object, and the word table of its argument
 // context (a shared run needs the image's). False when fn's body is not

@@ -2032,8 +2032,10 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     NodeId image_stand_in = 0;
     NodeId image_frame = 0;
     uint64_t image_seen = 0;
-    // a pending method's shape for pure programs alone (never in the table):
-    // its image's program runs it with no copy made
+    // a pending method's shape whose image's program runs it with no copy
+    // made: kept for pure programs alone (with stand_in 0), or in the table
+    // for an image whose blocks may leave a run (with stand_in set: the
+    // evaluator's steps run a copy, copied_for_steps)
     uint8_t image_pending = 0;
     // An empty shape is all zero bits: the table lies in pages never written
     // until a shape is put there.
@@ -2181,11 +2183,14 @@ inline MethodShape& method_shape_slot(const function::SharedKey& key) {
     return g_method_shapes[((key.record + key.k) * 0x9E3779B1u) >> (32 - std::countr_zero(METHOD_SHAPES))];
 }
 
+bool image_program_made(NodeId image);
+
 // fn's shape copied from the one kept for its record method, or nullptr.
 const Shape* method_shape(const Cell& fn, const function::SharedKey& key) {
     const MethodShape& m = method_shape_slot(key);
     if (m.epoch != g_shape_epoch || m.record != key.record || m.k != key.k ||
-        m.table != key.table || m.shape.spec != fn.data2)
+        m.table != key.table || m.shape.spec != fn.data2 ||
+        (m.shape.image_pending && !image_program_made(m.shape.image)))
         return nullptr;
     Cell& cache = buf(fn.data3)->head_cell()[function::MORE_ARGUMENTS];
     if (!cache.is(TYPE_BLOCK)) cache = make_cell(TYPE_BLOCK, 0, m.cache, 0);
@@ -2264,13 +2269,20 @@ void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId c
     if (!native && tail > 64) simple = false;
     sh.tail = uint8_t(native ? 0 : tail);
     function::SharedBody shared;
-    if (fn.is(TYPE_FUNCTION) && function::shared_body(fn, &shared)) {  // may allocate
+    if (fn.is(TYPE_FUNCTION) && function::shared_body(fn, &shared, true) &&  // may allocate
+        (!shared.copies_only || image_program_made(shared.image.data2))) {
         sh.body = shared.image;
         sh.user_body = 1;
         sh.body_head = head_of(sh.body);
         sh.frame_context = shared.function_context;
         sh.stand_in = shared.stand_in;
         sh.object = shared.object;
+        if (shared.copies_only) {  // the copies' program, else a copy (copied_for_steps)
+            sh.image_pending = 1;
+            sh.image = shared.image.data2;
+            sh.image_stand_in = shared.stand_in;
+            sh.image_frame = shared.function_context;
+        }
     } else if (fn.is(TYPE_FUNCTION)) {
         const Cell body = function::exposed_body(fn);  // may allocate
         sh.compiled = function::compiled(fn);
@@ -2595,8 +2607,20 @@ inline void push_tail(const Shape* sh) {
 // may run: the image serves objects whose methods run a few times each.
 constexpr uint8_t SHARED_RUNS = 16;
 
+// The shape of fn, a pending method whose image holds blocks that may
+// leave the run, once given a copy of its body for the evaluator's steps.
+[[gnu::noinline]] const Shape* copied_for_steps(const Cell& fn) {
+    function::body(fn);  // may allocate; forgets fn's shape
+    return &shape_of(fn);
+}
+
 // A method's shared image run as its body (see StandInScope).
 [[gnu::noinline]] Flow run_shared_steps(const Cell& fn, const Shape* sh, View v) {
+    if (sh->image_pending) [[unlikely]] {  // (the callers copy first)
+        sh = copied_for_steps(fn);
+        ValuesScope values(fn.data1);
+        return run_user_steps(sh->body.data2, sh->body_head, sh->body.data3, block_view(sh->body.data2));
+    }
     const Cell body = sh->body;  // the run may put another function's shape in its slot
     const uint32_t head = sh->body_head;
     const bool copy_now = ++const_cast<Shape*>(sh)->shared_runs == SHARED_RUNS;
@@ -2825,7 +2849,12 @@ private:
         if (sh->body_head < n) [[likely]] {
             if (!sh->not_pure) {
                 Cell result;
-                const PureOutcome outcome = pure_call(fn, sh, &result);
+                PureOutcome outcome = pure_call(fn, sh, &result);
+                if (outcome == PureOutcome::not_run && sh->image_pending) [[unlikely]] {
+                    // no program of the image serves: a copy, whose own may
+                    sh = copied_for_steps(fn);
+                    if (!sh->not_pure) outcome = pure_call(fn, sh, &result);
+                }
                 if (outcome == PureOutcome::done) {
                     end_call_with(result, record, caller_base, slot);
                     return Flow::normal;
@@ -2833,10 +2862,15 @@ private:
                 if (outcome == PureOutcome::dropped)
                     return remake_dropped_call(fn, sh, name, code, pos, slot, record, caller_base);
                 sh = shape_again(sh, fn);  // a compile may have put shapes in its place
+                if (sh->image_pending) [[unlikely]]
+                    sh = copied_for_steps(fn);
                 b = buf(sh->body.data2);
                 if (outcome == PureOutcome::learn) [[unlikely]]
                     return run_learning_body(fn, sh, View{b->head_cell(), b->used() / CELL}, name, code, pos,
                                              slot, record, caller_base);
+            } else if (sh->image_pending) [[unlikely]] {
+                sh = copied_for_steps(fn);
+                b = buf(sh->body.data2);
             }
             return run_user_body(fn, sh, View{b->head_cell(), b->used() / CELL}, name, code, pos,
                                  slot, record, caller_base);
@@ -4783,11 +4817,14 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
 [[gnu::always_inline]] inline Flow exec_shaped(const Cell& fn, const Shape* sh, bool pure_run_ok) {
     if (!user_steps_may_run(fn, sh) || sh->body_head >= length_of(sh->body.data2))
         return exec_function(&fn);
-    const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
     bool learn = false;
     if (pure_run_ok && !sh->not_pure) {
         Cell result;
-        const PureOutcome outcome = pure_call(fn, sh, &result);
+        PureOutcome outcome = pure_call(fn, sh, &result);
+        if (outcome == PureOutcome::not_run && sh->image_pending) [[unlikely]] {
+            sh = copied_for_steps(fn);  // (as run_shaped_body)
+            if (!sh->not_pure) outcome = pure_call(fn, sh, &result);
+        }
         if (outcome == PureOutcome::done) {
             *stack::g_base = result;
             return Flow::normal;
@@ -4796,6 +4833,9 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
         sh = shape_again(sh, fn);  // a compile may have put shapes in its place
         learn = outcome == PureOutcome::learn;
     }
+    if (sh->image_pending) [[unlikely]]
+        sh = copied_for_steps(fn);
+    const NodeId body = sh->body.data2;  // kept alive by fn, on the stack
     stack::check_machine_stack();
     stack::CallFrame* const record = stack::g_frame_top - 1;  // invoke's frame
     record->header |= stack::BODY_BYTE << 24;

@@ -1067,6 +1067,32 @@ CASES = {
         show [s: 0 foreach o reduce [v w v w] [s: s + o/twice] s]
         show [s: 0 foreach o reduce [w w v w] [s: s + o/x] s]
     """,
+    # a prototype's methods holding nested blocks, run for many objects with
+    # no copy of their own: a block a run hands out is its object's, and a
+    # body handed out and changed is that object's alone
+    "methods with nested blocks on many objects of one prototype": """
+        cell: make object! [
+            n: 0 items: none
+            sum-to: func [k /local s] [s: 0 repeat i k [if even? i [s: s + i + n]] s]
+            pick-big: func [lim] [foreach v items [if all [v > lim v <> n] [return v]] none]
+            keep: func [x] [append [] x]
+            code: func [] [[n + 1]]
+            maker: func [] [func [] [n: n + 1]]
+            bump: func [k] [loop k [n: n + 1] n]
+        ]
+        objs: copy [] repeat i 12 [append objs make cell [n: i items: reduce [i i * 2 i * 3]]]
+        append objs make cell [n: 50 items: [60 70] extra: 1]
+        show [r: copy [] loop 3 [foreach o objs [append r o/sum-to 6]] r]
+        show [r: copy [] loop 2 [foreach o objs [append r o/pick-big 10]] r]
+        show [r: copy [] foreach o objs [append/only r o/keep o/n] foreach o objs [append/only r o/keep 0] r]
+        show [r: copy [] foreach o objs [append r do o/code] r]
+        show [r: copy [] foreach o objs [f: o/maker f f append r o/n] r]
+        show [r: copy [] loop 2 [foreach o objs [append r o/bump 2]] r]
+        show [b: objs/3/code append b [* 10] reduce [do objs/3/code do objs/4/code]]
+        show [b: body-of get in objs/5 'pick-big reduce [same? b body-of get in objs/6 'pick-big mold b]]
+        show [append body-of get in objs/7 'sum-to [+ 1000] reduce [objs/7/sum-to 4 objs/8/sum-to 4]]
+        show [r: copy [] loop 3 [foreach o objs [append r o/sum-to 4]] r]
+    """,
     "methods of objects made from a prototype with words of their own": """
         p: make object! [a: 1 b: 2.5 sum: func [] [a + b] set-a: func [v] [a: v a + b]]
         objs: reduce [make p [] make p [c: 100] make p [c: 1 d: 2 a: 10] make p [b: "x"]]
