@@ -1344,7 +1344,7 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 // The start-up values of the series actions pure programs' rounds run on
 // blocks, and the refinements they take there.
 Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action,
-    g_copy_action, g_make_action;
+    g_copy_action, g_make_action, g_poke_action;
 uint32_t g_last_symbol, g_part_symbol;
 // The text functions prepared programs call in place (pure_calls.inc).
 Cell g_find_action, g_replace_function, g_rejoin_function;
@@ -1427,6 +1427,7 @@ void capture_fast_targets() {
     g_at_action = action("at");
     g_copy_action = action("copy");
     g_find_action = action("find");
+    g_poke_action = action("poke");
     const auto compiled_function = [](const char* name) {
         const Cell* value = context::find_word_value(symbol::make(name), context::global());
         return value && value->is(TYPE_FUNCTION) && function::compiled(*value) ? *value : Cell{};

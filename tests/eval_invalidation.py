@@ -2002,6 +2002,47 @@ CASES = {
         ; rounds of an inner loop, each round making many texts past the budget
         show [n: 0 loop 3 [repeat k 20000 [t: rejoin [uppercase copy "ab-c" k] n: n + length? t]] reduce [n t]]
     """,
+    "objects made, items poked and words found in a loop's rounds": """
+        seed: 7
+        rand: func [n] [seed: seed * 171 % 30269 seed % n]
+        cu: make object! [id: 0 at: 0 service: 0 kind: 'deposit teller: none]
+        ; a spec of calls that set a global, a pick of a literal block, plain values
+        show [q: copy [] n: 0 loop 6 [if 3 > rand 5 [n: n + 1 append q make cu [id: n at: n * 2 service: 1 + rand 5 kind: pick [deposit withdraw loan] 1 + rand 3]]] reduce [seed length? q mold q]]
+        ; a function the spec calls changes the prototype: the new object copies it first
+        cnt: make object! [n: 0 m: 0 log: [] b: [1 [2]] get-n: func [] [n]]
+        bump: func [] [cnt/m: cnt/m + 1 append cnt/log cnt/m cnt/m]
+        show [r: copy [] repeat i 3 [append r make cnt [n: bump]] reduce [mold r mold cnt]]
+        show [r: copy [] repeat i 3 [append r make cnt [n: i * 10]] reduce [r/2/get-n same? r/1/b r/2/b same? r/1/b/2 cnt/b/2 r/3/log]]
+        ; a value naming a field or self, a paren setting a word, a nested object
+        show [r: copy [] repeat i 3 [append r make cu [id: i at: id + 1]] mold r]
+        show [r: copy [] repeat i 2 [append r make cu [id: i teller: self]] reduce [r/2/teller/id same? r/1 r/1/teller]]
+        show [k: 0 r: copy [] repeat i 3 [append r make cu [id: (k: k + i) teller: make cu [id: k * 2]]] reduce [k mold r]]
+        ; errors and a break inside a spec, after rounds that made objects
+        show [r: copy [] repeat i 5 [append r make cu [id: i service: 10 / (3 - i)]] mold r]
+        show [r: copy [] repeat i 5 [append r make cu [id: i service: rand 5 + none]] mold r]
+        show [r: copy [] repeat i 5 [if i = 3 [append r make cu [id: break]] append r i] mold r]
+        ; the prototype's word set to an object of another shape while the loop runs
+        show [p: cu r: copy [] repeat i 4 [append r make p [id: i] if i = 2 [p: make object! [id: 0 x: 1]]] mold r]
+        ; many rounds: collections between them
+        show [q: copy [] repeat i 30000 [append q make cu [id: i service: rand 5] if 40 < length? q [remove q]] reduce [seed length? q q/1/id q/40/service]]
+        ; poke: positions, an index outside the block, of another type, a value that is a block
+        show [b: [0 0 0] repeat i 3 [poke b i i * 1.5] b]
+        show [b: next [0 0 0] r: copy [] repeat i 2 [append r poke b i reduce [i]] reduce [mold head b mold r]]
+        show [b: [0 0] repeat i 3 [poke b i i] b]
+        show [b: [0 0] repeat i 3 [poke b 1.0 * i i] b]
+        show [b: [0 0] repeat i 3 [poke b (0 - i) i] head b]
+        show [s: copy "ab" repeat i 2 [poke s i #"z"] s]
+        show [t: [0 0] n: 0 loop 4 [n: n + 1 poke t n % 2 + 1 n * 10] t]
+        ; find of a word of any kind, of an integer, at and past the tail, /case, a hash!
+        by: [deposit 0 withdraw: 0 'loan 0 Deposit 1]
+        show [r: copy [] foreach w [deposit withdraw loan other] [k: find by w append/only r k if k [k/2: k/2 + 1]] reduce [mold r mold by]]
+        show [r: copy [] foreach v [1 2 3] [append/only r find [3 2.0 1] v] mold r]
+        show [r: copy [] foreach v [1 2 3] [append/only r find [3 x 1 none] v] mold r]
+        show [r: copy [] foreach w [a b] [append/only r find tail [a b] w append/only r find next [a b] w] mold r]
+        show [r: copy [] foreach w ['deposit 'Deposit] [append/only r find/case by w] mold r]
+        show [h: make hash! [a 1 b 2] r: copy [] foreach w [b a c] [append/only r find h w] mold r]
+        show [r: copy [] foreach v ["x" none [a]] [append/only r find [a "x" none [a] a] v] mold r]
+    """,
 }
 
 
