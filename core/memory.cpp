@@ -545,6 +545,12 @@ inline void push_free(NodeFrame& f, NodeId node) {
     f.free_head = node;
     f.used--;
 }
+
+// A node taken from the frame's free list but not counted as used yet.
+[[maybe_unused]] inline void push_free_taken(NodeFrame& f, NodeId node) {
+    g_node_table[node] = free_link(f.free_head);
+    f.free_head = node;
+}
 }  // namespace
 
 void free_node(NodeId node) { push_free(s.node_frames[frame_of_node(node)], node); }
@@ -685,6 +691,42 @@ NodeId alloc_cells(uint32_t n) {
     if (SeriesBuffer* b = carve_cells(n)) [[likely]]
         return b->node;
     return cells_slow(n)->node;
+}
+
+bool alloc_cells_run(uint32_t n, uint32_t count, NodeId* out) {
+#if ZUN_GC_STRESS == 0
+    const uint64_t need = uint64_t(n) * sizeof(Cell) + sizeof(SeriesBuffer);
+    const uint64_t all = need * count;
+    SeriesFrame* frame = s.current_series;
+    NodeFrame* f = s.cursor;
+    if (uint64_t(n) * sizeof(Cell) > SMALL_BYTES || s.nodes_left < int64_t(count) ||
+        s.bytes_left < int64_t(all) || !frame_fits(frame, all))
+        return false;
+    uint32_t k = 0;
+    for (; k < count && f->free_head; k++) {
+        out[k] = f->free_head;
+        f->free_head = free_next(g_node_table[out[k]]);
+    }
+    if (k < count) {  // the frame's free nodes ran out: all given back, in order
+        while (k) push_free_taken(*f, out[--k]);
+        return false;
+    }
+    f->used += count;
+    s.nodes_left -= count;
+    s.bytes_left -= int64_t(all);
+    for (k = 0; k < count; k++) {
+        SeriesBuffer* b = carve(frame, need);
+        init_header(b, sizeof(Cell), n * uint32_t(sizeof(Cell)), 0, 0);
+        b->node = out[k];
+        g_node_table[out[k]] = b;
+    }
+    return true;
+#else
+    (void)n;
+    (void)count;
+    (void)out;
+    return false;
+#endif
 }
 
 NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count) {
