@@ -659,30 +659,23 @@ bool add_pending_run(NodeId object, const uint32_t* at, uint32_t count, NodeId r
         if (!(context::cell_of(values[at[k]].data1)->header & context::STACK_FLAG)) return false;
     NodeId made[METHOD_RUN];
     if (!memory::alloc_cells_run(context::RECORD_CELLS + METHOD_MORE_CELLS, count, made)) return false;
-    values = cells_of(context::cell_of(object)->data2);  // (the node table may have moved)
     const Cell owner = make_cell(TYPE_OBJECT, object, 0, 0);
     for (uint32_t k = 0; k < count; k++) {
         const Cell fn = values[at[k]];
         // One buffer: the argument context's record, then the more-block
-        // from the head (as share_record and add_pending_methods make it).
+        // from the head (as add_pending_methods makes it one at a time).
         const NodeId more = made[k];
+        context::share_record_into(more, fn.data1, context::FUNCTION_KIND, METHOD_MORE_CELLS, true);
         memory::SeriesBuffer* b = memory::buffer_of(more);
-        Cell* from = context::cell_of(fn.data1);
-        const uint32_t from_header = from->header;
-        from->header = from_header | context::SHARED_TABLE_FLAG;
-        Cell* cells = b->cells();
-        const Cell method = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), more,
-                                      fn.data2, more);
-        cells[0] = make_cell(TYPE_CONTEXT | (from_header & (context::STACK_FLAG | context::OWNER_FLAG)) |
-                                 (context::FUNCTION_KIND << context::KIND_SHIFT) | context::SHARED_TABLE_FLAG,
-                             from->data1, 0, 0);
-        cells[1] = method;
-        cells[context::RECORD_CELLS + MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | (first + k));
-        cells[context::RECORD_CELLS + MORE_ARGUMENTS] = shared_arguments(fn);
-        cells[context::RECORD_CELLS + MORE_OWNER] = owner;
         b->flags |= memory::RECORD_HEAD_FLAG;
         b->head = context::RECORD_CELLS * CELL;
-        b->tail = (context::RECORD_CELLS + METHOD_MORE_CELLS) * CELL;
+        Cell* cells = b->head_cell();
+        cells[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | (first + k));
+        cells[MORE_ARGUMENTS] = shared_arguments(fn);
+        cells[MORE_OWNER] = owner;
+        const Cell method = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), more,
+                                      fn.data2, more);
+        *context::owner_of(more) = method;
         values[at[k]] = method;
     }
     return true;
