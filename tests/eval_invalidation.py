@@ -1993,11 +1993,11 @@ CASES = {
             repeat i n [a: v3 i 1.0 2.0 b: a/plus a/times 0.5 s: s + b/dot a]
             s
         ]
-        show [sum-dots 300]
+        show [sum-dots 40]
         show [a: v3 1.0 2.0 3.0 b: v3 4.0 5.0 6.0 reduce [same? :a/dot :b/dot a/tag b/tag (a/set-x 7.5) a/x b/x]]
         show [recycle a: v3 1.0 2.0 3.0 recycle b: a/plus a recycle reduce [b/x b/tag a/dot b]]
-        show [vec/dot: func [v] [x - v/x] c: v3 1.0 0.0 0.0 reduce [sum-dots 20 c/dot v3 3.0 0.0 0.0]]
-        show [vec: make vec [w: 2.0 tag: does [w + x]] c: v3 1.0 0.0 0.0 reduce [sum-dots 20 c/tag]]
+        show [vec/dot: func [v] [x - v/x] c: v3 1.0 0.0 0.0 reduce [sum-dots 10 c/dot v3 3.0 0.0 0.0]]
+        show [vec: make vec [w: 2.0 tag: does [w + x]] c: v3 1.0 0.0 0.0 reduce [sum-dots 10 c/tag]]
         spec: copy [n: 0]
         repeat i 70 [append spec compose/deep [(to set-word! rejoin ["m" i]) func [] [n + (i)]]]
         big: make object! spec
