@@ -545,6 +545,12 @@ inline void push_free(NodeFrame& f, NodeId node) {
     f.free_head = node;
     f.used--;
 }
+
+// A node taken from the frame's free list but not counted as used yet.
+[[maybe_unused]] inline void push_free_taken(NodeFrame& f, NodeId node) {
+    g_node_table[node] = free_link(f.free_head);
+    f.free_head = node;
+}
 }  // namespace
 
 void free_node(NodeId node) { push_free(s.node_frames[frame_of_node(node)], node); }
@@ -685,6 +691,57 @@ NodeId alloc_cells(uint32_t n) {
     if (SeriesBuffer* b = carve_cells(n)) [[likely]]
         return b->node;
     return cells_slow(n)->node;
+}
+
+namespace {
+// count buffers, buffer k of cells(k) cells, from the current frames within
+// the budgets, or none.
+template <typename Cells>
+[[gnu::always_inline]] inline bool carve_cells_run(Cells cells, uint32_t count, NodeId* out) {
+#if ZUN_GC_STRESS == 0
+    uint64_t all = 0;
+    for (uint32_t k = 0; k < count; k++) {
+        if (uint64_t(cells(k)) * sizeof(Cell) > SMALL_BYTES) return false;
+        all += uint64_t(cells(k)) * sizeof(Cell) + sizeof(SeriesBuffer);
+    }
+    SeriesFrame* frame = s.current_series;
+    NodeFrame* f = s.cursor;
+    if (s.nodes_left < int64_t(count) || s.bytes_left < int64_t(all) || !frame_fits(frame, all)) return false;
+    uint32_t k = 0;
+    for (; k < count && f->free_head; k++) {
+        out[k] = f->free_head;
+        f->free_head = free_next(g_node_table[out[k]]);
+    }
+    if (k < count) {  // the frame's free nodes ran out: all given back, in order
+        while (k) push_free_taken(*f, out[--k]);
+        return false;
+    }
+    f->used += count;
+    s.nodes_left -= count;
+    s.bytes_left -= int64_t(all);
+    for (k = 0; k < count; k++) {
+        const uint32_t payload = cells(k) * uint32_t(sizeof(Cell));
+        SeriesBuffer* b = carve(frame, payload + sizeof(SeriesBuffer));
+        init_header(b, sizeof(Cell), payload, 0, 0);
+        b->node = out[k];
+        g_node_table[out[k]] = b;
+    }
+    return true;
+#else
+    (void)cells;
+    (void)count;
+    (void)out;
+    return false;
+#endif
+}
+}  // namespace
+
+bool alloc_cells_run(uint32_t n, uint32_t count, NodeId* out) {
+    return carve_cells_run([n](uint32_t) { return n; }, count, out);
+}
+
+bool alloc_cells_pair(uint32_t first, uint32_t second, NodeId* out) {
+    return carve_cells_run([first, second](uint32_t k) { return k ? second : first; }, 2, out);
 }
 
 NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count) {

@@ -119,6 +119,12 @@ SeriesBuffer* alloc_buffer(uint32_t count, uint32_t unit, int32_t head_offset);
 NodeId alloc_series(uint32_t count, uint32_t unit, int32_t head_offset);
 NodeId alloc_cells(uint32_t n);
 NodeId alloc_unset_cells(uint32_t n);
+// count buffers of n cells each (their nodes in out) where the current
+// frames and budgets hold them all, else none (false); nothing collects, and
+// the caller writes every cell before anything else allocates.
+bool alloc_cells_run(uint32_t n, uint32_t count, NodeId* out);
+// The same for two buffers of first and second cells.
+bool alloc_cells_pair(uint32_t first, uint32_t second, NodeId* out);
 // alloc_cells(n) holding copies of `count` cells from outside the frames
 // (count <= n).
 NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count);

@@ -134,13 +134,8 @@ NodeId share(NodeId source, uint32_t kind);
 // The same for a source the caller keeps reachable (from a value on the
 // stack): no hold of its own, as for every method of every object made.
 NodeId share_reachable(NodeId source, uint32_t kind);
-// The record of a context sharing source's word table, with room for own
-// cells after its two cells (an object's marks) (none when source's values are on the
-// stack: stack_values, which the caller knows), its owner unset for the
-// caller to set; source is marked shared. Inline: every method of every
-// object made from a prototype takes one.
-inline NodeId share_record(NodeId source, uint32_t kind, uint32_t own, bool stack_values) {
-    const NodeId record = memory::alloc_cells(RECORD_CELLS + own);  // the caller writes the own cells
+// The record written into a buffer of RECORD_CELLS + own cells taken for it.
+inline void share_record_into(NodeId record, NodeId source, uint32_t kind, uint32_t own, bool stack_values) {
     memory::SeriesBuffer* r = memory::buffer_of(record);
     Cell* from = cell_of(source);
     const uint32_t from_header = from->header;
@@ -151,6 +146,15 @@ inline NodeId share_record(NodeId source, uint32_t kind, uint32_t own, bool stac
                       from->data1, 0, 0);
     to[1] = make_cell(TYPE_UNSET);
     r->tail = r->head + (RECORD_CELLS + own) * sizeof(Cell);
+}
+// The record of a context sharing source's word table, with room for own
+// cells after its two cells (an object's marks) (none when source's values are on the
+// stack: stack_values, which the caller knows), its owner unset for the
+// caller to set; source is marked shared. Inline: every method of every
+// object made from a prototype takes one.
+inline NodeId share_record(NodeId source, uint32_t kind, uint32_t own, bool stack_values) {
+    const NodeId record = memory::alloc_cells(RECORD_CELLS + own);  // the caller writes the own cells
+    share_record_into(record, source, kind, own, stack_values);
     return record;
 }
 // A context of the given kind holding a table of its own with source's words

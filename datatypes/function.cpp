@@ -647,8 +647,44 @@ NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_
     return record;
 }
 
+namespace {
+// add_pending_methods for methods whose functions keep their values on the
+// stack, their buffers taken at once (nothing collects until every cell is
+// written); false when the frames cannot hold them all.
+constexpr uint32_t METHOD_RUN = 64;
+bool add_pending_run(NodeId object, const uint32_t* at, uint32_t count, NodeId record, uint32_t first) {
+    if (count > METHOD_RUN) return false;
+    Cell* values = cells_of(context::cell_of(object)->data2);
+    for (uint32_t k = 0; k < count; k++)
+        if (!(context::cell_of(values[at[k]].data1)->header & context::STACK_FLAG)) return false;
+    NodeId made[METHOD_RUN];
+    if (!memory::alloc_cells_run(context::RECORD_CELLS + METHOD_MORE_CELLS, count, made)) return false;
+    const Cell owner = make_cell(TYPE_OBJECT, object, 0, 0);
+    for (uint32_t k = 0; k < count; k++) {
+        const Cell fn = values[at[k]];
+        // One buffer: the argument context's record, then the more-block
+        // from the head (as add_pending_methods makes it one at a time).
+        const NodeId more = made[k];
+        context::share_record_into(more, fn.data1, context::FUNCTION_KIND, METHOD_MORE_CELLS, true);
+        memory::SeriesBuffer* b = memory::buffer_of(more);
+        b->flags |= memory::RECORD_HEAD_FLAG;
+        b->head = context::RECORD_CELLS * CELL;
+        Cell* cells = b->head_cell();
+        cells[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | (first + k));
+        cells[MORE_ARGUMENTS] = shared_arguments(fn);
+        cells[MORE_OWNER] = owner;
+        const Cell method = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), more,
+                                      fn.data2, more);
+        *context::owner_of(more) = method;
+        values[at[k]] = method;
+    }
+    return true;
+}
+}  // namespace
+
 void add_pending_methods(NodeId object, const uint32_t* at, uint32_t count, NodeId record,
                          uint32_t first) {
+    if (add_pending_run(object, at, count, record, first)) return;
     // Holds each new argument context; written now, as a collection reads
     // every cell below the top (a stale cell there may name a reused node).
     Cell* slot = stack::push(&shared_none_cell);

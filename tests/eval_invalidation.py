@@ -2043,6 +2043,35 @@ CASES = {
         show [h: make hash! [a 1 b 2] r: copy [] foreach w [b a c] [append/only r find h w] mold r]
         show [r: copy [] foreach v ["x" none [a]] [append/only r find [a "x" none [a] a] v] mold r]
     """,
+    # each object made from a prototype gets its methods' functions made at
+    # once; a prototype of more methods than one run takes gets them singly
+    "methods of objects made from prototypes, a run of them at once": """
+        vec: make object! [
+            x: y: z: 0.0
+            plus: func [v] [v3 x + v/x y + v/y z + v/z]
+            times: func [k /local r] [r: v3 x * k y * k z * k r]
+            dot: func [v] [(x * v/x) + (y * v/y) + (z * v/z)]
+            set-x: func [a] [x: a]
+            tag: does [x]
+        ]
+        v3: func [a b c] [make vec [x: a y: b z: c]]
+        sum-dots: func [n /local s a b] [
+            s: 0.0
+            repeat i n [a: v3 i 1.0 2.0 b: a/plus a/times 0.5 s: s + b/dot a]
+            s
+        ]
+        show [sum-dots 40]
+        show [a: v3 1.0 2.0 3.0 b: v3 4.0 5.0 6.0 reduce [same? :a/dot :b/dot a/tag b/tag (a/set-x 7.5) a/x b/x]]
+        show [recycle a: v3 1.0 2.0 3.0 recycle b: a/plus a recycle reduce [b/x b/tag a/dot b]]
+        show [vec/dot: func [v] [x - v/x] c: v3 1.0 0.0 0.0 reduce [sum-dots 10 c/dot v3 3.0 0.0 0.0]]
+        show [vec: make vec [w: 2.0 tag: does [w + x]] c: v3 1.0 0.0 0.0 reduce [sum-dots 10 c/tag]]
+        spec: copy [n: 0]
+        repeat i 70 [append spec compose/deep [(to set-word! rejoin ["m" i]) func [] [n + (i)]]]
+        big: make object! spec
+        make-big: func [k] [make big [n: k]]
+        show [r: copy [] repeat k 3 [o: make-big k * 100 append r reduce [o/m1 o/m64 o/m65 o/m70]] r]
+        show [o: make big [n: 5] p: make big [n: 6] reduce [o/m70 p/m70 same? :o/m2 :p/m2]]
+    """,
 }
 
 

@@ -231,6 +231,50 @@ TEST_F(Memory, FreedNodesGoBackToTheirOwnFrames) {
     EXPECT_EQ(memory::alloc_node(), 2 * N + 1);
 }
 
+// Runs of cell buffers (an object's records, its methods): all of them from
+// the current frames, laid as one at a time would lay them, or none, with
+// the nodes taken so far given back in order.
+TEST_F(Memory, CellRunsTakeEveryBufferOrNone) {
+#if ZUN_GC_STRESS > 0
+    NodeId none[4];
+    EXPECT_FALSE(memory::alloc_cells_run(5, 4, none));  // every allocation collects there
+    GTEST_SKIP();
+#endif
+    NodeId run[4];
+    ASSERT_TRUE(memory::alloc_cells_run(5, 4, run));
+    NodeId pair[2];
+    ASSERT_TRUE(memory::alloc_cells_pair(3, 8, pair));
+    const struct {
+        NodeId node;
+        uint32_t size;
+    } made[] = {{run[0], 80}, {run[1], 80}, {run[2], 80}, {run[3], 80}, {pair[0], 48}, {pair[1], 128}};
+    for (uint32_t k = 0; k < 6; k++) {
+        SeriesBuffer* b = memory::buffer_of(made[k].node);
+        EXPECT_EQ(b->node, made[k].node);
+        EXPECT_EQ(b->size, made[k].size);
+        EXPECT_EQ(b->unit(), sizeof(Cell));
+        EXPECT_EQ(b->head, 0u);
+        EXPECT_EQ(b->tail, 0u);
+        EXPECT_TRUE(b->flags & memory::LIVE_FLAG);
+        if (k) {  // one after another, each past the one before
+            SeriesBuffer* before = memory::buffer_of(made[k - 1].node);
+            EXPECT_EQ(made[k].node, made[k - 1].node + 1);
+            EXPECT_EQ(reinterpret_cast<uint8_t*>(b), before->data() + before->size);
+        }
+    }
+    // A frame with fewer free nodes than the run: none taken, the next node
+    // the one it would have been.
+    const int32_t first = memory::first_node_frame();
+    NodeId last = 0;
+    while (memory::node_frame(first).used < memory::NODES_PER_FRAME - 2) last = memory::alloc_node();
+    NodeId refused[3];
+    EXPECT_FALSE(memory::alloc_cells_run(2, 3, refused));
+    EXPECT_EQ(memory::node_frame(first).used, memory::NODES_PER_FRAME - 2);
+    EXPECT_EQ(memory::alloc_node(), last + 1);
+    EXPECT_EQ(memory::alloc_node(), last + 2);
+    EXPECT_EQ(memory::node_frame(first).used, memory::NODES_PER_FRAME);
+}
+
 TEST_F(Memory, StatsReportFramesAndTotals) {
     memory::alloc_bytes(100);
     NodeId out = memory::alloc_cells(8);
