@@ -680,6 +680,42 @@ CASES = {
         show [k make p [s: does [p/x: 9 0]] p/x]
         show [o: make p [] b: [o/s] r: copy [] repeat i 3 [append r do b if i = 1 [change next first b 'y] if i = 2 [change next first b 'x]] r]
     """,
+    # one path calling the methods of objects of many prototypes in turn
+    # (each object's own copy of its prototype's method, or one still
+    # shared), of several word tables: a method replaced on one object, a
+    # word the methods call rebound to another function and to a plain
+    # value, an operator redefined, methods that change their objects
+    "methods of many prototypes through one path": """
+        a: make object! [v: 0 m: func [x] [v + x]]
+        b: make a [m: func [x] [v * x]]
+        c: make a [m: func [x] [x - v]]
+        d: make object! [w: 0.5 v: 0 m: func [x] [reduce [v x]]]
+        e: make b [w: 1 m: func [x] [w + v + x]]
+        f: make c []
+        mk: func [] [reduce [make a [v: 1] make b [v: 2] make c [v: 3] make d [v: 4] make e [v: 5]
+            make f [v: 6] make a [v: 7] make b [v: 8] make c [v: 9] make e [v: 10] a f]]
+        os: mk
+        call-all: func [os k /local r] [r: copy [] foreach o os [append r o/m k] r]
+        show [call-all os 2]
+        show [r: copy [] loop 3 [foreach o os [append r o/m 1]] r]
+        show [r: copy [] repeat i 3 [foreach o os [append r o/m i] if i = 1 [os/3/m: func [x] [x * 100]]] r]
+        show [os/7/m: 'none r: copy [] foreach o os [append r o/m 1] r]
+        show [os: mk r: copy [] repeat i 3 [append r call-all os i if i = 2 [os/2/m: func [x] [x]]] r]
+        helper: func [x] [x + 1]
+        g: make a [m: func [x] [helper x]]
+        os2: reduce [make g [] make b [v: 2] make g [v: 3] make c [] make d [] make g [v: 4]]
+        show [r: copy [] repeat i 4 [foreach o os2 [append r o/m i] if i = 2 [helper: func [x] [x * 10]] if i = 3 [helper: 5]] r]
+        helper: func [x] [x + 1]
+        show [r: copy [] repeat i 3 [append r call-all os2 i if i = 2 [helper: :negate]] r]
+        plus-was: :+
+        show [os: mk r: copy [] repeat i 3 [foreach o os [append r o/m i] if i = 2 [set '+ make op! :multiply]] set '+ :plus-was r]
+        show [os: mk r: copy [] repeat i 3 [append r call-all os i if i = 1 [set '* make op! :subtract]] set '* :multiply r]
+        h: make a [m: func [x] [v: v + x]]
+        k: make b [w: 0 m: func [x] [v: v * x w: x]]
+        os3: reduce [make h [] make k [v: 1] make h [v: 5] make e [v: 2] make k [v: 2.5] make d []]
+        show [r: copy [] loop 3 [foreach o os3 [append r o/m 2]] r]
+        show [r: copy [] repeat i 3 [append r call-all os3 i] reduce [r os3/2/w os3/5/v]]
+    """,
     # a set-word of an object's field given a value that runs nothing: in a
     # spec made from a prototype, in a method, with a change handler
     "object fields set by set-words given plain values": """
