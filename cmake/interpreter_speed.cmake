@@ -24,3 +24,5 @@ zun_python_test(sort_comparators tests/sort_comparators.py)
 # Recursions of many shapes to the depth where the stacks run out: the same
 # deepest depth, values and overflow errors with pure calls and without.
 zun_python_test(deep_recursion tests/deep_recursion.py)
+# parse's to and thru with a text stop where python's str.find says.
+zun_python_test(parse_to_text tests/parse_to_text.py)

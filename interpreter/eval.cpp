@@ -1825,6 +1825,24 @@ inline bool pure_operand(const Cell& c, Cell* out) {
 
 bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out, uint32_t depth);
 
+// What a built-in comparison (mode 0 to 6) gives two string! values: their
+// compare action's order read as the comparison reads it.
+inline bool text_comparison_holds(const Cell& a, const Cell& b, uint8_t mode) {
+    return actions::fast_integer_compare(mode, string::compare_texts(&a, &b, mode), 0);
+}
+
+// A comparison of two strings, the right one given in the code, held by a
+// word or read by a short path: the logic the comparison's function gives
+// in place of the left (nothing allocates, runs or fails).
+[[gnu::noinline]] bool string_comparison(const FastTarget& t, Cell* left, const Cell& operand,
+                                         const Cell* found) {
+    if (t.kind != FAST_KIND_COMPARE || !left->is(TYPE_STRING)) return false;
+    if (operand.is(TYPE_PATH)) found = path_value(operand);
+    if (!found || !found->is(TYPE_STRING)) return false;
+    *left = logic::make_value(text_comparison_holds(*left, *found, t.op));
+    return true;
+}
+
 // The operator t on the number *left and a right operand given in the
 // code, held by a word, read by a short path or worked out by a paren holding
 // one pure expression, the result in place of the left. found: the operand
@@ -1832,7 +1850,7 @@ bool pure_expression(const Cell* cells, uint32_t tail, uint32_t& pos, Cell* out,
 // would look for a Ctrl-C: none may wait.
 [[gnu::noinline]] bool number_operation(const FastTarget& t, Cell* left, const Cell& operand,
                                         const Cell* found, uint32_t depth) {
-    if (!number_q(*left)) return false;
+    if (!number_q(*left)) return string_comparison(t, left, operand, found);
     if (operand.is(TYPE_PATH)) found = path_value(operand);
     if (found && number_q(*found)) return number_step(t, left, *found);
     if (!operand.is(TYPE_PAREN) || depth >= PURE_DEPTH || !operand.data2 || g_interrupt) return false;
@@ -2467,6 +2485,36 @@ inline bool push_literal_blocks(const View& v, uint32_t& pos, uint32_t count, co
     return true;
 }
 
+// A string operand of a condition: a string in the code, held by a word of
+// the running function or the global context, or read by a short path; else
+// nullptr.
+inline const Cell* leaf_string_operand(const Cell* cell) {
+    const Cell* value = cell->is(TYPE_WORD)   ? located_value(cell)
+                        : cell->is(TYPE_PATH) ? path_value(*cell)
+                                              : cell;
+    return value && value->is(TYPE_STRING) ? value : nullptr;
+}
+
+// fused_condition for two strings (`name = "x"`, `a/key < b/key`): compared
+// as the comparison's function compares them, which for two strings
+// allocates nothing, runs nothing and raises nothing.
+[[gnu::noinline]] bool fused_string_condition(const Cell& fn, const Cell& name, const Shape* sh,
+                                              const Cell* c, uint32_t& pos) {
+    const Cell* left = leaf_string_operand(c);
+    const Cell* op;
+    const FastTarget* t;
+    const Cell* right;
+    if (!left || !(op = located_value(c + 1)) || !op->is(TYPE_OP) || !(t = operator_target(op)) ||
+        t->kind != FAST_KIND_COMPARE || !(right = leaf_string_operand(c + 2)))
+        return false;
+    const Cell result = logic::make_value(text_comparison_holds(*left, *right, t->op));
+    stack::push(&result);
+    pos += 3;
+    if (!((sh->accept[0] >> TYPE_LOGIC) & 1)) [[unlikely]]
+        fire_expect_at(fn, name, spec_cache(fn), 0, TYPE_LOGIC);
+    return true;
+}
+
 // A condition `word op value` before a block: a word of the running function
 // or the global context holding a number, a built-in comparison, a number
 // given in the code or held by such a word. Pushed, compared as
@@ -2476,8 +2524,10 @@ inline bool fused_condition(const Cell& fn, const Cell& name, const Shape* sh, V
                             uint32_t& pos) {
     if (pos + 3 >= v.tail || g_trace_switch) return false;
     const Cell* c = v.cells + pos;
-    if (!c[0].is(TYPE_WORD) || !c[1].is(TYPE_WORD) || !c[3].is(TYPE_BLOCK)) return false;
+    if (!c[1].is(TYPE_WORD) || !c[3].is(TYPE_BLOCK)) return false;
+    if (!c[0].is(TYPE_WORD)) return fused_string_condition(fn, name, sh, c, pos);
     const Cell* left = located_value(c);
+    if (left && left->is(TYPE_STRING)) return fused_string_condition(fn, name, sh, c, pos);
     const Cell* op;
     const FastTarget* t;
     const Cell* right;
@@ -3856,6 +3906,10 @@ Flow eval_set_word(const Cell& word, const Code& code, const Cell* cells, uint32
     if (!in_set(ACTIVE_CELLS | type_bit(TYPE_UNSET), c->type()))
         return eval_set_word_literal<Untraced>(word, code, v, pos);
     if (c->is(TYPE_PAREN) && pure_allowed()) return eval_set_word_pure<Untraced>(word, code, v, pos);
+    // `x: o/name = y`: a short path before an operator, worked out ahead
+    // when the whole expression is pure.
+    if (c->is(TYPE_PATH) && operator_word_at(v, pos + 1) && pure_allowed())
+        return eval_set_word_pure<Untraced>(word, code, v, pos);
     return eval_set_word_framed<Untraced>(word, code, v, pos);
 }
 

@@ -9,6 +9,7 @@
 #include "datatypes/function.hpp"
 #include "datatypes/logic.hpp"
 #include "datatypes/series/block.hpp"
+#include "datatypes/series/string.hpp"
 #include "datatypes/word.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
@@ -141,6 +142,17 @@ Flow switch_(int check, const int32_t* refinements) {
                     same = (canonical > 0 ? uint32_t(canonical) : id) == key;
                 }
                 if (same) {
+                    matched = true;
+                    break;
+                }
+            }
+        } else if (type == TYPE_STRING && index < tail) {
+            // Strings as equal? finds them, with no look-up of the compare
+            // action; nothing here allocates either.
+            const Cell* cells = block::cell_at(&cases, 0);
+            for (; index < tail; index++) {
+                const Cell& element = cells[index];
+                if (element.is(TYPE_STRING) && string::compare_texts(&value, &element, COMP_EQUAL) == 0) {
                     matched = true;
                     break;
                 }

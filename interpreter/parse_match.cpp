@@ -333,6 +333,24 @@ bool scan_to(Input in, const Cell& value, int mode, bool thru) {
         in.series->data1 = uint32_t(thru ? p + 1 : p);
         return true;
     }
+    const Units v = units_of(&value);
+    if (!binary && t != TYPE_TAG && t != TYPE_BINARY && v.count > 0) {
+        // A text matches only where its first character does: the others
+        // passed over in one loop, the whole compare left to match_at.
+        const uint32_t first = v.at(0);
+        const bool exact = mode == 2;
+        const uint32_t folded = fold(first);
+        for (int32_t p = start; p + v.count <= in.end; p++) {
+            const uint32_t x = u.at(p);
+            if (x != first && (exact || fold(x) != folded)) continue;
+            const int32_t n = match_at(u, p, in.end, binary, value, mode);
+            if (n >= 0) {
+                in.series->data1 = uint32_t(thru ? p + n : p);
+                return true;
+            }
+        }
+        return false;
+    }
     for (int32_t p = start; p <= in.end; p++) {
         const int32_t n = match_at(u, p, in.end, binary, value, mode);
         if (n >= 0) {

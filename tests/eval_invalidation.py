@@ -2108,6 +2108,43 @@ CASES = {
         show [r: copy [] repeat k 3 [o: make-big k * 100 append r reduce [o/m1 o/m64 o/m65 o/m70]] r]
         show [o: make big [n: 5] p: make big [n: 6] reduce [o/m70 p/m70 same? :o/m2 :p/m2]]
     """,
+    # two strings under a comparison: conditions, set-words and switch
+    # without the general call, against the traced run that makes it
+    "strings compared in conditions, set-words and switch": """
+        ts: ["abc" "ABC" "abd" "ab" "" "abcd" "b"]
+        so: make object! [k: "abc" n: 3]
+        show [r: copy [] foreach a ts [foreach b ts [append r reduce [a = b a <> b a == b a < b a <= b a > b a >= b]]] r]
+        show [r: copy [] foreach a ts [x: a = "ABC" y: a < "abd" z: (a > so/k) append r reduce [x y z]] r]
+        show [r: copy [] foreach a ts [if a = "abc" [append r 1] either a < so/k [append r 2] [append r 3] unless so/k <> a [append r 4]] r]
+        show [s: next "xabc" r: copy [] foreach a ts [if s = a [append r a] if a == s [append r 'same]] r]
+        show [i: 0 s: "" while [s <> "aaaa"] [append s "a" i: i + 1] reduce [i s]]
+        show [r: copy [] foreach a ts [append r switch a ["ab" [1] "ABC" [2] "b" [3] abc [4]]] r]
+        show [r: copy [] foreach a ["x" 'x #"x" "X" <x> %x] [append r switch/default a ["x" ['text]] ['other]] r]
+        show [switch "b" []]
+        show [switch "" ["" [1]]]
+        ; an operand of another type: the general way raises or answers
+        show [a: "abc" b: 1 a < b]
+        show [a: "abc" b: 1 a = b]
+        show [if so/k < so/n [1]]
+        show [r: copy [] foreach v ["abc" 3 "abc" 3.0] [so/k: v append r either so/k = "abc" ['eq] ['ne]] r]
+        ; a path before the operator: its field changing type, its object replaced
+        show [r: copy [] foreach v ["abc" 3 none "ABC" 2.5 "b"] [so/k: v x: so/k = "abc" y: so/k <> so/k append r reduce [x y]] r]
+        show [r: copy [] foreach v ["a" "c" 7] [so/k: v x: so/k < "b" append r x] r]
+        show [so2: so r: copy [] repeat i 4 [x: so2/k = "abc" append r x if i = 2 [so2: make object! [k: "ABC"]]] r]
+        show [pb: ["abc" "x"] r: copy [] repeat i 3 [x: pb/1 == "abc" append r x if i = 1 [pb/1: "ABC"]] r]
+        ; the operator redefined, the word rebound
+        eq-was: get '=
+        show [set '= make op! func [a b] [length? a] r: copy [] foreach a ts [x: a = "abc" append r x] r]
+        show [r: copy [] foreach a ts [if a = "abc" [append r a]] r]
+        show [r: copy [] foreach a ts [append r either a = "abc" [1] [2]] r]
+        set '= :eq-was
+        show [r: copy [] foreach a ts [x: a = "abc" append r x] r]
+        lt-was: get '<
+        show [set '< make op! func [a b] ['called] r: copy [] foreach a ts [append r (a < "b")] r]
+        show [i: 0 s: "" while [s < "aaa"] [append s "a" i: i + 1 if i = 2 [set '< make op! func [a b] [false]]] reduce [i s]]
+        set '< :lt-was
+        show [r: copy [] foreach a ts [append r (a < "b")] r]
+    """,
 }
 
 
