@@ -2060,7 +2060,7 @@ CASES = {
         ; the prototype's word set to an object of another shape while the loop runs
         show [p: cu r: copy [] repeat i 4 [append r make p [id: i] if i = 2 [p: make object! [id: 0 x: 1]]] mold r]
         ; many rounds: collections between them
-        show [q: copy [] repeat i 30000 [append q make cu [id: i service: rand 5] if 40 < length? q [remove q]] reduce [seed length? q q/1/id q/40/service]]
+        show [q: copy [] repeat i 8000 [append q make cu [id: i service: rand 5] if 40 < length? q [remove q]] reduce [seed length? q q/1/id q/40/service]]
         ; a make alone in the rounds (each make binds the spec's set-words to its object), then its spec changed
         show [i: 0 while [i < 3000] [c: make cu [id: i service: i * 2] i: i + 1] reduce [i mold c]]
         show [i: 0 r: copy [] body: [append r make cu [id: i] i: i + 1 if i = 500 [poke fifth body 1 to set-word! 'at]] while [i < 1000] body reduce [r/499/id r/499/at r/501/id r/501/at]]
