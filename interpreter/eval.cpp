@@ -2726,6 +2726,18 @@ template <bool Local = false>
 // not run, its program to be made from the frame the evaluator's run leaves.
 enum class PureOutcome : uint8_t { not_run, done, dropped, learn };
 [[gnu::noinline]] PureOutcome pure_call(const Cell& fn, const Shape* sh, Cell* result);
+
+// pure_call of fn; where no program of a pending method's image serves,
+// again on the copy of the body it then gets (whose own program may).
+inline PureOutcome pure_call_or_copy(const Cell& fn, const Shape*& sh, Cell* result) {
+    PureOutcome outcome = pure_call(fn, sh, result);
+    if (outcome == PureOutcome::not_run && sh->image_pending) [[unlikely]] {
+        sh = copied_for_steps(fn);
+        if (!sh->not_pure) outcome = pure_call(fn, sh, result);
+    }
+    return outcome;
+}
+
 void learn_from_run(const Cell& fn, const Shape* sh);
 [[gnu::noinline]] Flow remake_dropped_call(const Cell& fn, const Shape* sh, const Cell& name,
                                            const Code& code, uint32_t& pos, Cell* slot,
@@ -2900,12 +2912,7 @@ private:
         if (sh->body_head < n) [[likely]] {
             if (!sh->not_pure) {
                 Cell result;
-                PureOutcome outcome = pure_call(fn, sh, &result);
-                if (outcome == PureOutcome::not_run && sh->image_pending) [[unlikely]] {
-                    // no program of the image serves: a copy, whose own may
-                    sh = copied_for_steps(fn);
-                    if (!sh->not_pure) outcome = pure_call(fn, sh, &result);
-                }
+                const PureOutcome outcome = pure_call_or_copy(fn, sh, &result);
                 if (outcome == PureOutcome::done) {
                     end_call_with(result, record, caller_base, slot);
                     return Flow::normal;
@@ -4875,11 +4882,7 @@ const Shape* shaped_arguments(const Cell& fn, uint32_t argc) {
     bool learn = false;
     if (pure_run_ok && !sh->not_pure) {
         Cell result;
-        PureOutcome outcome = pure_call(fn, sh, &result);
-        if (outcome == PureOutcome::not_run && sh->image_pending) [[unlikely]] {
-            sh = copied_for_steps(fn);  // (as run_shaped_body)
-            if (!sh->not_pure) outcome = pure_call(fn, sh, &result);
-        }
+        const PureOutcome outcome = pure_call_or_copy(fn, sh, &result);
         if (outcome == PureOutcome::done) {
             *stack::g_base = result;
             return Flow::normal;
