@@ -1230,6 +1230,42 @@ CASES = {
         objs/3/get: func [x] [x]
         show [s: 0 loop 3 [foreach o objs [s: s + o/get 10]] s]
     """,
+    # methods that read and set words a loop's rounds set (a scheduler's
+    # current task): the words hold the round's values when the method runs
+    # and the round reads what the method left; a method that gives such a
+    # word a function, one that fails after the words were written, a
+    # field of an object the round sets read by the object's own method
+    "methods touching the words a loop sets": """
+        cur: none count: 0 log: copy []
+        a: make object! [id: 1 busy: false n: 0
+            run: func [] [count: count + id n: n + 1 cur/busy: true append log cur/id either odd? n [b] [c]]
+            ready?: func [] [not busy]]
+        b: make a [id: 2 run: func [] [count: count * 2 cur/busy: true append log 0 - cur/id a]]
+        c: make a [id: 3]
+        tasks: reduce [a b c]
+        show [k: 0 forever [t: none foreach x tasks [if x/ready? [t: x break]] if none? t [break]
+            cur: t k: k + 1 nxt: t/run if k > 40 [break] nxt/busy: false]
+            reduce [k count a/n b/n c/n length? log cur/id]]
+        show [copy/part log 16]
+        ; the method sets the word the round reads next, and a loop's counter
+        show [count: 0 cur: a s: 0 repeat i 6 [cur: pick tasks 1 + (i // 3) count: i r: cur/run s: s + count + r/id] reduce [s count]]
+        show [count: 0 s: 0 loop 50 [foreach t tasks [cur: t count: 3 r: t/run s: s + count + r/id]] reduce [s count]]
+        g: func [/local t r] [count: 0 s: 0 repeat i 50 [t: pick tasks 1 + (i // 3) cur: t count: i r: t/run s: s + count + r/id] reduce [s count]]
+        show [g]
+        ; a method making a word the loop sets hold a function
+        f: func [] [99]
+        d: make a [run: func [] [cur: :f a]]
+        show [cur: none k: 0 r: copy [] loop 4 [k: k + 1 cur: either odd? k [d] [a] append r type? cur/run append r type? :cur] r]
+        show [r: copy [] foreach t reduce [a a d a] [cur: t t/run x: cur append r either object? x [x/id] [x]] r]
+        ; a method failing after the round wrote the words: the round again
+        e: make a [run: func [] [count: count + 1 cur/id + "x"]]
+        show [count: 0 r: copy [] repeat i 5 [cur: either i = 3 [e] [a] count: count * 10 x: attempt [cur/run] append r either object? x [x/id] [x]] reduce [r count]]
+        show [count: 0 loop 3 [cur: e count: count + 1 cur/run]]
+        show [count]
+        ; the round sets a field of the object whose method reads it
+        show [a/n: 0 loop 5 [a/n: a/n + 10 cur: a a/run] reduce [a/n count]]
+        show [b/n: 0 repeat i 5 [b/id: i cur: b b/run] reduce [b/id count length? log]]
+    """,
     # a method's program found holding once in a run, the function it calls
     # (a global word or its object's field) rebound later in the same run
     "a method's callee rebound inside the run that calls it": """
