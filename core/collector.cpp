@@ -757,24 +757,6 @@ inline bool is_marked(const SeriesBuffer* b) { return b->flags & (memory::MARK_F
 // Room within the frame's limit: moving buffers past it would touch new pages.
 inline uint64_t room(const SeriesFrame* f) { return uint64_t(f->limit - f->heap); }
 
-inline void add_dead(NodeId node) {
-    g.dead[node >> 6] |= uint64_t(1) << (node & 63);
-    g.dead_count++;
-}
-
-// An unreached buffer: its node (when it still maps to it) goes, and a
-// buffer left in place forgets it, so that it is never freed twice. A frame
-// that is compacted writes over its dead buffers or leaves them past its
-// heap: their headers are not written.
-void bury(SeriesBuffer* b, bool left_in_place) {
-    // Node 0 maps to nothing and a free node to an odd value: neither is b.
-    if (memory::buffer_of(b->node) == b) add_dead(b->node);
-    if (left_in_place) {
-        b->node = 0;
-        b->flags &= ~memory::LIVE_FLAG;
-    }
-}
-
 // The run of live buffers now at [to, to + length) had its start at from:
 // marks go, nodes follow.
 void settle(uint8_t* to, uint64_t length, const uint8_t* from) {
@@ -795,10 +777,31 @@ bool compact_frame(SeriesFrame* f, SeriesFrame* prev, bool moving) {
     uint8_t* write = f->data();  // the lowest freed address
     bool stayed = false;
     bool give = moving && prev && room(prev) > GIVE_MIN_ROOM;
-    while (p < f->heap) {
+    uint8_t* const heap = f->heap;
+    while (p < heap) {
         if (!is_marked(at(p))) {
-            bury(at(p), !moving);
-            p += step_of(at(p));
+            // Unreached buffers, a stretch at a time (most of a young frame):
+            // each node that still maps to its buffer goes (node 0 maps to
+            // nothing and a free node to an odd value), and a buffer left in
+            // place forgets it, so that it is never freed twice. A frame that
+            // is compacted writes over its dead buffers or leaves them past
+            // its heap: their headers are not written.
+            uint64_t* const dead = g.dead.data();
+            uint32_t buried = 0;
+            do {
+                SeriesBuffer* b = at(p);
+                const NodeId node = b->node;
+                if (memory::buffer_of(node) == b) {
+                    dead[node >> 6] |= uint64_t(1) << (node & 63);
+                    buried++;
+                }
+                if (!moving) {
+                    b->node = 0;
+                    b->flags &= ~memory::LIVE_FLAG;
+                }
+                p += step_of(b);
+            } while (p < heap && !is_marked(at(p)));
+            g.dead_count += buried;
             continue;
         }
         uint8_t* start = p;

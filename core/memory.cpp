@@ -578,6 +578,15 @@ uint32_t free_nodes(uint64_t* bits, size_t words) {
         NodeFrame& f = frames[low_frame];
         f.used -= uint32_t(__builtin_popcountll(word));
         NodeId head = f.free_head;
+        if (word == ~uint64_t(0)) {
+            // 64 dead in a row, the usual case where a young stretch died.
+            for (NodeId node = base + 64; node-- > base;) {
+                g_node_table[node] = free_link(head);
+                head = node;
+            }
+            f.free_head = head;
+            continue;
+        }
         do {
             const uint32_t bit = 63 - uint32_t(__builtin_clzll(word));
             word ^= uint64_t(1) << bit;

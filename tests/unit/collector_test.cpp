@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/collector.hpp"
@@ -429,6 +430,42 @@ TEST_F(Collector, NoCompactionScopeFreesButMovesNothing) {
     collector::recycle();  // the hole left behind goes now
     EXPECT_LT(buf(blk->data2), before);
     EXPECT_EQ(ints(blk->data2), (std::vector<int32_t>{5, 6}));
+}
+
+// Stretches of dead buffers of every length between live ones, an abandoned
+// buffer among them: each dead node is freed once, moving or not; buffers
+// left in place forget their nodes, so that the nodes handed out again are
+// not freed by the next collection walking over them.
+TEST_F(Collector, DeadStretchesFreeEachNodeOnce) {
+    for (const bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "moving" : "in place");
+        std::vector<Cell*> kept;
+        std::vector<NodeId> dead;
+        for (int32_t run = 0; run < 5; run++) {
+            kept.push_back(push_block(2, run * 10));
+            for (int32_t i = 0; i < run; i++) dead.push_back(memory::alloc_cells(uint32_t(1 + i * 3)));
+        }
+        // Grown in the middle: its first buffer is abandoned where it was.
+        memory::expand_series(buf(kept[2]->data2), 4096);
+        {
+            std::optional<memory::NoCompaction> fixed;
+            if (!moving) fixed.emplace();
+            collector::recycle();
+        }
+        EXPECT_EQ(collector::last_report().nodes_freed, uint32_t(dead.size()));
+        for (NodeId node : dead) EXPECT_TRUE(freed(node));
+        // The freed nodes come back for new blocks, kept on the stack.
+        std::vector<Cell*> again;
+        for (size_t i = 0; i < dead.size(); i++) again.push_back(push_block(1, 100 + int32_t(i)));
+        collector::recycle();
+        EXPECT_EQ(collector::last_report().nodes_freed, 0u);
+        for (size_t i = 0; i < again.size(); i++)
+            EXPECT_EQ(ints(again[i]->data2), (std::vector<int32_t>{100 + int32_t(i)}));
+        for (size_t run = 0; run < kept.size(); run++)
+            EXPECT_EQ(ints(kept[run]->data2), (std::vector<int32_t>{int32_t(run) * 10, int32_t(run) * 10 + 1}));
+        stack::g_top = stack::g_bottom;
+        collector::recycle();
+    }
 }
 
 TEST_F(Collector, StressModeMovesEveryLiveBuffer) {

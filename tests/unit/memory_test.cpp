@@ -231,6 +231,31 @@ TEST_F(Memory, FreedNodesGoBackToTheirOwnFrames) {
     EXPECT_EQ(memory::alloc_node(), 2 * N + 1);
 }
 
+// Whole words of dead nodes (a young stretch that died) beside partial ones:
+// every node freed once and handed out again once, in ascending order.
+TEST_F(Memory, WholeWordsOfDeadNodesGoBackInOrder) {
+    std::vector<NodeId> nodes;
+    while (nodes.empty() || nodes.back() < 400) nodes.push_back(memory::alloc_node());
+    std::vector<uint64_t> bits(nodes.back() / 64 + 2, 0);
+    std::vector<NodeId> dead;
+    for (NodeId n = 128; n < 256; n++) dead.push_back(n);  // two whole words
+    for (NodeId n : {NodeId(260), NodeId(300), NodeId(319)}) dead.push_back(n);
+    for (NodeId n : dead) {
+        ASSERT_TRUE(std::find(nodes.begin(), nodes.end(), n) != nodes.end()) << n;
+        bits[n / 64] |= uint64_t(1) << (n % 64);
+    }
+    const int32_t frame = memory::first_node_frame();
+    const uint32_t used_before = memory::node_frame(frame).used;
+    EXPECT_EQ(memory::free_nodes(bits.data(), bits.size()), uint32_t(dead.size()));
+    for (NodeId n : dead) EXPECT_TRUE(memory::node_free(n)) << n;
+    EXPECT_FALSE(memory::node_free(127));
+    EXPECT_FALSE(memory::node_free(256));
+    EXPECT_EQ(used_before - memory::node_frame(frame).used, uint32_t(dead.size()));
+    std::vector<NodeId> again;
+    for (size_t i = 0; i < dead.size(); i++) again.push_back(memory::alloc_node());
+    EXPECT_EQ(again, dead);
+}
+
 // Runs of cell buffers (an object's records, its methods): all of them from
 // the current frames, laid as one at a time would lay them, or none, with
 // the nodes taken so far given back in order.
