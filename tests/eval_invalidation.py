@@ -1167,6 +1167,13 @@ CASES = {
         show [js/3/run: func [x] [x] go js 1]
         sw: func [js /local r] [r: copy [] foreach j js [append r j/step 1 j/run: func [] [out + 1000]] r]
         show [loop 2 [sw reduce [mk 1 mk 2]] sw reduce [mk 5 mk 6 mk 7]]
+        ; more objects with methods of their own than method programs may
+        ; live at once, and methods made again from one body for each
+        own: func [i] [make job [n: i own: func [k] [n * k] run: func [] [out: own 3 out + 1]]]
+        many: copy [] repeat i 40 [append many mk i append many own i]
+        show [s: 0 loop 3 [foreach j many [s: s + any [j/run 0]]] s]
+        show [s: 0 r: copy [] loop 3 [foreach j many [append r j/step 1]] reduce [length? r last r]]
+        show [many/2/own: func [k] [k] s: 0 foreach j many [s: s + j/run] s]
         ; a plain function with an empty body, its unset! result used and not
         e0: func [] []
         e1: func [x] []
