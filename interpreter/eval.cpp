@@ -2231,9 +2231,6 @@ void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId c
     m.cache = cache;
 }
 
-const Shape& shape_from_cache(const Cell& fn, const Cell* e, uint32_t n, NodeId spec, bool method,
-                              const function::SharedKey& key);
-
 // fn: a copy (building the argument spec allocates).
 [[gnu::noinline]] const Shape& build_shape(const Cell& fn) {
     if (const Shape* kept = kept_shape(fn)) return put_shape(fn, *kept);
@@ -2242,60 +2239,13 @@ const Shape& shape_from_cache(const Cell& fn, const Cell* e, uint32_t n, NodeId 
     if (method)
         if (const Shape* copied = method_shape(fn, key)) return *copied;
     const NodeId spec = spec_cache(fn);
-    return shape_from_cache(fn, cells_of(spec), length_of(spec), spec, method, key);
-}
-
-// A plain function's shape made with nothing allocated: build_shape's once
-// the evaluator has built its argument-spec cache, else from the cache a
-// spec of plain words (and /local) gives, worked out here. nullptr for any
-// other function (its cache would need the heap, its body a copy).
-const Shape* plain_shape_quietly(const Cell& fn) {
-    if (!fn.is(TYPE_FUNCTION) || !fn.data3 || !fn.data2) return nullptr;
-    memory::SeriesBuffer* const more = buf(fn.data3);
-    const Cell body = more->head_cell()[function::MORE_BODY];
-    if (function::pending_q(body) ||
-        (body.data2 && block::any_block_q(body.type()) &&
-         (buf(body.data2)->flags & memory::TEMPLATE_BODY_FLAG)))
-        return nullptr;
-    if (more->used() > function::MORE_ARGUMENTS * CELL &&
-        more->head_cell()[function::MORE_ARGUMENTS].is(TYPE_BLOCK))
-        return &build_shape(fn);
-    const Cell* spec = cells_of(fn.data2);
-    const uint32_t count = length_of(fn.data2);
-    const uint32_t local = refinements::get(refinements::local)->data2;
-    Cell cache[SHAPE_ARGS + 1];
-    uint32_t args = 0, locals = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        const Cell& c = spec[i];
-        if (c.is(TYPE_WORD) && locals) {
-            locals++;
-        } else if (c.is(TYPE_WORD)) {
-            if (args == SHAPE_ARGS || (i + 1 < count && spec[i + 1].is(TYPE_BLOCK))) return nullptr;
-            // every type but unset!, as a word with no types takes
-            cache[args] = Cell{TYPE_TYPESET | CLASS_NORMAL, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-            reinterpret_cast<uint8_t*>(&cache[args].data1)[0] &= uint8_t(~(0x80u >> TYPE_UNSET));
-            args++;
-        } else if (c.is(TYPE_REFINEMENT) && !locals && named(c, local)) {
-            locals = 1;
-        } else if (!c.is(TYPE_STRING)) {
-            return nullptr;
-        }
-    }
-    uint32_t n = args;
-    if (locals) cache[n++] = integer_cell(int32_t(locals));
-    return &shape_from_cache(fn, cache, n, 0, false, function::SharedKey{});
-}
-
-// fn's shape from the cells of its argument-spec cache, e[0..n) (its node
-// spec, 0 when the cells are a stand-in's); may allocate unless fn is a
-// plain function.
-const Shape& shape_from_cache(const Cell& fn, const Cell* e, uint32_t n, NodeId spec, bool method,
-                              const function::SharedKey& key) {
     Shape sh;
     sh.more = fn.data3;
     sh.spec = fn.data2;
     sh.type = uint8_t(fn.type());
     const bool native = fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION);
+    const uint32_t n = length_of(spec);
+    const Cell* e = cells_of(spec);
     bool simple = true;
     // A return: after the arguments takes no cell (a return: before one
     // would shift the entries the error reports name).
@@ -2390,6 +2340,24 @@ const Shape& shape_from_cache(const Cell& fn, const Cell* e, uint32_t n, NodeId 
     }
     if (method && sh.stand_in) keep_method_shape(sh, key, spec);
     return put_shape(fn, sh);
+}
+
+// A plain function's shape made with nothing allocated: build_shape's once
+// the evaluator has built its argument-spec cache (a shape found means a
+// cache built: callers holding one may read the cache and must not
+// allocate). nullptr for any other function.
+const Shape* plain_shape_quietly(const Cell& fn) {
+    if (!fn.is(TYPE_FUNCTION) || !fn.data3 || !fn.data2) return nullptr;
+    memory::SeriesBuffer* const more = buf(fn.data3);
+    const Cell body = more->head_cell()[function::MORE_BODY];
+    if (function::pending_q(body) ||
+        (body.data2 && block::any_block_q(body.type()) &&
+         (buf(body.data2)->flags & memory::TEMPLATE_BODY_FLAG)))
+        return nullptr;
+    if (more->used() <= function::MORE_ARGUMENTS * CELL ||
+        !more->head_cell()[function::MORE_ARGUMENTS].is(TYPE_BLOCK))
+        return nullptr;
+    return &build_shape(fn);
 }
 
 inline bool shape_holds(const Shape& sh, const Cell& fn) {
@@ -2781,6 +2749,7 @@ enum class PureOutcome : uint8_t { not_run, done, dropped, learn };
 // again on the copy of the body it then gets (whose own program may).
 inline PureOutcome pure_call_or_copy(const Cell& fn, const Shape*& sh, Cell* result) {
     PureOutcome outcome = pure_call(fn, sh, result);
+    if (outcome == PureOutcome::not_run) sh = shape_again(sh, fn);  // a compile may have put shapes in its place
     if (outcome == PureOutcome::not_run && sh->image_pending) [[unlikely]] {
         sh = copied_for_steps(fn);
         if (!sh->not_pure) outcome = pure_call(fn, sh, result);
