@@ -2342,6 +2342,24 @@ void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId c
     return put_shape(fn, sh);
 }
 
+// A plain function's shape made with nothing allocated: build_shape's once
+// the evaluator has built its argument-spec cache (a shape found means a
+// cache built: callers holding one may read the cache and must not
+// allocate). nullptr for any other function.
+const Shape* plain_shape_quietly(const Cell& fn) {
+    if (!fn.is(TYPE_FUNCTION) || !fn.data3 || !fn.data2) return nullptr;
+    memory::SeriesBuffer* const more = buf(fn.data3);
+    const Cell body = more->head_cell()[function::MORE_BODY];
+    if (function::pending_q(body) ||
+        (body.data2 && block::any_block_q(body.type()) &&
+         (buf(body.data2)->flags & memory::TEMPLATE_BODY_FLAG)))
+        return nullptr;
+    if (more->used() <= function::MORE_ARGUMENTS * CELL ||
+        !more->head_cell()[function::MORE_ARGUMENTS].is(TYPE_BLOCK))
+        return nullptr;
+    return &build_shape(fn);
+}
+
 inline bool shape_holds(const Shape& sh, const Cell& fn) {
     uint64_t key, have;
     std::memcpy(&key, &fn.data2, sizeof key);
@@ -2731,6 +2749,7 @@ enum class PureOutcome : uint8_t { not_run, done, dropped, learn };
 // again on the copy of the body it then gets (whose own program may).
 inline PureOutcome pure_call_or_copy(const Cell& fn, const Shape*& sh, Cell* result) {
     PureOutcome outcome = pure_call(fn, sh, result);
+    if (outcome == PureOutcome::not_run) sh = shape_again(sh, fn);  // a compile may have put shapes in its place
     if (outcome == PureOutcome::not_run && sh->image_pending) [[unlikely]] {
         sh = copied_for_steps(fn);
         if (!sh->not_pure) outcome = pure_call(fn, sh, result);

@@ -1129,6 +1129,61 @@ CASES = {
         show [append body-of get in objs/7 'sum-to [+ 1000] reduce [objs/7/sum-to 4 objs/8/sum-to 4]]
         show [r: copy [] loop 3 [foreach o objs [append r o/sum-to 4]] r]
     """,
+    # methods no run has called yet (each object's own, made by the spec of
+    # its make) met inside a prepared caller: compiled there and then, or
+    # left to the evaluator with the caller's run, never half run; empty
+    # bodies, the prototype's and a plain function's
+    "methods first called inside a prepared run": """
+        job: make object! [
+            n: 0 out: none
+            run: func [] []
+            step: func [k /local w] [w: n + k if w > 0 [out: w] run]
+        ]
+        fresh: func [spec] [make job spec]
+        go: func [js k /local r] [r: copy [] foreach j js [append r j/step k append r j/n] r]
+        mk: func [i] [fresh [n: i run: func [] [n: n + 1 out]]]
+        show [loop 3 [go reduce [make job [n: 1]] 1] go reduce [make job [n: 2] make job []] 3]
+        show [r: copy [] repeat i 4 [append r go reduce [mk i mk i + 1] i] r]
+        ; specs of several shapes: plain words, /local, a doc string, a type block, a refinement
+        ka: func [i] [fresh [n: i run: func [] [n * 2]]]
+        kb: func [i] [fresh [n: i run: func [/local t] [t: n + 0.5 t]]]
+        kc: func [i] [fresh [n: i run: func ["doc" /local t u] [t: n u: t * 3 u]]]
+        kd: func [i] [fresh [n: i add2: func [a [integer!] b] [a + b] run: func [] [add2 n 1]]]
+        ke: func [i] [fresh [n: i tw: func [a /twice] [either twice [a * 2] [a]] run: func [] [tw n]]]
+        show [r: copy [] repeat i 3 [foreach m [ka kb kc kd ke] [append r go reduce [do reduce [m i]] i]] r]
+        ; a fresh method erring, throwing, breaking out of the caller's loop, returning early
+        ee: func [i] [fresh [n: i run: func [] [n / 0]]]
+        et: func [i] [fresh [n: i run: func [] [throw n * 10]]]
+        eb: func [i] [fresh [n: i run: func [] [if n > 1 [break] n]]]
+        er: func [i] [fresh [n: i run: func [] [if n > 1 [return n + 100] n]]]
+        show [loop 3 [go reduce [mk 1] 1] go reduce [mk 1 ee 2] 1]
+        show [catch [loop 3 [go reduce [mk 1] 1] go reduce [mk 1 et 2 mk 3] 1]]
+        show [loop 3 [go reduce [mk 1] 1] r: copy [] foreach j reduce [eb 1 eb 2 eb 3] [append r j/step 1] r]
+        show [loop 3 [go reduce [mk 1] 1] go reduce [er 1 er 2 mk 3] 1]
+        ; the method replaced on the object between calls and inside the caller's run
+        js: reduce [mk 1 mk 2 mk 3]
+        show [loop 3 [go js 1] js/2/run: func [] [7] go js 1]
+        show [js/3/run: 5 go js 1]
+        show [js/3/run: func [x] [x] go js 1]
+        sw: func [js /local r] [r: copy [] foreach j js [append r j/step 1 j/run: func [] [out + 1000]] r]
+        show [loop 2 [sw reduce [mk 1 mk 2]] sw reduce [mk 5 mk 6 mk 7]]
+        ; more objects with methods of their own than method programs may
+        ; live at once, and methods made again from one body for each
+        own: func [i] [make job [n: i own: func [k] [n * k] run: func [] [out: own 3 out + 1]]]
+        many: copy [] repeat i 40 [append many mk i append many own i]
+        show [s: 0 loop 3 [foreach j many [s: s + any [j/run 0]]] s]
+        show [s: 0 r: copy [] loop 3 [foreach j many [append r j/step 1]] reduce [length? r last r]]
+        show [many/2/own: func [k] [k] s: 0 foreach j many [s: s + j/run] s]
+        ; a plain function with an empty body, its unset! result used and not
+        e0: func [] []
+        e1: func [x] []
+        u: func [x] [e1 x x + 1]
+        v: func [x /local y] [y: e0 x]
+        w: func [x] [all [e0 x]]
+        show [loop 3 [u 1] reduce [u 1 u 2.5]]
+        show [loop 3 [attempt [v 1]] v 1]
+        show [loop 3 [w 1] type? w 1]
+    """,
     "methods of objects made from a prototype with words of their own": """
         p: make object! [a: 1 b: 2.5 sum: func [] [a + b] set-a: func [v] [a: v a + b]]
         objs: reduce [make p [] make p [c: 100] make p [c: 1 d: 2 a: 10] make p [b: "x"]]
