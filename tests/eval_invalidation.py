@@ -50,6 +50,11 @@ CASES = {
         show [mm [1.0 2.0] [4.0 5.0 6.0] 3]
         show [mm [1.0 2.0 3.0] "abc" 3]
         show [pk: func [b /local s] [s: 0 repeat i 300 [s: s + b/:i if i = 100 [b: [7]]] s] pk append/dup copy [] 1 300]
+        show [pb: [1 2 3] x: 0 repeat i 200 [x: x + (pick pb 2) + pick pb 3] x]
+        show [x: 0 repeat i 4 [x: x + pick pb i] x]
+        show [x: 0 j: 0 repeat i 3 [x: x + pick pb j] x]
+        show [pb: "abc" x: 0 repeat i 3 [x: x + pick [1 2 3] i] reduce [x try [repeat i 3 [x: x + pick pb i]]]]
+        show [pb: [1 2 3] pick-was: :pick pick: func [s i] [10] x: 0 r: try [repeat i 3 [x: x + pick pb i] x] pick: :pick-was r]
     """,
     # a loop body grown, cut and rewritten by itself while it runs
     "loop body appended while it runs": """
