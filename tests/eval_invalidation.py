@@ -14,6 +14,48 @@ from eval_differential import EAGER, NO_PURE, PRELUDE, side_by_side
 
 # name -> program; each statement in `show [...]` prints its value or error.
 CASES = {
+    # items of blocks read by index in a loop's number rounds: items of other
+    # types or flags, indexes outside the block, the block replaced by
+    # another value or changed between runs, nested blocks, a block not at
+    # its head
+    "block items picked by index in number rounds": """
+        pb: [1 2 3 4] j: 2 k: 1 x: 0
+        show [x: 0 repeat i 200 [x: x + pb/:j] x]
+        show [x: 0 repeat i 200 [x: x + pb/2 + pb/:k] x]
+        show [x: 0 i: 0 while [i < 4] [i: i + 1 x: x + pb/:i] x]
+        show [x: 0 repeat i 5 [x: x + pb/:i] x]
+        show [x: 0 repeat i 4 [x: x + pb/:i] reduce [x i]]
+        show [x: 0 foreach j2 [0 -1 -4 -5 5] [j: j2 x: 0 repeat i 3 [x: x + pb/:j]] x]
+        show [j: 2 x: 0 repeat i 300 [x: x + pb/:j if i = 150 [pb/2: 2.5]] x]
+        show [pb: [1 2 3 4] x: 0 y: [1 2.5 3 "s" 5] repeat i 5 [x: x + y/:i] x]
+        show [x: 0 mixed: [1 2.0 3 4.0] repeat i 4 [x: x + mixed/:i] x]
+        show [x: 0.0 fl: [0.5 1.5 2.5] repeat i 3 [x: x + fl/:i] x]
+        show [x: 0.0 repeat i 3 [x: x * 2 + (fl/:i * fl/:i)] x]
+        show [x: 0 repeat i 4 [x: x + pb/:i] j: 2 r: copy [] foreach v reduce [[5 6 7] "abc" make object! [a: 1] none make map! [a 1]] [pb: v append r either error? e: try [x: 0 repeat i 3 [x: x + pb/:j] x] [e/id] [e]] r]
+        show [pb: [1 2 3 4] j: 2 x: 0 repeat i 3 [x: x + pb/:j] append pb 9 j: 5 repeat i 3 [x: x + pb/:j] remove pb repeat i 3 [x: x + pb/:j] clear pb reduce [x try [repeat i 3 [x: x + pb/:j] x]]]
+        show [pb: next next [1 2 3 4] x: 0 repeat i 3 [x: x + pb/:i] x]
+        show [pb: tail [1 2 3 4] x: 0 repeat i 3 [x: x + pb/:i] x]
+        show [pb: [1 2 3 4] x: 0 q: next pb j: -1 repeat i 3 [x: x + q/:j] x]
+        show [m: [[1 2 3] [4 5 6] [7 8 9]] x: 0 repeat i 3 [k: 1 while [k <= 3] [x: x + m/:i/:k k: k + 1]] x]
+        show [x: 0 repeat i 4 [x: x + m/:i/:i] x]
+        show [x: 0 m2: [[1 2] 3 [4 5]] repeat i 3 [x: x + m2/:i/1] x]
+        show [x: 0 m2: [[1 2] 3 [4 5]] k: 1 repeat i 3 [x: x + m2/:i/:k] x]
+        show [big: [2147483647 1] x: 0 repeat i 2 [x: x + big/:i] x]
+        show [nl: [1
+            2 3] x: 0 repeat i 3 [x: pb/1 + nl/:i] x]
+        show [x: 0 repeat i 3 [x: nl/:i] x]
+        show [j: 1 x: 0 repeat i 3 [x: x + pb/:j j: j + 0.5] x]
+        show [mm: func [a b n /local s] [s: 0.0 repeat k n [s: s + (a/:k * b/:k)] s] mm [1.0 2.0 3.0] [4.0 5.0 6.0] 3]
+        show [mm [1.0 2.0 3.0] [4 5 6] 3]
+        show [mm [1.0 2.0] [4.0 5.0 6.0] 3]
+        show [mm [1.0 2.0 3.0] "abc" 3]
+        show [pk: func [b /local s] [s: 0 repeat i 300 [s: s + b/:i if i = 100 [b: [7]]] s] pk append/dup copy [] 1 300]
+        show [pb: [1 2 3] x: 0 repeat i 200 [x: x + (pick pb 2) + pick pb 3] x]
+        show [x: 0 repeat i 4 [x: x + pick pb i] x]
+        show [x: 0 j: 0 repeat i 3 [x: x + pick pb j] x]
+        show [pb: "abc" x: 0 repeat i 3 [x: x + pick [1 2 3] i] reduce [x try [repeat i 3 [x: x + pick pb i]]]]
+        show [pb: [1 2 3] pick-was: :pick pick: func [s i] [10] x: 0 r: try [repeat i 3 [x: x + pick pb i] x] pick: :pick-was r]
+    """,
     # a loop body grown, cut and rewritten by itself while it runs
     "loop body appended while it runs": """
         n: 0 body: [n: n + 1 if n = 3 [append body [n: n + 0.5]]]
