@@ -2282,6 +2282,38 @@ CASES = {
         set '< :lt-was
         show [r: copy [] foreach a ts [append r (a < "b")] r]
     """,
+    # even? and its kin, alone and as branch conditions, on integers and on
+    # values the fast way does not take; the natives rebound while in use
+    "number tests in calls and branch conditions": """
+        vs: reduce [0 1 -1 2 7 -8 2147483647 -2147483648 1.5 -2.0 0.0 none "a" $3 10:00 #"a"]
+        t1: func [n] [reduce [even? n odd? n zero? n positive? n negative? n]]
+        t2: func [n] [reduce [either even? n [n] ['odd] if odd? n ['o] unless zero? n ['nz] either negative? n [1] [2] if positive? n [3]]]
+        chain: func [n /local s] [s: 0 while [n <> 1] [n: either even? n [n / 2] [3 * n + 1] s: s + 1] s]
+        show [r: copy [] foreach v vs [append/only r try [t1 v]] r]
+        show [r: copy [] foreach v vs [append/only r try [t2 v]] r]
+        show [r: copy [] foreach v vs [append r try [either even? v [1] [0]]] r]
+        show [r: copy [] repeat i 30 [append r chain i] r]
+        show [s: 0 repeat i 100 [if odd? i [s: s + i] unless even? i [s: s + 1]] s]
+        ; the natives rebound: to a function, to a plain value, to another native
+        even-was: :even? odd-was: :odd?
+        show [set 'even? func [n] [n > 3] reduce [t1 2 t1 5 t2 4]]
+        show [set 'even? :odd-was reduce [t1 2 t2 3]]
+        show [set 'even? 7 t1 2]
+        show [set 'even? :even-was r: copy [] repeat i 6 [if i = 3 [set 'odd? :zero?] append r t2 i] r]
+        set 'odd? :odd-was
+        show [r: copy [] repeat i 6 [append r either odd? i [i] [0] if i = 4 [odd?: func [n] [n = 5]]] r]
+        set 'odd? :odd-was
+        show [t2 3]
+        ; the value a test sees changing type as the loop runs
+        show [r: copy [] x: 2 repeat i 6 [append r either even? x ['e] ['o] x: either i = 3 [x * 0.5] [x + 1]] r]
+        ; deep recursion on a test
+        deep: func [n] [either zero? n [0] [1 + deep n - 1]]
+        show [deep 500]
+        show [deep 100000]
+        ; out of the callee
+        ex: func [n] [if even? n [return n * 10] if odd? n [throw n] n]
+        show [reduce [ex 4 catch [ex 3] try [ex 2.5]]]
+    """,
 }
 
 
