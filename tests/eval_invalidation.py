@@ -492,6 +492,22 @@ CASES = {
         show [t: copy "" f: func [v] [append t v] repeat i 50 [f pick ["ab" #"c"] odd? i] reduce [length? t copy/part t 9]]
         show [t: make string! 1 repeat i 2000 [append t "abcdefg"] reduce [length? t copy/part skip t 13993 7]]
     """,
+    # maps keyed by texts (and files, tags, binaries) read and set through
+    # paths in a loop's rounds: keys equal but for case, keys missing (an
+    # entry added), keys of other types, the map replaced by a block or
+    # another map between rounds, a key text changed while it is a key
+    "map paths keyed by texts in loop rounds": """
+        ws: ["ka" "lo" "KA" "mi" "Lo" "ka" "ne"]
+        show [m: make map! [] foreach w ws [m/:w: 1 + any [m/:w 0]] m]
+        show [m: make map! ["ka" 0 "lo" 0 "mi" 0 "ne" 0] repeat i 70 [w: pick ws i % 7 + 1 m/:w: m/:w + i] m]
+        show [m: make map! [%a 1 <b> 2 #{01} 3 "c" 4] r: copy [] foreach k reduce [%a <b> #{01} "c" %A "C" <B>] [append r m/:k] r]
+        show [m: make map! ["ka" 1] r: copy [] foreach k reduce ["ka" 'ka 1 #"k" "KA" 2.5] [append r m/:k] r]
+        show [m: make map! ["ka" 1] r: copy [] repeat i 6 [w: "ka" append r m/:w if i = 3 [m: [x y]]] r]
+        show [m: make map! ["ka" 1] r: copy [] repeat i 6 [w: "ka" append r m/:w if i = 3 [m: make map! ["KA" 7]]] r]
+        show [k: copy "ka" m: make map! reduce [k 1] r: copy [] repeat i 4 [append r m/:k if i = 2 [append k "x"]] reduce [r m]]
+        show [m: make map! ["a" 1] repeat i 5 [w: "a" m/:w: m/:w * 2.5] m]
+        show [m: make map! ["a" 1] repeat i 3 [w: "a" m/:w: m/:w + "x"] m]
+    """,
     # natives that take an argument as written (the words of repeat,
     # foreach, forall, remove-each): words, blocks of words, parens,
     # get-words and get-paths there, wrong types, arguments missing at the
