@@ -26,3 +26,6 @@ zun_python_test(sort_comparators tests/sort_comparators.py)
 zun_python_test(deep_recursion tests/deep_recursion.py)
 # parse's to and thru with a text stop where python's str.find says.
 zun_python_test(parse_to_text tests/parse_to_text.py)
+# Texts built by appends in loops, split and counted in a map keyed by the
+# words, against python's split and a dict.
+zun_python_test(text_counting_oracle tests/text_counting_oracle.py)

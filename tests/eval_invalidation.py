@@ -505,6 +505,51 @@ CASES = {
         show [r: copy [] foreach w [a b a] [append r w = 'a] r]
         show [x: "a" x = "a" and (x < "b")]
     """,
+    # texts and chars appended to a text in a loop's rounds: fresh texts
+    # that grow, chars and texts of wider units (the target widened), a text
+    # appended to itself, one the loop walks, one an object watches, the
+    # word or append rebound between rounds, values of other types
+    "texts appended to in loop rounds": """
+        syl: ["ka" "lo" "mi" "ne"]
+        word-of: func [n /local w] [w: copy "" loop n [append w pick syl n]  w]
+        show [r: copy [] repeat i 40 [append r word-of 1 + (i % 3)] r/40]
+        show [t: copy "" repeat i 300 [append t pick syl 1 + (i % 4) append t either i % 10 = 0 [#"^/"] [#" "]] reduce [length? t copy/part t 24 index? t]]
+        show [t: copy "ab" r: repeat i 5 [append t #"c"] reduce [r index? r t]]
+        show [t: at copy "abc" 3 r: loop 3 [append t "x"] reduce [index? r t index? t]]
+        show [t: copy "" repeat i 6 [append t pick [#"a" #"^(E9)" #"^(3B1)" "b" "^(1F600)" #"z"] i] reduce [t length? t]]
+        show [t: copy "^(3B1)" repeat i 4 [append t pick ["a" #"b" "^(E9)" "^(1F600)"] i] reduce [t length? t]]
+        show [t: copy "ab" loop 3 [append t t] reduce [t length? t]]
+        show [t: copy "ab" u: next t loop 2 [append t u] t]
+        show [t: copy "abc" n: 0 foreach c t [n: n + 1 if n < 5 [append t "x"]] reduce [n t]]
+        show [t: copy "" repeat i 5 [append t i append t 'w append t 2.5 append t none] t]
+        show [t: copy "" repeat i 4 [append t "a" if i = 2 [t: copy [x]]] t]
+        show [t: copy "" repeat i 4 [append t "a" if i = 2 [t: "^(3B1)"]] t]
+        show [t: copy "" ap: :append repeat i 4 [append t "a" if i = 2 [append: func [s v] [insert s v]]] append: :ap t]
+        show [t: copy "" repeat i 3 [append t "a" if i = 2 [append t [b c]]] t]
+        show [t: copy "" repeat i 3 [append t either i = 2 [make error! "x"] ["a"]] t]
+        show [t: copy "" repeat i 3 [append t "a" if i = 2 [1 / 0]] t]
+        log: copy []
+        o: make object! [s: copy "" on-change*: func [w old new] [append log w]]
+        show [repeat i 3 [append o/s "q"] reduce [o/s log]]
+        show [t: copy "" f: func [v] [append t v] repeat i 50 [f pick ["ab" #"c"] odd? i] reduce [length? t copy/part t 9]]
+        show [t: make string! 1 repeat i 2000 [append t "abcdefg"] reduce [length? t copy/part skip t 13993 7]]
+    """,
+    # maps keyed by texts (and files, tags, binaries) read and set through
+    # paths in a loop's rounds: keys equal but for case, keys missing (an
+    # entry added), keys of other types, the map replaced by a block or
+    # another map between rounds, a key text changed while it is a key
+    "map paths keyed by texts in loop rounds": """
+        ws: ["ka" "lo" "KA" "mi" "Lo" "ka" "ne"]
+        show [m: make map! [] foreach w ws [m/:w: 1 + any [m/:w 0]] m]
+        show [m: make map! ["ka" 0 "lo" 0 "mi" 0 "ne" 0] repeat i 70 [w: pick ws i % 7 + 1 m/:w: m/:w + i] m]
+        show [m: make map! [%a 1 <b> 2 #{01} 3 "c" 4] r: copy [] foreach k reduce [%a <b> #{01} "c" %A "C" <B>] [append r m/:k] r]
+        show [m: make map! ["ka" 1] r: copy [] foreach k reduce ["ka" 'ka 1 #"k" "KA" 2.5] [append r m/:k] r]
+        show [m: make map! ["ka" 1] r: copy [] repeat i 6 [w: "ka" append r m/:w if i = 3 [m: [x y]]] r]
+        show [m: make map! ["ka" 1] r: copy [] repeat i 6 [w: "ka" append r m/:w if i = 3 [m: make map! ["KA" 7]]] r]
+        show [k: copy "ka" m: make map! reduce [k 1] r: copy [] repeat i 4 [append r m/:k if i = 2 [append k "x"]] reduce [r m]]
+        show [m: make map! ["a" 1] repeat i 5 [w: "a" m/:w: m/:w * 2.5] m]
+        show [m: make map! ["a" 1] repeat i 3 [w: "a" m/:w: m/:w + "x"] m]
+    """,
     # natives that take an argument as written (the words of repeat,
     # foreach, forall, remove-each): words, blocks of words, parens,
     # get-words and get-paths there, wrong types, arguments missing at the
