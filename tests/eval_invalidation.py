@@ -8,9 +8,21 @@ off; all three must print the same values and the same errors.
 
 Usage: eval_invalidation.py ZUN [NAME...]
 """
+import os
+import re
 import sys
 
 from eval_differential import EAGER, NO_PURE, PRELUDE, side_by_side
+
+# A loop of MANY(n) rounds is there to run long or to pass collections: the
+# collector-stress build collects every few allocations anyway and runs each
+# round a hundred times slower, so it takes a tenth of the rounds.
+ROUNDS_DIVISOR = 10 if os.environ.get("ZUN_GC_STRESS_INTERVAL") else 1
+
+
+def with_rounds(program):
+    return re.sub(r"MANY\((\d+)\)", lambda m: str(max(1, int(m.group(1)) // ROUNDS_DIVISOR)), program)
+
 
 # name -> program; each statement in `show [...]` prints its value or error.
 CASES = {
@@ -721,7 +733,7 @@ CASES = {
         show [b: [0 0 0] repeat i 3 [k: 0 until [k: k + 1 b/:k: b/:k + i k = 3]] b]
         show [b: [0 0 0] repeat i 3 [loop 2 [repeat k 3 [b/:k: b/:k + 0.5]] if i = 2 [b/2: none]] b]
         show [n: 0 repeat i 4 [loop i [n: n + 1] foreach w [1 2] [n: n + w]] n]
-        show [n: 0 repeat i 3 [repeat k 1000000 [n: n + 1 if n > 100000000 [n: 0]]] n]
+        show [n: 0 repeat i 3 [repeat k MANY(1000000) [n: n + 1 if n > 100000000 [n: 0]]] n]
         g: func [o /local s] [s: 0.0 repeat i 3 [o/x: o/x + i s: s + o/x] s]
         show [reduce [g ps/1 g ps/1 attempt [g make p [x: "t"]]]]
         ; bits read and set by loops: past the storage the action grows it
@@ -1351,7 +1363,7 @@ CASES = {
         ; a round whose stores the next call's overflow throws away
         two: reduce [make p [n: 3000] make p [n: 7 x: 0.5]]
         show [r: copy [] foreach o two [append r o/step 1 append r o/mul 900000] reduce [r two/1/n two/1/x two/2/n]]
-        many: copy [] repeat i 5000 [append many make p [n: i]]
+        many: copy [] repeat i MANY(5000) [append many make p [n: i]]
         show [t: func [] [foreach o many [o/step 0.5]] loop 3 [t] reduce [many/1/n many/5000/x]]
     """,
     "method calls in loops, of objects of two prototypes": """
@@ -1944,7 +1956,7 @@ CASES = {
         show [t: tree 12 reduce [t/n count t]]
         show [s: 0 repeat i 300 [t: tree 5 s: s + t/n] s]
         recycle
-        show [keep: copy [] repeat i 2000 [append keep tree 2] s: 0 foreach t keep [s: s + t/n] s]
+        show [keep: copy [] repeat i MANY(2000) [append keep tree 2] s: 0 foreach t keep [s: s + t/n] s]
         ; a drop after objects were made: the evaluator's result the same
         p: make object! [x: 0]
         mk: func [a] [make p [x: a]]
@@ -2046,11 +2058,11 @@ CASES = {
         ; many objects, past collections, one node for all of them
         p2: func [a b] [make pt [x: a y: b]]
         pt/who: func [] [x + y]
-        show [t: 0.0 repeat i 3000 [q: reduce [p2 i 1.0 p2 1.0 i] t: t + (area q) + first ids q] t]
+        show [t: 0.0 repeat i MANY(3000) [q: reduce [p2 i 1.0 p2 1.0 i] t: t + (area q) + first ids q] t]
         ; one node meeting the methods of two prototypes in turn, many times
         qt: make pt [who: func [] [y * 3.0]]
         q2: func [a b] [make qt [x: a y: b]]
-        show [t: 0.0 repeat i 300 [q: reduce [p2 i 2.0 q2 3.0 i p2 1.0 i] t: t + first ids q t: t + second ids q] t]
+        show [t: 0.0 repeat i MANY(300) [q: reduce [p2 i 2.0 q2 3.0 i p2 1.0 i] t: t + first ids q t: t + second ids q] t]
         show [q: reduce [p2 1.0 2.0 q2 3.0 4.0] pt/who: func [] [x - 1.0] reduce [ids q ids reduce [p2 5.0 6.0]]]
     """,
     "operators on two plain reads: words of the object, fields, locals": """
@@ -2369,7 +2381,7 @@ def main():
     no_pure, eager = NO_PURE, EAGER
     with side_by_side(3, "zun-invalidation-") as run_all:
         for name in names:
-            program = PRELUDE % CASES[name]
+            program = PRELUDE % with_rounds(CASES[name])
             # a case ends in a fraction of a second, the sanitizer build with a
             # collection at each allocation takes a hundred times as long (the
             # longest traced runs minutes, more on a machine of two cores)
