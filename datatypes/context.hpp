@@ -134,6 +134,11 @@ NodeId share(NodeId source, uint32_t kind);
 // The same for a source the caller keeps reachable (from a value on the
 // stack): no hold of its own, as for every method of every object made.
 NodeId share_reachable(NodeId source, uint32_t kind);
+// share_reachable's record and values written into buffers the caller took
+// (made[0] of RECORD_CELLS + mark_cells(n) cells, made[1] of max(n, 1)) for
+// a source whose values are not on the stack; the values left unwritten
+// past the tail (n of them) for the caller to fill. Answers made[0].
+NodeId share_into(const NodeId* made, NodeId source, uint32_t kind);
 // The record written into a buffer of RECORD_CELLS + own cells taken for it.
 inline void share_record_into(NodeId record, NodeId source, uint32_t kind, uint32_t own, bool stack_values) {
     memory::SeriesBuffer* r = memory::buffer_of(record);
