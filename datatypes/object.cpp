@@ -585,10 +585,14 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
         // A flat spec (the most common): its cells alone tell it holds no block.
         uint32_t n;
         Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
-        if (n != e.length[0] || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
+        if (n != e.length[0]) return false;
+        for (uint32_t i = 0; i < n; i++)
+            if (std::memcmp(&cells[i], &e.cells[i], CELL) != 0) return false;
         memory::written(spec.data2);
-        move_words(cells, n, e.last, context);
-        std::memcpy(e.cells, cells, n * CELL);
+        // The kept copy moves with the cells (it stays their image).
+        for (uint32_t i = 0; i < n; i++)
+            if (word::bindable_type_q(cells[i].type()) && cells[i].data1 == e.last)
+                cells[i].data1 = e.cells[i].data1 = context;
     } else {
         SpecBlocks blocks;
         if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) return false;
