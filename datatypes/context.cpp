@@ -374,20 +374,6 @@ NodeId from_spec(const Cell* spec, bool stack_flag, bool owner_flag, uint32_t ki
 // the values come next, each reachable from the record held on the stack. A
 // function's context (values on the stack) keeps no words of its own: its
 // words carry no marks, and its readers take names and indexes alone.
-NodeId share_into(const NodeId* made, NodeId source, uint32_t kind) {
-    const uint32_t n = word_count(source);
-    const uint32_t marks = mark_cells(n);
-    share_record_into(made[0], source, kind, marks, false);
-    Cell* to = memory::buffer_of(made[0])->cells();
-    for (uint32_t k = 0; k < marks; k++) to[RECORD_CELLS + k] = make_cell(TYPE_UNSET);
-    memory::SeriesBuffer* b = memory::buffer_of(made[1]);
-    Cell* values = b->cells();
-    for (uint32_t i = n, all = b->size / CELL; i < all; i++) values[i] = make_cell(TYPE_UNSET);
-    b->tail = b->head + n * CELL;
-    to[0].data2 = made[1];
-    return made[0];
-}
-
 NodeId share_reachable(NodeId source, uint32_t kind) {
     const bool stack_values = cell_of(source)->header & STACK_FLAG;
     const uint32_t n = word_count(source);
