@@ -753,6 +753,49 @@ bool alloc_cells_pair(uint32_t first, uint32_t second, NodeId* out) {
     return carve_cells_run([first, second](uint32_t k) { return k ? second : first; }, 2, out);
 }
 
+bool alloc_cells_list(const uint32_t* cells, uint32_t count, NodeId* out) {
+#if ZUN_GC_STRESS == 0
+    // (an object and its methods' buffers: one bump of the frame for all)
+    uint64_t all = 0;
+    for (uint32_t k = 0; k < count; k++) {
+        if (cells[k] > SMALL_BYTES / sizeof(Cell)) return false;
+        all += uint64_t(cells[k]) * sizeof(Cell) + sizeof(SeriesBuffer);
+    }
+    SeriesFrame* frame = s.current_series;
+    NodeFrame* f = s.cursor;
+    if (s.nodes_left < int64_t(count) || s.bytes_left < int64_t(all) || !frame_fits(frame, all)) return false;
+    NodeId next = f->free_head;
+    uint32_t k = 0;
+    for (; k < count && next; k++) {
+        out[k] = next;
+        next = free_next(g_node_table[next]);
+    }
+    if (k < count) return false;  // the frame's free nodes ran out: none taken
+    f->free_head = next;
+    f->used += count;
+    s.nodes_left -= count;
+    s.bytes_left -= int64_t(all);
+    auto* at = reinterpret_cast<uint8_t*>(carve(frame, all));
+    for (k = 0; k < count; k++) {
+        auto* b = reinterpret_cast<SeriesBuffer*>(at);
+        const uint32_t payload = cells[k] * uint32_t(sizeof(Cell));
+        b->flags = uint32_t(sizeof(Cell)) | LIVE_FLAG | MADE_FLAG;
+        b->node = out[k];
+        b->size = payload;
+        b->head = b->tail = 0;
+        b->spare = 0;
+        g_node_table[out[k]] = b;
+        at += payload + sizeof(SeriesBuffer);
+    }
+    return true;
+#else
+    (void)cells;
+    (void)count;
+    (void)out;
+    return false;
+#endif
+}
+
 NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count) {
     SeriesBuffer* b = carve_cells(n);
     if (!b) [[unlikely]]

@@ -381,14 +381,9 @@ NodeId share_reachable(NodeId source, uint32_t kind) {
     NodeId made[2];
     if (!stack_values && memory::alloc_cells_pair(RECORD_CELLS + marks, std::max<uint32_t>(n, 1), made)) {
         // Both buffers at once: nothing collects until they are written.
-        share_record_into(made[0], source, kind, marks, false);
-        Cell* to = memory::buffer_of(made[0])->cells();
-        for (uint32_t k = 0; k < marks; k++) to[RECORD_CELLS + k] = make_cell(TYPE_UNSET);
-        memory::SeriesBuffer* b = memory::buffer_of(made[1]);
-        Cell* values = b->cells();
-        for (uint32_t i = 0, all = b->size / CELL; i < all; i++) values[i] = make_cell(TYPE_UNSET);
-        b->tail = b->head + n * CELL;
-        to[0].data2 = made[1];
+        share_into(made, source, kind);
+        Cell* values = memory::buffer_of(made[1])->cells();
+        for (uint32_t i = 0; i < n; i++) values[i] = make_cell(TYPE_UNSET);
         return made[0];
     }
     const NodeId record = share_record(source, kind, marks, stack_values);  // every cell written below

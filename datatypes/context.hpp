@@ -147,6 +147,23 @@ inline void share_record_into(NodeId record, NodeId source, uint32_t kind, uint3
     to[1] = make_cell(TYPE_UNSET);
     r->tail = r->head + (RECORD_CELLS + own) * sizeof(Cell);
 }
+// share_reachable's record and values written into buffers the caller took
+// (made[0] of RECORD_CELLS + mark_cells(n) cells, made[1] of max(n, 1)) for
+// a source whose values are not on the stack; the values left unwritten
+// past the tail (n of them) for the caller to fill. Answers made[0].
+inline NodeId share_into(const NodeId* made, NodeId source, uint32_t kind) {
+    const uint32_t n = word_count(source);
+    const uint32_t marks = mark_cells(n);
+    share_record_into(made[0], source, kind, marks, false);
+    Cell* to = memory::buffer_of(made[0])->cells();
+    for (uint32_t k = 0; k < marks; k++) to[RECORD_CELLS + k] = make_cell(TYPE_UNSET);
+    memory::SeriesBuffer* b = memory::buffer_of(made[1]);
+    Cell* values = b->cells();
+    for (uint32_t i = n, all = b->size / sizeof(Cell); i < all; i++) values[i] = make_cell(TYPE_UNSET);
+    b->tail = b->head + n * sizeof(Cell);
+    to[0].data2 = made[1];
+    return made[0];
+}
 // The record of a context sharing source's word table, with room for own
 // cells after its two cells (an object's marks) (none when source's values are on the
 // stack: stack_values, which the caller knows), its owner unset for the

@@ -658,7 +658,16 @@ bool add_pending_run(NodeId object, const uint32_t* at, uint32_t count, NodeId r
     for (uint32_t k = 0; k < count; k++)
         if (!(context::cell_of(values[at[k]].data1)->header & context::STACK_FLAG)) return false;
     NodeId made[METHOD_RUN];
-    if (!memory::alloc_cells_run(context::RECORD_CELLS + METHOD_MORE_CELLS, count, made)) return false;
+    if (!memory::alloc_cells_run(PENDING_METHOD_CELLS, count, made)) return false;
+    fill_pending_methods(object, at, count, record, first, made);
+    return true;
+}
+}  // namespace
+
+static_assert(PENDING_METHOD_CELLS == context::RECORD_CELLS + METHOD_MORE_CELLS);
+void fill_pending_methods(NodeId object, const uint32_t* at, uint32_t count, NodeId record, uint32_t first,
+                          const NodeId* made) {
+    Cell* values = cells_of(context::cell_of(object)->data2);
     const Cell owner = make_cell(TYPE_OBJECT, object, 0, 0);
     for (uint32_t k = 0; k < count; k++) {
         const Cell fn = values[at[k]];
@@ -678,9 +687,7 @@ bool add_pending_run(NodeId object, const uint32_t* at, uint32_t count, NodeId r
         *context::owner_of(more) = method;
         values[at[k]] = method;
     }
-    return true;
 }
-}  // namespace
 
 void add_pending_methods(NodeId object, const uint32_t* at, uint32_t count, NodeId record,
                          uint32_t first) {

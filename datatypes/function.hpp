@@ -116,6 +116,15 @@ void set_pending_method(NodeId record, uint32_t k, const Cell& fn);
 // record's method first + k.
 void add_pending_methods(NodeId object, const uint32_t* at, uint32_t count, NodeId record,
                          uint32_t first);
+// The cells of the one buffer a method made so takes when its function's
+// argument values live on the stack: its argument context's record (two
+// cells), then its more-block.
+constexpr uint32_t PENDING_METHOD_CELLS = 2 + METHOD_MORE_CELLS;
+// add_pending_methods into buffers the caller took in one run (made[k],
+// PENDING_METHOD_CELLS cells, for the function at at[k], whose argument
+// context keeps its values on the stack). Allocates nothing.
+void fill_pending_methods(NodeId object, const uint32_t* at, uint32_t count, NodeId record, uint32_t first,
+                          const NodeId* made);
 // Every collection: the records known are forgotten.
 void forget_pending_records();
 // fn's body, copied first when pending. May allocate.

@@ -241,6 +241,41 @@ bool rebind_functions(NodeId context, NodeId source_object, uint32_t words = UIN
     return rebind_functions_again(context, source_object, n);
 }
 
+// clone_object (source held, no words added) and rebind_functions in one,
+// for a prototype whose methods the last record made for it holds, their
+// values on the stack: the copy's record, values and methods' buffers taken
+// in one run of the allocator. False, having made nothing, when that does
+// not hold or the frames cannot take them all at once. *series as
+// rebind_functions answers.
+bool clone_with_methods(const Cell& source, Cell* result, bool* series) {
+    const NodeId from = source.data1;
+    if (context::cell_of(from)->header & context::STACK_FLAG) return false;
+    const uint32_t n = count_of(from);
+    const Cell* values = values_of(from);
+    uint32_t at[MOST_LATE];
+    uint32_t late = 0;
+    uint64_t types = 0;
+    const NodeId record = function::matching_pending_record(from, values, n, at, MOST_LATE, &late, &types);
+    if (!record || !late) return false;
+    for (uint32_t k = 0; k < late; k++)
+        if (!(context::cell_of(values[at[k]].data1)->header & context::STACK_FLAG)) return false;
+    uint32_t cells[2 + MOST_LATE];
+    NodeId made[2 + MOST_LATE];
+    cells[0] = context::RECORD_CELLS + context::mark_cells(n);
+    cells[1] = std::max<uint32_t>(n, 1);
+    for (uint32_t k = 0; k < late; k++) cells[2 + k] = function::PENDING_METHOD_CELLS;
+    if (!memory::alloc_cells_list(cells, 2 + late, made)) return false;
+    // Nothing collects until every cell is written.
+    *result = source;
+    result->data1 = context::share_into(made, from, context::OBJECT_KIND);
+    result->data3 = 0;
+    std::memcpy(memory::buffer_of(made[1])->cells(), values_of(from), size_t(n) * CELL);
+    *context::owner_of(made[0]) = *result;
+    function::fill_pending_methods(made[0], at, late, record, 0, made + 2);
+    *series = (types & SERIES_TYPES) != 0;
+    return true;
+}
+
 // The way every other object takes its methods: each function looked at.
 bool rebind_functions_again(NodeId context, NodeId source_object, uint32_t n) {
     StackScope scope;
@@ -550,10 +585,14 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
         // A flat spec (the most common): its cells alone tell it holds no block.
         uint32_t n;
         Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
-        if (n != e.length[0] || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
+        if (n != e.length[0]) return false;
+        for (uint32_t i = 0; i < n; i++)
+            if (std::memcmp(&cells[i], &e.cells[i], CELL) != 0) return false;
         memory::written(spec.data2);
-        move_words(cells, n, e.last, context);
-        std::memcpy(e.cells, cells, n * CELL);
+        // The kept copy moves with the cells (it stays their image).
+        for (uint32_t i = 0; i < n; i++)
+            if (word::bindable_type_q(cells[i].type()) && cells[i].data1 == e.last)
+                cells[i].data1 = e.cells[i].data1 = context;
     } else {
         SpecBlocks blocks;
         if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) return false;
@@ -1009,8 +1048,11 @@ Cell* make(Cell* proto, Cell* spec, int type) {
     bool series = true;  // the prototype's values may hold series to copy
     if (from_proto) {
         // No handler runs while the spec is evaluated: handlers come last.
-        clone_object(p, result, derived, proto >= stack::g_bottom && proto < result);
-        series = rebind_functions(result->data1, p.data1, count_of(p.data1));
+        const bool reachable = proto >= stack::g_bottom && proto < result;
+        if (derived || !reachable || !clone_with_methods(p, result, &series)) {
+            clone_object(p, result, derived, reachable);
+            series = rebind_functions(result->data1, p.data1, count_of(p.data1));
+        }
     } else if (shape) {
         *result = make_cell(TYPE_OBJECT, context::share(shape, context::OBJECT_KIND), 0, 0);
         *context::owner_of(result->data1) = *result;

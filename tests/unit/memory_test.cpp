@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "core/memory.hpp"
@@ -263,17 +264,23 @@ TEST_F(Memory, CellRunsTakeEveryBufferOrNone) {
 #if ZUN_GC_STRESS > 0
     NodeId none[4];
     EXPECT_FALSE(memory::alloc_cells_run(5, 4, none));  // every allocation collects there
+    const uint32_t sizes[] = {3, 8};
+    EXPECT_FALSE(memory::alloc_cells_list(sizes, 2, none));
     GTEST_SKIP();
 #endif
     NodeId run[4];
     ASSERT_TRUE(memory::alloc_cells_run(5, 4, run));
     NodeId pair[2];
     ASSERT_TRUE(memory::alloc_cells_pair(3, 8, pair));
+    const uint32_t sizes[] = {3, 8, 1, 5};
+    NodeId list[4];
+    ASSERT_TRUE(memory::alloc_cells_list(sizes, 4, list));
     const struct {
         NodeId node;
         uint32_t size;
-    } made[] = {{run[0], 80}, {run[1], 80}, {run[2], 80}, {run[3], 80}, {pair[0], 48}, {pair[1], 128}};
-    for (uint32_t k = 0; k < 6; k++) {
+    } made[] = {{run[0], 80},  {run[1], 80},   {run[2], 80},  {run[3], 80},  {pair[0], 48},
+                {pair[1], 128}, {list[0], 48}, {list[1], 128}, {list[2], 16}, {list[3], 80}};
+    for (uint32_t k = 0; k < std::size(made); k++) {
         SeriesBuffer* b = memory::buffer_of(made[k].node);
         EXPECT_EQ(b->node, made[k].node);
         EXPECT_EQ(b->size, made[k].size);
@@ -294,6 +301,7 @@ TEST_F(Memory, CellRunsTakeEveryBufferOrNone) {
     while (memory::node_frame(first).used < memory::NODES_PER_FRAME - 2) last = memory::alloc_node();
     NodeId refused[3];
     EXPECT_FALSE(memory::alloc_cells_run(2, 3, refused));
+    EXPECT_FALSE(memory::alloc_cells_list(sizes, 3, refused));
     EXPECT_EQ(memory::node_frame(first).used, memory::NODES_PER_FRAME - 2);
     EXPECT_EQ(memory::alloc_node(), last + 1);
     EXPECT_EQ(memory::alloc_node(), last + 2);
