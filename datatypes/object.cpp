@@ -532,10 +532,19 @@ struct SpecBlocks {
     }
 };
 
-// Words bound to the object made last move to the new one.
-void move_words(Cell* cell, uint32_t n, NodeId last, NodeId context) {
+// Words bound to the object made last move to the new one. A block with
+// none is not written: counting it as written would tell every prepared
+// program that code changed (the block may be one some compile kept).
+void move_words(NodeId node, Cell* cell, uint32_t n, NodeId last, NodeId context) {
+    bool written = false;
     for (Cell* end = cell + n; cell != end; cell++)
-        if (word::bindable_type_q(cell->type()) && cell->data1 == last) cell->data1 = context;
+        if (word::bindable_type_q(cell->type()) && cell->data1 == last) {
+            if (!written) {
+                memory::written(node);
+                written = true;
+            }
+            cell->data1 = context;
+        }
 }
 
 // Nothing below allocates: the blocks' places hold.
@@ -551,16 +560,13 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
         uint32_t n;
         Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
         if (n != e.length[0] || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
-        memory::written(spec.data2);
-        move_words(cells, n, e.last, context);
+        move_words(spec.data2, cells, n, e.last, context);
         std::memcpy(e.cells, cells, n * CELL);
     } else {
         SpecBlocks blocks;
         if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) return false;
-        for (uint32_t k = 0; k < blocks.count; k++) {
-            memory::written(blocks.node[k]);
-            move_words(blocks.head[k], blocks.length[k], e.last, context);
-        }
+        for (uint32_t k = 0; k < blocks.count; k++)
+            move_words(blocks.node[k], blocks.head[k], blocks.length[k], e.last, context);
         blocks.keep(e);
     }
     e.last = context;

@@ -1280,6 +1280,21 @@ CASES = {
         show [r: copy [] loop 4 [append r q/sum append r q/total] r]
         show [r: copy [] loop 4 [append r objs/2/sum] objs/2/a: none append r attempt [objs/2/sum] r]
     """,
+    # methods made again from one body by a make's spec: objects of one
+    # prototype (more than the shape table holds, collections between),
+    # then of two prototypes in turn (each object a word table of its own),
+    # called with and without a refinement; one copy's body changed after
+    # its calls were prepared
+    "methods made again for objects of several word tables": """
+        p1: make object! [n: 0 run: none]
+        p2: make object! [n: 0 k: 1 run: none]
+        mk: func [p i] [make p [n: i extra: reduce [i] run: func [/twice /local t] [t: n + extra/1 either twice [t * 2] [t]]]]
+        objs: copy [] repeat i 300 [append objs mk p1 i if i // 97 = 0 [recycle]]
+        repeat i 40 [append objs mk either odd? i [p1] [p2] i]
+        show [s: 0 loop 3 [foreach o objs [s: s + o/run]] s]
+        show [s: 0 foreach o objs [s: s + o/run/twice] s]
+        show [insert body-of get in objs/5 'run bind [n: n + 1000] objs/5 s: 0 loop 2 [foreach o objs [s: s + o/run]] reduce [s objs/5/run objs/6/run objs/330/run/twice]]
+    """,
     "a path on a value that changed type": """
         f: func [o] [o/a + 1]
         m: make map! [a 5]
