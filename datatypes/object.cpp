@@ -535,16 +535,13 @@ struct SpecBlocks {
 // Words bound to the object made last move to the new one. A block with
 // none is not written: counting it as written would tell every prepared
 // program that code changed (the block may be one some compile kept).
-void move_words(NodeId node, Cell* cell, uint32_t n, NodeId last, NodeId context) {
-    bool written = false;
-    for (Cell* end = cell + n; cell != end; cell++)
-        if (word::bindable_type_q(cell->type()) && cell->data1 == last) {
-            if (!written) {
-                memory::written(node);
-                written = true;
-            }
-            cell->data1 = context;
-        }
+[[gnu::always_inline]] inline void move_words(NodeId node, Cell* cell, uint32_t n, NodeId last, NodeId context) {
+    Cell* const end = cell + n;
+    while (cell != end && !(word::bindable_type_q(cell->type()) && cell->data1 == last)) cell++;
+    if (cell == end) return;
+    memory::written(node);
+    for (; cell != end; cell++)
+        if (word::bindable_type_q(cell->type()) && cell->data1 == last) cell->data1 = context;
 }
 
 // Nothing below allocates: the blocks' places hold.
