@@ -1310,6 +1310,20 @@ CASES = {
         tk: func [b /local k] [k: 0 loop 30 [append b k take/last b k: k + 1 append b k] length? b]
         show [reduce [tk copy [] tk copy []]]
     """,
+    # copies made by a call's run: of a literal block (each call its own),
+    # of an argument, of texts; the copy changed after, kept in a new object,
+    # or the run dropped after it (the copy given up with the run)
+    "copies made inside a call's run": """
+        cell: make object! [value: 0 items: none]
+        nv: func [v] [make cell [value: v items: copy []]]
+        cp: func [b drop? /local c] [c: copy b append c 9 if drop? [c: do [head c]] c]
+        ct: func [t] [t: copy t append t "!" t]
+        show [r: copy [] repeat i 40 [o: nv i append o/items i append/only r o/items] reduce [length? r r/1 r/40 same? r/1 r/2]]
+        show [lit: func [] [copy [1 2]] a: lit append a 3 b: lit reduce [a b]]
+        show [src: [1 2] r: copy [] foreach d reduce [false true false true] [append/only r cp src d] reduce [r src]]
+        show [r: copy [] repeat i 5 [append r ct "ab"] r]
+        show [r: copy [] repeat i 3 [append/only r attempt [cp 5 false]] r]
+    """,
     # a path read on a local whose object a function's compile did not know
     # (the function called by another's run) meeting a method: one with no
     # argument called, one with arguments, or a field replaced by a method
