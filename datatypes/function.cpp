@@ -976,8 +976,10 @@ struct MadeFrom {
     NodeId record = 0;     // the image's record, once made
     NodeId stand_in = 0;
     bool refused = false;  // no image can be made
+    uint32_t restarts = 0;  // started again for objects of another word table
 };
 constexpr uint32_t MADE_SLOTS = 64;
+constexpr uint32_t MADE_RESTARTS = 4;
 MadeFrom g_made[MADE_SLOTS];
 MadeFrom& made_slot(const Cell& body) { return g_made[(body.data2 ^ body.data1) % MADE_SLOTS]; }
 void forget_made() { std::fill(std::begin(g_made), std::end(g_made), MadeFrom{}); }
@@ -1025,17 +1027,19 @@ bool one_object(NodeId node, uint32_t head, NodeId* object, uint32_t depth) {
 }
 
 // fn's body copied just now holds the image: fn is made one of its copies.
-void attach_image(const MadeFrom& slot, const Cell& fn) {
+// False when it does not only because its object's word table is another
+// than the stand-in's.
+bool attach_image(const MadeFrom& slot, const Cell& fn) {
     Cell* more = cells_of(fn.data3);
-    if (memory::buffer_of(fn.data3)->used() < MORE_CELLS * CELL || !more[MORE_OWNER].is(TYPE_UNSET)) return;
+    if (memory::buffer_of(fn.data3)->used() < MORE_CELLS * CELL || !more[MORE_OWNER].is(TYPE_UNSET)) return true;
     const Cell body = more[MORE_BODY];
     const Cell* method = method_cells(slot.record, 0);
     const ImageCopy from{method[METHOD_IMAGE].data2, slot.stand_in, method[METHOD_FUNCTION].data1};
     NodeId object;
-    if (!copy_holds_image(body, body.data1, from, fn.data1, &object) || !object ||
-        context::cell_of(object)->data1 != context::cell_of(slot.stand_in)->data1)
-        return;
+    if (!copy_holds_image(body, body.data1, from, fn.data1, &object) || !object) return true;
+    if (context::cell_of(object)->data1 != context::cell_of(slot.stand_in)->data1) return false;
     cells_of(fn.data3)[MORE_OWNER] = make_cell(TYPE_BLOCK, 0, slot.record, COPIED_BODY);
+    return true;
 }
 
 // The record of the image of fn's body (the second function made from it,
@@ -1128,7 +1132,18 @@ void made_from(const Cell& body, const Cell& fn) {
         now.stand_in = cells_of(record)[PENDING_STAND_IN].data1;
         attach_image(now, first);
     }
-    attach_image(made_slot(body), fn);
+    // The image was made with the second object's word table; objects made
+    // from a prototype with a spec adding words may share another (the
+    // first after a collection has a table of its own, the next ones a
+    // template's copy of it): fn starts the slot again, so the next function
+    // makes an image for its table. A few times only: objects of tables in
+    // turn would make an image each.
+    MadeFrom& now = made_slot(body);
+    if (!attach_image(now, fn) && now.restarts < MADE_RESTARTS) {
+        const uint32_t restarts = now.restarts + 1;
+        now = MadeFrom{body.data2, body.data1, fn, table, context::word_count(fn.data1)};
+        now.restarts = restarts;
+    }
 }
 }  // namespace
 

@@ -567,9 +567,15 @@ struct SpecBlocks {
     }
 };
 
-// Words bound to the object made last move to the new one.
-void move_words(Cell* cell, uint32_t n, NodeId last, NodeId context) {
-    for (Cell* end = cell + n; cell != end; cell++)
+// Words bound to the object made last move to the new one. A block with
+// none is not written: counting it as written would tell every prepared
+// program that code changed (the block may be one some compile kept).
+[[gnu::always_inline]] inline void move_words(NodeId node, Cell* cell, uint32_t n, NodeId last, NodeId context) {
+    Cell* const end = cell + n;
+    while (cell != end && !(word::bindable_type_q(cell->type()) && cell->data1 == last)) cell++;
+    if (cell == end) return;
+    memory::written(node);
+    for (; cell != end; cell++)
         if (word::bindable_type_q(cell->type()) && cell->data1 == last) cell->data1 = context;
 }
 
@@ -585,21 +591,21 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
         // A flat spec (the most common): its cells alone tell it holds no block.
         uint32_t n;
         Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
-        if (n != e.length[0]) return false;
+        if (n != e.length[0] || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
+        // The kept copy moves with the cells (it stays their image); the block
+        // counts as written only when a word moves.
+        bool moved = false;
         for (uint32_t i = 0; i < n; i++)
-            if (std::memcmp(&cells[i], &e.cells[i], CELL) != 0) return false;
-        memory::written(spec.data2);
-        // The kept copy moves with the cells (it stays their image).
-        for (uint32_t i = 0; i < n; i++)
-            if (word::bindable_type_q(cells[i].type()) && cells[i].data1 == e.last)
+            if (word::bindable_type_q(cells[i].type()) && cells[i].data1 == e.last) {
                 cells[i].data1 = e.cells[i].data1 = context;
+                moved = true;
+            }
+        if (moved) memory::written(spec.data2);
     } else {
         SpecBlocks blocks;
         if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) return false;
-        for (uint32_t k = 0; k < blocks.count; k++) {
-            memory::written(blocks.node[k]);
-            move_words(blocks.head[k], blocks.length[k], e.last, context);
-        }
+        for (uint32_t k = 0; k < blocks.count; k++)
+            move_words(blocks.node[k], blocks.head[k], blocks.length[k], e.last, context);
         blocks.keep(e);
     }
     e.last = context;

@@ -1292,6 +1292,66 @@ CASES = {
         show [r: copy [] loop 4 [append r q/sum append r q/total] r]
         show [r: copy [] loop 4 [append r objs/2/sum] objs/2/a: none append r attempt [objs/2/sum] r]
     """,
+    # methods made again from one body by a make's spec: objects of one
+    # prototype (more than the shape table holds, collections between),
+    # then of two prototypes in turn (each object a word table of its own),
+    # called with and without a refinement; one copy's body changed after
+    # its calls were prepared
+    "methods made again for objects of several word tables": """
+        p1: make object! [n: 0 run: none]
+        p2: make object! [n: 0 k: 1 run: none]
+        mk: func [p i] [make p [n: i extra: reduce [i] run: func [/twice /local t] [t: n + extra/1 either twice [t * 2] [t]]]]
+        objs: copy [] repeat i 300 [append objs mk p1 i if i // 97 = 0 [recycle]]
+        repeat i 40 [append objs mk either odd? i [p1] [p2] i]
+        show [s: 0 loop 3 [foreach o objs [s: s + o/run]] s]
+        show [s: 0 foreach o objs [s: s + o/run/twice] s]
+        show [insert body-of get in objs/5 'run bind [n: n + 1000] objs/5 s: 0 loop 2 [foreach o objs [s: s + o/run]] reduce [s objs/5/run objs/6/run objs/330/run/twice]]
+    """,
+    # appends past a block's room inside a call's run and a loop's rounds
+    # (the block grows in the run), items of the block set before and after,
+    # the run dropped later: its stores put back in the grown block; blocks
+    # of many objects filled by their method
+    "blocks grown by appends inside a run": """
+        grow: func [b n drop? /local k] [b/1: b/1 + 100 k: 0 while [k < n] [k: k + 1 append b k if k = 20 [b/2: b/2 + 200]] if drop? [k: do [k + 1000]] reduce [length? b first b second b last b k]]
+        show [r: copy [] foreach d reduce [false true false true false] [b: copy [1 2] append/only r grow b 40 d append r length? b append r first b] r]
+        show [r: copy [] foreach d reduce [false true true] [b: next copy [0 1 2] append/only r grow b 30 d append r length? head b] r]
+        holder: make object! [items: none add: func [x] [append items x length? items]]
+        hs: copy [] repeat i 30 [append hs make holder [items: copy []]]
+        show [s: 0 loop 20 [foreach h hs [s: s + h/add s]] reduce [s length? hs/1/items last hs/30/items]]
+        show [b: copy [] i: 0 while [i < 60] [i: i + 1 append b i if i = 45 [b/2: 7 x: do [1]]] reduce [length? b b/2 last b]]
+        tk: func [b /local k] [k: 0 loop 30 [append b k take/last b k: k + 1 append b k] length? b]
+        show [reduce [tk copy [] tk copy []]]
+    """,
+    # copies made by a call's run: of a literal block (each call its own),
+    # of an argument, of texts; the copy changed after, kept in a new object,
+    # or the run dropped after it (the copy given up with the run)
+    "copies made inside a call's run": """
+        cell: make object! [value: 0 items: none]
+        nv: func [v] [make cell [value: v items: copy []]]
+        cp: func [b drop? /local c] [c: copy b append c 9 if drop? [c: do [head c]] c]
+        ct: func [t] [t: copy t append t "!" t]
+        show [r: copy [] repeat i 40 [o: nv i append o/items i append/only r o/items] reduce [length? r r/1 r/40 same? r/1 r/2]]
+        show [lit: func [] [copy [1 2]] a: lit append a 3 b: lit reduce [a b]]
+        show [src: [1 2] r: copy [] foreach d reduce [false true false true] [append/only r cp src d] reduce [r src]]
+        show [r: copy [] repeat i 5 [append r ct "ab"] r]
+        show [r: copy [] repeat i 3 [append/only r attempt [cp 5 false]] r]
+    """,
+    # a path read on a local whose object a function's compile did not know
+    # (the function called by another's run) meeting a method: one with no
+    # argument called, one with arguments, or a field replaced by a method
+    "field reads that meet methods in callees": """
+        node: make object! [v: 1 next-node: none bump: func [] [v: v + 1] add: func [k] [v: v + k]]
+        step: func [n] [n/bump]
+        step2: func [n] [n/add 5]
+        peek: func [n] [n/v]
+        walk: func [ns /local s] [s: 0 foreach n ns [s: s + step n s: s + peek n] s]
+        walk2: func [ns /local s] [s: 0 foreach n ns [s: s + step2 n] s]
+        ns: copy [] repeat i 10 [append ns make node [v: i]]
+        show [r: copy [] loop 4 [append r walk ns] r]
+        show [r: copy [] loop 3 [append r walk2 ns] r]
+        show [ns/3/v: func [] [1000] r: copy [] loop 2 [append r attempt [walk ns]] append r ns/4/v r]
+        show [ns/5/bump: 7 r: copy [] loop 2 [append r attempt [walk ns]] r]
+    """,
     "a path on a value that changed type": """
         f: func [o] [o/a + 1]
         m: make map! [a 5]
