@@ -5193,6 +5193,43 @@ int compare_cell_records(const void* a, const void* b, uintptr_t state, uintptr_
     return call_comparator(s, args);
 }
 
+// What a comparator reads of an object lies apart from the block, each
+// piece found through the one before: the node table's entry of its
+// context, the context's record, the entry of its values and the values.
+// Each is fetched one record earlier than the next, from the entry four
+// records ahead down to the values of the next record, so that each load
+// finds the one before it in the cache. (Going on to the texts among the
+// values cost more than it saved.)
+void objects_ahead(const void* record, const void* last, ptrdiff_t step, uintptr_t) {
+    const auto* const p = static_cast<const uint8_t*>(record);
+    const auto* const end = static_cast<const uint8_t*>(last);
+    memory::SeriesBuffer* const* const table = memory::g_node_table;
+    for (int k = 1; k <= 4; k++) {
+        const uint8_t* const at = p + k * step;
+        if (step > 0 ? at > end : at < end) return;
+        const Cell* const c = reinterpret_cast<const Cell*>(at);
+        if (!c->is(TYPE_OBJECT)) continue;
+        if (k == 4) {
+            __builtin_prefetch(table + c->data1);
+            continue;
+        }
+        const Cell* const cell = table[c->data1]->cells();
+        if (k == 3) {
+            __builtin_prefetch(cell);
+            continue;
+        }
+        if (!cell->data2 || (cell->header & context::STACK_FLAG)) continue;
+        if (k == 2) {
+            __builtin_prefetch(table + cell->data2);
+            continue;
+        }
+        const auto* const values = reinterpret_cast<const uint8_t*>(table[cell->data2]);
+        __builtin_prefetch(values);
+        __builtin_prefetch(values + 64);
+        __builtin_prefetch(values + 128);
+    }
+}
+
 Cell unit_value(const FunctionSort& s, const uint8_t* p) {
     if (s.type == TYPE_VECTOR && s.element != TYPE_CHAR && s.element != 0) {
         // A vector's elements reach the comparator as the numbers they are.
@@ -5248,8 +5285,11 @@ void sort_copy(NodeId node, uint32_t offset, int32_t records, uint32_t width, ui
     {
         // The copy's address is held across comparator calls.
         memory::NoCompaction fixed;
-        auto run = stable ? sorting::merge_sort : sorting::quick_sort;
-        run(buf(copy)->head_ptr(), records, int32_t(width), reinterpret_cast<uintptr_t>(&s), 0, compare);
+        auto run = stable ? sorting::merge_sort_ahead : sorting::quick_sort_ahead;
+        // (records of objects alone: the comparator gets their cells)
+        const bool objects = unit == CELL && !s.scratch;
+        run(buf(copy)->head_ptr(), records, int32_t(width), reinterpret_cast<uintptr_t>(&s), 0, compare,
+            objects ? &objects_ahead : nullptr);
     }
     // The comparator may have shortened the series: write back what still fits.
     memory::SeriesBuffer* b = buf(node);
