@@ -5202,32 +5202,32 @@ int compare_cell_records(const void* a, const void* b, uintptr_t state, uintptr_
 // values cost more than it saved.)
 void objects_ahead(const void* record, const void* last, ptrdiff_t step, uintptr_t) {
     const auto* const p = static_cast<const uint8_t*>(record);
-    const auto* const end = static_cast<const uint8_t*>(last);
+    const ptrdiff_t room = (static_cast<const uint8_t*>(last) - p) / step;  // records after p
     memory::SeriesBuffer* const* const table = memory::g_node_table;
-    for (int k = 1; k <= 4; k++) {
-        const uint8_t* const at = p + k * step;
-        if (step > 0 ? at > end : at < end) return;
-        const Cell* const c = reinterpret_cast<const Cell*>(at);
-        if (!c->is(TYPE_OBJECT)) continue;
-        if (k == 4) {
-            __builtin_prefetch(table + c->data1);
-            continue;
-        }
+    const auto object = [&](ptrdiff_t k) -> const Cell* {
+        const Cell* const c = reinterpret_cast<const Cell*>(p + k * step);
+        return c->is(TYPE_OBJECT) ? c : nullptr;
+    };
+    // The values' node, from a record already fetched; 0 for none.
+    const auto values_of = [&](const Cell* c) -> NodeId {
         const Cell* const cell = table[c->data1]->cells();
-        if (k == 3) {
-            __builtin_prefetch(cell);
-            continue;
-        }
-        if (!cell->data2 || (cell->header & context::STACK_FLAG)) continue;
-        if (k == 2) {
-            __builtin_prefetch(table + cell->data2);
-            continue;
-        }
-        const auto* const values = reinterpret_cast<const uint8_t*>(table[cell->data2]);
-        __builtin_prefetch(values);
-        __builtin_prefetch(values + 64);
-        __builtin_prefetch(values + 128);
-    }
+        return cell->header & context::STACK_FLAG ? 0 : cell->data2;
+    };
+    if (room >= 4)
+        if (const Cell* c = object(4)) __builtin_prefetch(table + c->data1);
+    if (room >= 3)
+        if (const Cell* c = object(3)) __builtin_prefetch(table[c->data1]->cells());
+    if (room >= 2)
+        if (const Cell* c = object(2))
+            if (const NodeId v = values_of(c)) __builtin_prefetch(table + v);
+    if (room >= 1)
+        if (const Cell* c = object(1))
+            if (const NodeId v = values_of(c)) {
+                const auto* const values = reinterpret_cast<const uint8_t*>(table[v]);
+                __builtin_prefetch(values);
+                __builtin_prefetch(values + 64);
+                __builtin_prefetch(values + 128);
+            }
 }
 
 Cell unit_value(const FunctionSort& s, const uint8_t* p) {
