@@ -5202,9 +5202,13 @@ int compare_cell_records(const void* a, const void* b, uintptr_t state, uintptr_
 // values cost more than it saved.)
 void objects_ahead(const void* record, const void* last, ptrdiff_t step, uintptr_t) {
     const auto* const p = static_cast<const uint8_t*>(record);
-    const ptrdiff_t room = (static_cast<const uint8_t*>(last) - p) / step;  // records after p
+    const auto* const end = static_cast<const uint8_t*>(last);
+    // The bytes to the last record, and a record's, as positive counts.
+    const ptrdiff_t span = step > 0 ? end - p : p - end;
+    const ptrdiff_t width = step > 0 ? step : -step;
     memory::SeriesBuffer* const* const table = memory::g_node_table;
     const auto object = [&](ptrdiff_t k) -> const Cell* {
+        if (span < k * width) return nullptr;
         const Cell* const c = reinterpret_cast<const Cell*>(p + k * step);
         return c->is(TYPE_OBJECT) ? c : nullptr;
     };
@@ -5213,21 +5217,17 @@ void objects_ahead(const void* record, const void* last, ptrdiff_t step, uintptr
         const Cell* const cell = table[c->data1]->cells();
         return cell->header & context::STACK_FLAG ? 0 : cell->data2;
     };
-    if (room >= 4)
-        if (const Cell* c = object(4)) __builtin_prefetch(table + c->data1);
-    if (room >= 3)
-        if (const Cell* c = object(3)) __builtin_prefetch(table[c->data1]->cells());
-    if (room >= 2)
-        if (const Cell* c = object(2))
-            if (const NodeId v = values_of(c)) __builtin_prefetch(table + v);
-    if (room >= 1)
-        if (const Cell* c = object(1))
-            if (const NodeId v = values_of(c)) {
-                const auto* const values = reinterpret_cast<const uint8_t*>(table[v]);
-                __builtin_prefetch(values);
-                __builtin_prefetch(values + 64);
-                __builtin_prefetch(values + 128);
-            }
+    if (const Cell* c = object(4)) __builtin_prefetch(table + c->data1);
+    if (const Cell* c = object(3)) __builtin_prefetch(table[c->data1]->cells());
+    if (const Cell* c = object(2))
+        if (const NodeId v = values_of(c)) __builtin_prefetch(table + v);
+    if (const Cell* c = object(1))
+        if (const NodeId v = values_of(c)) {
+            const auto* const values = reinterpret_cast<const uint8_t*>(table[v]);
+            __builtin_prefetch(values);
+            __builtin_prefetch(values + 64);
+            __builtin_prefetch(values + 128);
+        }
 }
 
 Cell unit_value(const FunctionSort& s, const uint8_t* p) {
