@@ -5149,8 +5149,12 @@ struct FunctionSort {
 int call_comparator(const FunctionSort& s, const Cell* args) {
     Cell result;
     const PureOutcome outcome = run_repeated(*s.repeated, args, 2, &result);
-    if (outcome == PureOutcome::done) [[likely]]
+    if (outcome == PureOutcome::done) [[likely]] {
+        // (a truth, the usual answer, read here)
+        if (s.order == &block_order && result.is(TYPE_LOGIC)) [[likely]]
+            return logic::false_value(&result) ? -1 : 1;
         return s.order(result);
+    }
     Cell* top = stack::g_top;
     {
         PureShutScope shut(outcome == PureOutcome::dropped);
