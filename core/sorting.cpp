@@ -1,6 +1,7 @@
 #include "core/sorting.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -70,9 +71,17 @@ RecordArray array_of(void* base, int32_t width) {
 struct Records : RecordArray {
     uintptr_t user1, user2;
     Comparator cmp;
+    Lookahead ahead = nullptr;
 
     int compare_at(const uint8_t* a, const uint8_t* b) const { return cmp(a, b, user1, user2); }
     int compare(size_t i, size_t j) const { return compare_at(at(i), at(j)); }
+    // The records after p up to last (by step bytes) are compared next.
+    void near_at(const uint8_t* p, const uint8_t* last, ptrdiff_t step) const {
+        if (ahead) ahead(p, last, step, user1);
+    }
+    void near(size_t i, size_t last) const {
+        near_at(at(i), at(last), i <= last ? ptrdiff_t(width) : -ptrdiff_t(width));
+    }
 };
 
 // Ordered by a signed 32-bit key inside each record, compared inline: the
@@ -89,6 +98,8 @@ struct Int32Keys : RecordArray {
         return (x > y) - (x < y);
     }
     int compare(size_t i, size_t j) const { return compare_at(at(i), at(j)); }
+    void near_at(const uint8_t*, const uint8_t*, ptrdiff_t) const {}
+    void near(size_t, size_t) const {}
 };
 
 // Insertion by backward swaps of [lo + done, hi) into the sorted [lo, lo + done).
@@ -105,10 +116,10 @@ size_t count_run(const R& r, size_t start, size_t end) {
     if (end - start < 2) return end;
     size_t i = start + 1;
     if (r.compare(start, i) <= 0) {
-        while (i + 1 < end && r.compare(i, i + 1) <= 0) i++;
+        while (i + 1 < end && (r.near(i + 1, end - 1), r.compare(i, i + 1) <= 0)) i++;
         return i + 1;
     }
-    while (i + 1 < end && r.compare(i, i + 1) > 0) i++;
+    while (i + 1 < end && (r.near(i + 1, end - 1), r.compare(i, i + 1) > 0)) i++;
     r.reverse(start, i + 1);
     return i + 1;
 }
@@ -180,9 +191,11 @@ void merge_runs(const R& records, size_t lo, size_t mid, size_t hi, uint8_t* tmp
             if (r.compare_at(p.hole - w, p.to - w) > 0) {
                 p.hole -= w;
                 copy_record(out - w, p.hole, w);
+                if (p.hole > left) r.near_at(p.hole - w, left, -ptrdiff_t(w));
             } else {
                 p.to -= w;
                 copy_record(out - w, p.to, w);
+                if (p.to > p.from) r.near_at(p.to - w, p.from, -ptrdiff_t(w));
             }
             out -= w;
         }
@@ -195,9 +208,11 @@ void merge_runs(const R& records, size_t lo, size_t mid, size_t hi, uint8_t* tmp
         if (r.compare_at(p.from, right) <= 0) {
             copy_record(p.hole, p.from, w);
             p.from += w;
+            if (p.from < p.to) r.near_at(p.from, p.to - w, ptrdiff_t(w));
         } else {
             copy_record(p.hole, right, w);
             right += w;
+            if (right < right_end) r.near_at(right, right_end - w, ptrdiff_t(w));
         }
         p.hole += w;
     }
@@ -245,8 +260,13 @@ void merge_sort_records(const R& r, size_t n) {
 
 void merge_sort(void* base, int32_t count, int32_t width, uintptr_t user1, uintptr_t user2,
                 Comparator compare) {
+    merge_sort_ahead(base, count, width, user1, user2, compare, nullptr);
+}
+
+void merge_sort_ahead(void* base, int32_t count, int32_t width, uintptr_t user1, uintptr_t user2,
+                      Comparator compare, Lookahead ahead) {
     if (count < 2 || width <= 0) return;
-    merge_sort_records(Records{array_of(base, width), user1, user2, compare}, size_t(count));
+    merge_sort_records(Records{array_of(base, width), user1, user2, compare, ahead}, size_t(count));
 }
 
 void merge_sort_by_int32(void* base, int32_t count, int32_t width, int32_t offset, bool reversed) {
@@ -309,10 +329,10 @@ template <class R>
 size_t ordered_prefix(const R& r, size_t n) {
     size_t i = 0;
     int c = 0;
-    while (i + 1 < n && (c = r.compare(i, i + 1)) == 0) i++;
+    while (i + 1 < n && (r.near(i + 1, n - 1), c = r.compare(i, i + 1)) == 0) i++;
     if (i + 1 >= n) return n;  // all equal
     Direction<R> d{r, c > 0};
-    for (i++; i + 1 < n && d.compare(i, i + 1) <= 0;) i++;
+    for (i++; i + 1 < n && (r.near(i + 1, n - 1), d.compare(i, i + 1) <= 0);) i++;
     size_t k = i + 1;
     if (k < n) {
         int64_t score = d.descending ? -int64_t(k) : int64_t(k);
@@ -365,9 +385,9 @@ std::pair<size_t, size_t> partition(const R& records, size_t lo, size_t n) {
     size_t hi = lo + n - 1;
     size_t a = lo + 1, b = lo + 1, c = hi, d = hi;
     for (;;) {
-        for (int x; b <= c && (x = r.compare(b, lo)) <= 0; b++)
+        for (int x; b <= c && (r.near(b, c), x = r.compare(b, lo)) <= 0; b++)
             if (x == 0) r.swap(a++, b);
-        for (int x; b <= c && (x = r.compare(c, lo)) >= 0; c--)
+        for (int x; b <= c && (r.near(c, b), x = r.compare(c, lo)) >= 0; c--)
             if (x == 0) r.swap(c, d--);
         if (b > c) break;
         r.swap(b++, c--);
@@ -440,8 +460,13 @@ void quick_sort_records(const R& r, size_t n) {
 
 void quick_sort(void* base, int32_t count, int32_t width, uintptr_t user1, uintptr_t user2,
                 Comparator compare) {
+    quick_sort_ahead(base, count, width, user1, user2, compare, nullptr);
+}
+
+void quick_sort_ahead(void* base, int32_t count, int32_t width, uintptr_t user1, uintptr_t user2,
+                      Comparator compare, Lookahead ahead) {
     if (count < 2 || width <= 0) return;
-    quick_sort_records(Records{array_of(base, width), user1, user2, compare}, size_t(count));
+    quick_sort_records(Records{array_of(base, width), user1, user2, compare, ahead}, size_t(count));
 }
 
 void quick_sort_by_int32(void* base, int32_t count, int32_t width, int32_t offset, bool reversed) {

@@ -5149,8 +5149,12 @@ struct FunctionSort {
 int call_comparator(const FunctionSort& s, const Cell* args) {
     Cell result;
     const PureOutcome outcome = run_repeated(*s.repeated, args, 2, &result);
-    if (outcome == PureOutcome::done) [[likely]]
+    if (outcome == PureOutcome::done) [[likely]] {
+        // (a truth, the usual answer, read here)
+        if (s.order == &block_order && result.is(TYPE_LOGIC)) [[likely]]
+            return logic::false_value(&result) ? -1 : 1;
         return s.order(result);
+    }
     Cell* top = stack::g_top;
     {
         PureShutScope shut(outcome == PureOutcome::dropped);
@@ -5191,6 +5195,43 @@ int compare_cell_records(const void* a, const void* b, uintptr_t state, uintptr_
         args[1] = *x;
     }
     return call_comparator(s, args);
+}
+
+// What a comparator reads of an object lies apart from the block, each
+// piece found through the one before: the node table's entry of its
+// context, the context's record, the entry of its values and the values.
+// Each is fetched one record earlier than the next, from the entry four
+// records ahead down to the values of the next record, so that each load
+// finds the one before it in the cache. (Going on to the texts among the
+// values cost more than it saved.)
+void objects_ahead(const void* record, const void* last, ptrdiff_t step, uintptr_t) {
+    const auto* const p = static_cast<const uint8_t*>(record);
+    const auto* const end = static_cast<const uint8_t*>(last);
+    // The bytes to the last record, and a record's, as positive counts.
+    const ptrdiff_t span = step > 0 ? end - p : p - end;
+    const ptrdiff_t width = step > 0 ? step : -step;
+    memory::SeriesBuffer* const* const table = memory::g_node_table;
+    const auto object = [&](ptrdiff_t k) -> const Cell* {
+        if (span < k * width) return nullptr;
+        const Cell* const c = reinterpret_cast<const Cell*>(p + k * step);
+        return c->is(TYPE_OBJECT) ? c : nullptr;
+    };
+    // The values' node, from a record already fetched; 0 for none.
+    const auto values_of = [&](const Cell* c) -> NodeId {
+        const Cell* const cell = table[c->data1]->cells();
+        return cell->header & context::STACK_FLAG ? 0 : cell->data2;
+    };
+    if (const Cell* c = object(4)) __builtin_prefetch(table + c->data1);
+    if (const Cell* c = object(3)) __builtin_prefetch(table[c->data1]->cells());
+    if (const Cell* c = object(2))
+        if (const NodeId v = values_of(c)) __builtin_prefetch(table + v);
+    if (const Cell* c = object(1))
+        if (const NodeId v = values_of(c)) {
+            const auto* const values = reinterpret_cast<const uint8_t*>(table[v]);
+            __builtin_prefetch(values);
+            __builtin_prefetch(values + 64);
+            __builtin_prefetch(values + 128);
+        }
 }
 
 Cell unit_value(const FunctionSort& s, const uint8_t* p) {
@@ -5248,8 +5289,11 @@ void sort_copy(NodeId node, uint32_t offset, int32_t records, uint32_t width, ui
     {
         // The copy's address is held across comparator calls.
         memory::NoCompaction fixed;
-        auto run = stable ? sorting::merge_sort : sorting::quick_sort;
-        run(buf(copy)->head_ptr(), records, int32_t(width), reinterpret_cast<uintptr_t>(&s), 0, compare);
+        auto run = stable ? sorting::merge_sort_ahead : sorting::quick_sort_ahead;
+        // (records of objects alone: the comparator gets their cells)
+        const bool objects = unit == CELL && !s.scratch;
+        run(buf(copy)->head_ptr(), records, int32_t(width), reinterpret_cast<uintptr_t>(&s), 0, compare,
+            objects ? &objects_ahead : nullptr);
     }
     // The comparator may have shortened the series: write back what still fits.
     memory::SeriesBuffer* b = buf(node);

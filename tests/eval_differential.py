@@ -38,10 +38,11 @@ FLOATS = ["0.5", "1.5", "-2.0", "3.25", "0.1", "1e10", "-0.0", "2.5e-3", "1e300"
 ARITHMETIC = ["+", "-", "*", "/", "+", "*", "-", "//", "%"]
 COMPARISONS = ["<", ">", "=", "<=", ">=", "<>", "=="]
 # Reads and calls through the paths of po (an object with fields of several
-# types, a nested object and methods) and bb (a block); j is an index.
+# types, a nested object and methods), bb (a block) and ob (a block of
+# objects and an integer); j is an index.
 PATH_READS = ["po/a", "po/f", "po/s", "po/inner/v", "po/blk/2", "po/blk/:j", "bb/:j", "bb/1",
               "bb/(j + 1)", "po/g", "po/inner/v", "bb/:j", "bb/(j - 1)", "po/blk/(j * 2)",
-              "bb/(x)", "bb/(po/a)"]
+              "bb/(x)", "bb/(po/a)", "ob/:j/a", "ob/2/blk/:j"]
 PATH_TARGETS = ["po/a", "po/f", "po/inner/v", "po/blk/:j", "bb/:j", "bb/2", "po/s", "bb/:j",
                 "bb/(j + 1)", "po/blk/(j - 1)", "bb/(x)"]
 
@@ -386,6 +387,7 @@ class Gen:
         lines.append("po: make object! [a: 1 f: 2.5 s: \"x\" blk: [1 2.5 3] inner: make object! [v: 0.5] "
                      "m: func [k] [a: a + k] g: func [] [f * 2] h: func [k] [f: f + (k * 0.5) f]]")
         lines.append("bb: [1 2.5 3 4] j: 2 x: 0")
+        lines.append("ob: reduce [po make po [a: 2.5 blk: [4 5]] po 4]")
         # a method that sets its fields (one of them in some calls only) and a global
         lines.append("pm: make object! [a: 0 f: 0.5 n: 0 step: func [k] [a: a + 1 if k > 2 [f: f * k] "
                      "n: n + a g2: a f]]")

@@ -2266,6 +2266,12 @@ CASES = {
         show [r: copy [] foreach s reduce [[1 "-" 2] "a-b"] [append/only r replace/all copy s "-" "+"] r]
         show [r: copy [] repeat i 3 [append/only r rejoin [i "x" none] append/only r rejoin [[1] "x" i] append r rejoin ["x" none 'w]] r]
         show [f: func [] ["f"] r: copy [] repeat i 3 [append r rejoin ["x" i f]] r]
+        ; rejoin's expressions made in the rounds: calls setting a global, branches,
+        ; an error after a store, a rejoin inside, a first value that is no text
+        seed2: 5 rl: func [n] [seed2: seed2 * 171 % 30269 seed2 % n]
+        show [r: copy [] repeat i 4 [append r rejoin ["o" i ": " pick ws 1 + rl 6 " x" 1 + rl 20 either even? i [" r"] [""]]] reduce [r seed2]]
+        show [r: copy [] repeat i 3 [append r rejoin ["a" rl 5 either i = 2 [1 / 0] ["b"]]] reduce [r seed2]]
+        show [r: copy [] repeat i 3 [append/only r rejoin [rejoin ["a" i] "-" i * 2] append/only r rejoin [i + 1 "x" rl 3]] reduce [r seed2]]
         ; errors with their where and near, after a round changed its copies
         show [loop 3 [t: replace/all copy "a-b" "-" "_" u: uppercase copy t 1 + u]]
         show [r: copy [] foreach x ["ab" 5 "cd"] [append r uppercase copy x] r]

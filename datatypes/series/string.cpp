@@ -1186,8 +1186,13 @@ int compare_texts(const Cell* a, const Cell* b, int op) {
     if (n == 0) return na == nb ? 0 : -1;
     const uint8_t* pa = buf(ra.node)->head_ptr() + int64_t(ra.head) * ua;
     const uint8_t* pb = buf(rb.node)->head_ptr() + int64_t(rb.head) * ub;
-    const int r = op == COMP_STRICT_EQUAL ? compare_units<false>(pa, ua, pb, ub, n)
-                                          : compare_units<true>(pa, ua, pb, ub, n);
+    int r;
+    if (ua == 1 && ub == 1) [[likely]]  // (the usual texts, compared with no dispatch)
+        r = op == COMP_STRICT_EQUAL ? compare_units_as<1, 1, false>(pa, pb, n)
+                                    : compare_units_as<1, 1, true>(pa, pb, n);
+    else
+        r = op == COMP_STRICT_EQUAL ? compare_units<false>(pa, ua, pb, ub, n)
+                                    : compare_units<true>(pa, ua, pb, ub, n);
     if (r || na == nb) return r;
     return na < nb ? -1 : 1;
 }

@@ -395,4 +395,55 @@ TEST(SortBoth, Int32KeysMoveAsTheComparatorDoes) {
                 }
 }
 
+// The sorts that tell a lookahead which records come next: the same moves as
+// without one, and every record it is told of is a whole record of the
+// input (in the array or the merge's buffer), read as the comparator would.
+struct Ahead {
+    const std::vector<Record>* input;
+    size_t calls = 0;
+    size_t bad = 0;
+};
+Ahead* g_ahead;
+
+void check_ahead(const void* record, const void* last, ptrdiff_t step, uintptr_t user1) {
+    Ahead& a = *g_ahead;
+    a.calls++;
+    if (user1 != uintptr_t(&a)) a.bad++;
+    const auto* p = static_cast<const uint8_t*>(record);
+    const auto* end = static_cast<const uint8_t*>(last);
+    for (int k = 1; k <= 8; k++) {
+        const uint8_t* at = p + k * step;
+        if (step > 0 ? at > end : at < end) break;
+        Record r;
+        std::memcpy(&r, at, sizeof r);
+        if (r.id >= a.input->size() || std::memcmp(r.key, (*a.input)[r.id].key, 4) != 0) a.bad++;
+    }
+}
+
+int by_key_ahead(const void* a, const void* b, uintptr_t, uintptr_t) { return std::memcmp(a, b, 4); }
+
+TEST(SortBoth, LookaheadSeesWholeRecordsAndChangesNothing) {
+    using AheadSort = void (*)(void*, int32_t, int32_t, uintptr_t, uintptr_t, sorting::Comparator,
+                               sorting::Lookahead);
+    const std::pair<Sort, AheadSort> pairs[] = {{sorting::merge_sort, sorting::merge_sort_ahead},
+                                                {sorting::quick_sort, sorting::quick_sort_ahead}};
+    std::mt19937 gen(5);
+    for (auto [plain, ahead] : pairs)
+        for (Shape shape : ALL_SHAPES)
+            for (size_t n : {2, 9, 100, 5000}) {
+                const auto input = records_of(make_keys(shape, n, gen));
+                auto expect = input, v = input;
+                plain(expect.data(), int32_t(n), sizeof(Record), 0, 0, by_key_ahead);
+                Ahead a{&input};
+                g_ahead = &a;
+                ahead(v.data(), int32_t(n), sizeof(Record), uintptr_t(&a), 0, by_key_ahead, check_ahead);
+                SCOPED_TRACE(testing::Message() << "shape " << int(shape) << " n " << n);
+                EXPECT_EQ(a.bad, 0u);
+                if (n >= 100) {
+                    EXPECT_GT(a.calls, 0u);
+                }
+                for (size_t i = 0; i < n; i++) ASSERT_EQ(v[i].id, expect[i].id);
+            }
+}
+
 }  // namespace
