@@ -264,8 +264,8 @@ TEST_F(Memory, CellRunsTakeEveryBufferOrNone) {
 #if ZUN_GC_STRESS > 0
     NodeId none[4];
     EXPECT_FALSE(memory::alloc_cells_run(5, 4, none));  // every allocation collects there
-    const uint32_t sizes[] = {3, 8};
-    EXPECT_FALSE(memory::alloc_cells_list(sizes, 2, none));
+    const uint32_t two[] = {3, 8};
+    EXPECT_FALSE(memory::alloc_cells_list(two, 2, none));
     GTEST_SKIP();
 #endif
     NodeId run[4];
