@@ -545,12 +545,6 @@ inline void push_free(NodeFrame& f, NodeId node) {
     f.free_head = node;
     f.used--;
 }
-
-// A node taken from the frame's free list but not counted as used yet.
-[[maybe_unused]] inline void push_free_taken(NodeFrame& f, NodeId node) {
-    g_node_table[node] = free_link(f.free_head);
-    f.free_head = node;
-}
 }  // namespace
 
 void free_node(NodeId node) { push_free(s.node_frames[frame_of_node(node)], node); }
@@ -716,24 +710,29 @@ template <typename Cells>
     SeriesFrame* frame = s.current_series;
     NodeFrame* f = s.cursor;
     if (s.nodes_left < int64_t(count) || s.bytes_left < int64_t(all) || !frame_fits(frame, all)) return false;
+    NodeId next = f->free_head;
     uint32_t k = 0;
-    for (; k < count && f->free_head; k++) {
-        out[k] = f->free_head;
-        f->free_head = free_next(g_node_table[out[k]]);
+    for (; k < count && next; k++) {
+        out[k] = next;
+        next = free_next(g_node_table[next]);
     }
-    if (k < count) {  // the frame's free nodes ran out: all given back, in order
-        while (k) push_free_taken(*f, out[--k]);
-        return false;
-    }
+    if (k < count) return false;  // the frame's free nodes ran out: none taken
+    f->free_head = next;
     f->used += count;
     s.nodes_left -= count;
     s.bytes_left -= int64_t(all);
+    // One bump of the frame for all of them (an object and its methods' buffers).
+    auto* at = reinterpret_cast<uint8_t*>(carve(frame, all));
     for (k = 0; k < count; k++) {
+        auto* b = reinterpret_cast<SeriesBuffer*>(at);
         const uint32_t payload = cells(k) * uint32_t(sizeof(Cell));
-        SeriesBuffer* b = carve(frame, payload + sizeof(SeriesBuffer));
-        init_header(b, sizeof(Cell), payload, 0, 0);
+        b->flags = uint32_t(sizeof(Cell)) | LIVE_FLAG | MADE_FLAG;
         b->node = out[k];
+        b->size = payload;
+        b->head = b->tail = 0;
+        b->spare = 0;
         g_node_table[out[k]] = b;
+        at += payload + sizeof(SeriesBuffer);
     }
     return true;
 #else
@@ -754,46 +753,7 @@ bool alloc_cells_pair(uint32_t first, uint32_t second, NodeId* out) {
 }
 
 bool alloc_cells_list(const uint32_t* cells, uint32_t count, NodeId* out) {
-#if ZUN_GC_STRESS == 0
-    // (an object and its methods' buffers: one bump of the frame for all)
-    uint64_t all = 0;
-    for (uint32_t k = 0; k < count; k++) {
-        if (cells[k] > SMALL_BYTES / sizeof(Cell)) return false;
-        all += uint64_t(cells[k]) * sizeof(Cell) + sizeof(SeriesBuffer);
-    }
-    SeriesFrame* frame = s.current_series;
-    NodeFrame* f = s.cursor;
-    if (s.nodes_left < int64_t(count) || s.bytes_left < int64_t(all) || !frame_fits(frame, all)) return false;
-    NodeId next = f->free_head;
-    uint32_t k = 0;
-    for (; k < count && next; k++) {
-        out[k] = next;
-        next = free_next(g_node_table[next]);
-    }
-    if (k < count) return false;  // the frame's free nodes ran out: none taken
-    f->free_head = next;
-    f->used += count;
-    s.nodes_left -= count;
-    s.bytes_left -= int64_t(all);
-    auto* at = reinterpret_cast<uint8_t*>(carve(frame, all));
-    for (k = 0; k < count; k++) {
-        auto* b = reinterpret_cast<SeriesBuffer*>(at);
-        const uint32_t payload = cells[k] * uint32_t(sizeof(Cell));
-        b->flags = uint32_t(sizeof(Cell)) | LIVE_FLAG | MADE_FLAG;
-        b->node = out[k];
-        b->size = payload;
-        b->head = b->tail = 0;
-        b->spare = 0;
-        g_node_table[out[k]] = b;
-        at += payload + sizeof(SeriesBuffer);
-    }
-    return true;
-#else
-    (void)cells;
-    (void)count;
-    (void)out;
-    return false;
-#endif
+    return carve_cells_run([cells](uint32_t k) { return cells[k]; }, count, out);
 }
 
 NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count) {
