@@ -1,4 +1,5 @@
 #include "interpreter/eval.hpp"
+#include "startup/compiled_library.hpp"
 
 #include <algorithm>
 #include <bit>

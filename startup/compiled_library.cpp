@@ -1,6 +1,8 @@
 #include "startup/compiled_library.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "core/symbols.hpp"
 #include "datatypes/context.hpp"
@@ -8,6 +10,7 @@
 #include "datatypes/logic.hpp"
 #include "datatypes/series/block.hpp"
 #include "datatypes/series/string.hpp"
+#include "datatypes/word.hpp"
 #include "interpreter/actions.hpp"
 #include "interpreter/eval.hpp"
 #include "interpreter/stack.hpp"
@@ -18,14 +21,81 @@ namespace {
 
 bool on(const Cell& refinement) { return !logic::false_value(&refinement); }
 
+// The words a library function's Zun body reads from outside itself (the
+// natives and functions it calls, the datatypes it names), each with the
+// value it held when the compiled body was bound: the compiled body stands
+// for the Zun one only while every one of them still holds it.
+struct Kept {
+    uint32_t index;
+    uint64_t bits[2];
+};
+struct Guard {
+    // words of the global context by index (most of them), the others whole
+    std::vector<Kept> globals;
+    std::vector<Cell> words, values;
+    bool bound = false;
+};
+Guard g_guards[BODY_COUNT];
+
+bool same_cell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+
+void collect_words(const Cell& block, NodeId own_context, Guard& g, int depth) {
+    if (depth > 32) return;
+    const int32_t count = block::length_from_head(&block);
+    for (int32_t i = 0; i < count; i++) {
+        const Cell cell = *block::cell_at(&block, block::head_index(&block) + i);
+        if (block::any_block_q(cell.type()) && cell.data2) {
+            collect_words(cell, own_context, g, depth + 1);
+            continue;
+        }
+        if (!word::bindable_type_q(cell.type()) || !cell.data1 || cell.data1 == own_context) continue;
+        const Cell* value = context::bound_value(&cell);
+        if (!value) continue;
+        if (cell.data1 == context::g_global_context) {
+            if (std::any_of(g.globals.begin(), g.globals.end(), [&](const Kept& k) { return k.index == cell.data3; }))
+                continue;
+            Kept k{cell.data3, {}};
+            std::memcpy(k.bits, value, sizeof(Cell));
+            g.globals.push_back(k);
+        } else {
+            g.words.push_back(cell);
+            g.values.push_back(*value);
+        }
+    }
+}
+}  // namespace
+
+bool intact(Body body) {
+    const Guard& g = g_guards[body];
+    if (!g.bound) [[unlikely]]
+        return false;
+    memory::SeriesBuffer* b = context::global_values();
+    const Cell* cells = b->cells();
+    const uint32_t count = uint32_t(b->used() / sizeof(Cell));
+    for (const Kept& k : g.globals) {
+        if (k.index >= count) return false;
+        uint64_t bits[2];
+        std::memcpy(bits, cells + k.index, sizeof(Cell));
+        if ((bits[0] ^ k.bits[0]) | (bits[1] ^ k.bits[1])) return false;
+    }
+    for (size_t i = 0; i < g.words.size(); i++) {
+        const Cell* value = context::bound_value(&g.words[i]);
+        if (!value || !same_cell(*value, g.values[i])) return false;
+    }
+    return true;
+}
+
+namespace {
+
 // replace series pattern value /all /deep /case: texts and chars in a text
 // no object watches (/deep changes nothing in a text).
 bool replace(Cell* frame) {
-    return string::replace_text(&frame[0], &frame[1], &frame[2], on(frame[3]), on(frame[5]));
+    return intact(REPLACE) && string::replace_text(&frame[0], &frame[1], &frame[2], on(frame[3]), on(frame[5]));
 }
 
 // split series dlm: a text, char or bitset delimiter.
 bool split(Cell* frame) {
+    if (!intact(SPLIT)) return false;
     Cell* const top = stack::g_top;
     const Cell* pieces = string::split_text(&frame[0], &frame[1]);
     if (pieces) frame[0] = *pieces;
@@ -37,6 +107,7 @@ bool split(Cell* frame) {
 // words holding such values), joined into a text straight from them, as
 // reduce and the join would. A block with code in it is reduced by the body.
 bool rejoin(Cell* frame) {
+    if (!intact(REJOIN)) return false;
     const Cell block = frame[0];
     const int32_t count = block::length_from_head(&block);
     if (count < 1 || stack::g_end - stack::g_top < int64_t(count) + 2) return false;
@@ -59,6 +130,7 @@ bool rejoin(Cell* frame) {
 
 // empty? data: none, or the length a series or map has from its index.
 bool empty(Cell* frame) {
+    if (!intact(EMPTY)) return false;
     Cell data = frame[0];
     if (data.is(TYPE_NONE)) {
         frame[0] = logic::make_value(true);
@@ -73,16 +145,24 @@ bool empty(Cell* frame) {
 struct Bound {
     const char* word;
     function::Compiled body;
+    Body guard;
 };
-constexpr Bound k_bodies[] = {{"replace", replace}, {"split", split}, {"rejoin", rejoin},
-                              {"empty?", empty}};
+constexpr Bound k_bodies[] = {{"replace", replace, REPLACE}, {"split", split, SPLIT},
+                              {"rejoin", rejoin, REJOIN}, {"empty?", empty, EMPTY}};
 
 }  // namespace
 
 void bind() {
     for (const Bound& b : k_bodies) {
         const Cell* value = context::find_word_value(symbol::make(b.word), context::g_global_context);
-        if (value && value->is(TYPE_FUNCTION)) function::set_compiled(*value, b.body);
+        if (!value || !value->is(TYPE_FUNCTION)) continue;
+        const Cell fn = *value;
+        const Cell body = function::body(fn);
+        Guard& g = g_guards[b.guard];
+        g = Guard{};
+        if (body.is(TYPE_BLOCK)) collect_words(body, fn.data1, g, 0);
+        g.bound = true;
+        function::set_compiled(fn, b.body);
     }
 }
 

@@ -2405,6 +2405,19 @@ CASES = {
         set '< :lt-was
         show [r: copy [] foreach a ts [append r (a < "b")] r]
     """,
+    # library functions that run compiled (empty?, rejoin, replace, split)
+    # while the words their bodies call are rebound: the bodies' rules hold
+    "library functions whose callees are rebound": """
+        b: [1 2] t: "a-b"
+        show [reduce [empty? b empty? [] rejoin ["a" 1] replace copy t "-" "+" split t #"-"]]
+        length-was: :length? reduce-was: :reduce find-was: :find parse-was: :parse
+        show [length?: func [s] [0] r: reduce [empty? b empty? none] length?: :length-was r]
+        show [reduce: func [b] [["z"]] r: rejoin ["a" 1] s: copy "" repeat i 3 [append s rejoin ["q" i]] reduce: :reduce-was reduce [r s]]
+        show [find: func [a b] [none] r: replace copy t "-" "+" find: :find-was r]
+        show [parse: func [a b] [[]] r: split t #"-" parse: :parse-was r]
+        show [s: copy "" repeat i 4 [if i = 3 [set 'reduce func [b] [["w"]]] append s rejoin ["q" i]] set 'reduce :reduce-was s]
+        show [reduce [empty? b rejoin ["a" 1] replace copy t "-" "+" split t #"-"]]
+    """,
     # even? and its kin, alone and as branch conditions, on integers and on
     # values the fast way does not take; the natives rebound while in use
     "number tests in calls and branch conditions": """
