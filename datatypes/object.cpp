@@ -269,7 +269,7 @@ bool clone_with_methods(const Cell& source, Cell* result, bool* series) {
     *result = source;
     result->data1 = context::share_into(made, from, context::OBJECT_KIND);
     result->data3 = 0;
-    std::memcpy(memory::buffer_of(made[1])->cells(), values_of(from), size_t(n) * CELL);
+    std::memcpy(memory::buffer_of(made[1])->cells(), values, size_t(n) * CELL);
     *context::owner_of(made[0]) = *result;
     function::fill_pending_methods(made[0], at, late, record, 0, made + 2);
     *series = (types & SERIES_TYPES) != 0;

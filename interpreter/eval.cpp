@@ -1,5 +1,4 @@
 #include "interpreter/eval.hpp"
-#include "startup/compiled_library.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -47,6 +46,7 @@
 #include "interpreter/path_eval.hpp"
 #include "interpreter/stack.hpp"
 #include "interpreter/trace.hpp"
+#include "startup/compiled_library.hpp"
 
 // Keeps g++ from specialising the call path across calls; clang has no such
 // attribute.
