@@ -2450,6 +2450,34 @@ CASES = {
         ex: func [n] [if even? n [return n * 10] if odd? n [throw n] n]
         show [reduce [ex 4 catch [ex 3] try [ex 2.5]]]
     """,
+    # a function's argument object, as its caller's frame gave it, changed:
+    # the field a method, a value, a method of another argument count, one
+    # that raises
+    "methods of objects a callee is given": """
+        pa: make object! [n: 1 go: func [k] [n + k]]
+        pb: make object! [n: 2 go: 10]
+        pc: make object! [n: 3 go: func [] [n * 100]]
+        pd: make object! [n: 4 go: func [k] [k / 0]]
+        inner: func [o k] [o/go k]
+        outer: func [o k /local r] [r: 0 repeat i 3 [r: r + inner o k] r]
+        show [outer pa 5]
+        show [reduce [outer pa 5 outer pb 5 outer pc 5 outer pa 6]]
+        show [try [outer pd 1]]
+        show [x: 0 foreach o reduce [pa pa pa pb pa pc pa pd] [x: x + any [attempt [outer o 1] 0]] x]
+    """,
+    # methods of objects made inside a run, met first there: with a body of
+    # their own, from the prototype, calling each other, empty
+    "methods first met in the run that made their object": """
+        proto: make object! [v: 0 get-v: func [] [v] twice: func [] [get-v * 2]]
+        mk: func [i /local o] [o: make proto [v: i] o/twice]
+        show [s: 0 repeat i MANY(300) [s: s + mk i] s]
+        mk2: func [i /local o] [o: make proto [v: i tw: func [] [v + twice]] o/tw + o/twice]
+        show [s: 0 repeat i MANY(300) [s: s + mk2 i] s]
+        empty-m: make object! [e: func [] []]
+        show [s: 0 repeat i 50 [o: make empty-m [] o/e s: s + 1] s]
+        mk3: func [i /local o] [o: make proto [v: i get-v: func [] [either odd? v [v] ["odd"]]] o/twice]
+        show [r: copy [] repeat i 4 [append r attempt [mk3 i]] r]
+    """,
 }
 
 
