@@ -2465,6 +2465,21 @@ CASES = {
         show [try [outer pd 1]]
         show [x: 0 foreach o reduce [pa pa pa pb pa pc pa pd] [x: x + any [attempt [outer o 1] 0]] x]
     """,
+    # one call site meeting the methods of many objects, each method a copy
+    # of one body made with its object: a copy written, a field changing
+    # type, a method replaced by another function or by a value
+    "methods of many objects, each a copy of one body": """
+        mk: func [i] [make object! [n: i run: func [k] [n * k]]]
+        objs: copy [] repeat i 30 [append objs mk i]
+        callall: func [k /local s] [s: 0 foreach o objs [s: s + o/run k] s]
+        show [reduce [callall 2 callall 2 callall 3]]
+        show [append body-of get in objs/5 'run [+ 1000] callall 2]
+        show [callall 2]
+        show [objs/7/n: 1.5 callall 2]
+        show [objs/9/run: func [k] [k] callall 2]
+        show [objs/11/run: 5 callall 2]
+        show [set in objs/12 'n "x" try [callall 2]]
+    """,
     # methods of objects made inside a run, met first there: with a body of
     # their own, from the prototype, calling each other, empty
     "methods first met in the run that made their object": """
