@@ -553,7 +553,8 @@ bool collect_set_words(NodeId context, const Cell* block) {
 }
 
 Cell* bind_block(Cell* block, NodeId context, bool self) {
-    if (!block->data2) return block;
+    // (a context of no words, a function's of no arguments, binds nothing)
+    if (!block->data2 || (!self && word_count(context) == 0)) return block;
     const Binding to{context, self, NameFilter(context)};
     bind_cells(block->data2, block->data1, to);
     return block;
