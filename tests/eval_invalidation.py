@@ -2465,6 +2465,21 @@ CASES = {
         show [try [outer pd 1]]
         show [x: 0 foreach o reduce [pa pa pa pb pa pc pa pd] [x: x + any [attempt [outer o 1] 0]] x]
     """,
+    # the word of a loop in a call, set by the round itself, read by blocks
+    # made in the rounds, and the round dropping part way
+    "a loop's own word in a call": """
+        f: func [b /local r] [r: copy [] foreach x b [append r x if x = 2 [x: 10] append r x] r]
+        show [f [1 2 3]]
+        g: func [b /local s] [s: 0 foreach x b [s: s + x] s]
+        show [reduce [g [1 2 3] g [1 2.5 4]]]
+        show [try [g [1 2 "x"]]]
+        h: func [n /local s] [s: 0 repeat i n [s: s + i if i = 3 [i: 100]] s]
+        show [h 5]
+        k: func [b /local r] [r: copy [] foreach x b [append/only r reduce ['x x]] r]
+        show [blk: k [1 2 3] reduce [blk/1 get blk/3/1 get blk/1/1]]
+        m: func [b /local r] [r: 0 repeat i 3 [foreach x b [r: r + (x * i)]] r]
+        show [reduce [m [1 2] m [1.5 2]]]
+    """,
     # one call site meeting the methods of many objects, each method a copy
     # of one body made with its object: a copy written, a field changing
     # type, a method replaced by another function or by a value
