@@ -2507,6 +2507,8 @@ CASES = {
         show [s: 0 repeat i 50 [o: make empty-m [] o/e s: s + 1] s]
         mk3: func [i /local o] [o: make proto [v: i get-v: func [] [either odd? v [v] ["odd"]]] o/twice]
         show [r: copy [] repeat i 4 [append r attempt [mk3 i]] r]
+        mk4: func [i /local o] [o: make proto [v: reduce [i i * 2]] o/get-v]
+        show [r: copy [] repeat i MANY(300) [r: mk4 i] r]
     """,
 }
 
