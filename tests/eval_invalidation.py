@@ -2464,6 +2464,10 @@ CASES = {
         show [reduce [outer pa 5 outer pb 5 outer pc 5 outer pa 6]]
         show [try [outer pd 1]]
         show [x: 0 foreach o reduce [pa pa pa pb pa pc pa pd] [x: x + any [attempt [outer o 1] 0]] x]
+        made: func [k] [reduce [inner make pa [n: k] k inner make pb [n: k] k inner make pc [] k]]
+        show [r: copy [] repeat i 40 [r: made i] r]
+        pa/go: func [] [n - 1]
+        show [reduce [made 3 attempt [outer pd 2]]]
     """,
     # the word of a loop in a call, set by the round itself, read by blocks
     # made in the rounds, and the round dropping part way
