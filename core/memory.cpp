@@ -699,13 +699,16 @@ NodeId alloc_cells(uint32_t n) {
 namespace {
 // count buffers, buffer k of cells(k) cells, from the current frames within
 // the budgets, or none.
+// all: their bytes with headers, when the caller knows it (the largest of
+// them no more than SMALL_BYTES); 0 to count them here.
 template <typename Cells>
-[[gnu::always_inline]] inline bool carve_cells_run(Cells cells, uint32_t count, NodeId* out) {
+[[gnu::always_inline]] inline bool carve_cells_run(Cells cells, uint32_t count, NodeId* out, uint64_t all = 0) {
 #if ZUN_GC_STRESS == 0
-    uint64_t all = 0;
-    for (uint32_t k = 0; k < count; k++) {
-        if (uint64_t(cells(k)) * sizeof(Cell) > SMALL_BYTES) return false;
-        all += uint64_t(cells(k)) * sizeof(Cell) + sizeof(SeriesBuffer);
+    if (!all) {
+        for (uint32_t k = 0; k < count; k++) {
+            if (uint64_t(cells(k)) * sizeof(Cell) > SMALL_BYTES) return false;
+            all += uint64_t(cells(k)) * sizeof(Cell) + sizeof(SeriesBuffer);
+        }
     }
     SeriesFrame* frame = s.current_series;
     NodeFrame* f = s.cursor;
@@ -739,6 +742,7 @@ template <typename Cells>
     (void)cells;
     (void)count;
     (void)out;
+    (void)all;
     return false;
 #endif
 }
@@ -750,6 +754,14 @@ bool alloc_cells_run(uint32_t n, uint32_t count, NodeId* out) {
 
 bool alloc_cells_pair(uint32_t first, uint32_t second, NodeId* out) {
     return carve_cells_run([first, second](uint32_t k) { return k ? second : first; }, 2, out);
+}
+
+bool alloc_cells_pair_run(uint32_t first, uint32_t second, uint32_t n, uint32_t count, NodeId* out) {
+    if (uint64_t(std::max({first, second, n})) * sizeof(Cell) > SMALL_BYTES) return false;
+    const uint64_t all = (uint64_t(first) + second + uint64_t(n) * count) * sizeof(Cell) +
+                         uint64_t(count + 2) * sizeof(SeriesBuffer);
+    return carve_cells_run([first, second, n](uint32_t k) { return k > 1 ? n : k ? second : first; },
+                           count + 2, out, all);
 }
 
 bool alloc_cells_list(const uint32_t* cells, uint32_t count, NodeId* out) {

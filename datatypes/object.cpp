@@ -255,16 +255,14 @@ bool clone_with_methods(const Cell& source, Cell* result, bool* series) {
     uint32_t at[MOST_LATE];
     uint32_t late = 0;
     uint64_t types = 0;
-    const NodeId record = function::matching_pending_record(from, values, n, at, MOST_LATE, &late, &types);
-    if (!record || !late) return false;
-    for (uint32_t k = 0; k < late; k++)
-        if (!(context::cell_of(values[at[k]].data1)->header & context::STACK_FLAG)) return false;
-    uint32_t cells[2 + MOST_LATE];
+    bool on_stack = false;
+    const NodeId record =
+        function::matching_pending_record(from, values, n, at, MOST_LATE, &late, &types, &on_stack);
+    if (!record || !late || !on_stack) return false;
     NodeId made[2 + MOST_LATE];
-    cells[0] = context::RECORD_CELLS + context::mark_cells(n);
-    cells[1] = std::max<uint32_t>(n, 1);
-    for (uint32_t k = 0; k < late; k++) cells[2 + k] = function::PENDING_METHOD_CELLS;
-    if (!memory::alloc_cells_list(cells, 2 + late, made)) return false;
+    if (!memory::alloc_cells_pair_run(context::RECORD_CELLS + context::mark_cells(n), std::max<uint32_t>(n, 1),
+                                      function::PENDING_METHOD_CELLS, late, made))
+        return false;
     // Nothing collects until every cell is written.
     *result = source;
     result->data1 = context::share_into(made, from, context::OBJECT_KIND);
