@@ -643,7 +643,7 @@ NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_
     const NodeId record = last_record(source_object, n);
     if (!record) return 0;
     RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
-    if (slot.matched == n && slot.epoch == g_template_epoch && most >= MATCHED_VALUES &&
+    if (n && slot.matched == n && slot.epoch == g_template_epoch && most >= MATCHED_VALUES &&
         std::memcmp(values, slot.values, size_t(n) * CELL) == 0) {
         std::memcpy(at, slot.at, sizeof slot.at);  // (all of them: a fixed copy is the cheapest)
         *count = slot.methods;
