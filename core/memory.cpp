@@ -558,7 +558,9 @@ uint32_t free_nodes(uint64_t* bits, size_t words) {
         bits[w] = 0;
         const NodeId base = NodeId(w * 64);
         const int32_t low_frame = frame_of_node(base ? base : 1);  // node 0 is never freed
-        freed += uint32_t(__builtin_popcountll(word));
+        // (a library call where the target lacks the instruction: once a word)
+        const uint32_t dead = uint32_t(__builtin_popcountll(word));
+        freed += dead;
         if (frame_of_node(base + 63) != low_frame) [[unlikely]] {
             // The 64 nodes straddle two frames.
             do {
@@ -570,7 +572,7 @@ uint32_t free_nodes(uint64_t* bits, size_t words) {
             continue;
         }
         NodeFrame& f = frames[low_frame];
-        f.used -= uint32_t(__builtin_popcountll(word));
+        f.used -= dead;
         NodeId head = f.free_head;
         if (word == ~uint64_t(0)) {
             // 64 dead in a row, the usual case where a young stretch died.
