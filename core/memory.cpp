@@ -558,7 +558,9 @@ uint32_t free_nodes(uint64_t* bits, size_t words) {
         bits[w] = 0;
         const NodeId base = NodeId(w * 64);
         const int32_t low_frame = frame_of_node(base ? base : 1);  // node 0 is never freed
-        freed += uint32_t(__builtin_popcountll(word));
+        // (a library call where the target lacks the instruction: once a word)
+        const uint32_t dead = uint32_t(__builtin_popcountll(word));
+        freed += dead;
         if (frame_of_node(base + 63) != low_frame) [[unlikely]] {
             // The 64 nodes straddle two frames.
             do {
@@ -570,7 +572,7 @@ uint32_t free_nodes(uint64_t* bits, size_t words) {
             continue;
         }
         NodeFrame& f = frames[low_frame];
-        f.used -= uint32_t(__builtin_popcountll(word));
+        f.used -= dead;
         NodeId head = f.free_head;
         if (word == ~uint64_t(0)) {
             // 64 dead in a row, the usual case where a young stretch died.
@@ -699,13 +701,16 @@ NodeId alloc_cells(uint32_t n) {
 namespace {
 // count buffers, buffer k of cells(k) cells, from the current frames within
 // the budgets, or none.
+// all: their bytes with headers, when the caller knows it (the largest of
+// them no more than SMALL_BYTES); 0 to count them here.
 template <typename Cells>
-[[gnu::always_inline]] inline bool carve_cells_run(Cells cells, uint32_t count, NodeId* out) {
+[[gnu::always_inline]] inline bool carve_cells_run(Cells cells, uint32_t count, NodeId* out, uint64_t all = 0) {
 #if ZUN_GC_STRESS == 0
-    uint64_t all = 0;
-    for (uint32_t k = 0; k < count; k++) {
-        if (uint64_t(cells(k)) * sizeof(Cell) > SMALL_BYTES) return false;
-        all += uint64_t(cells(k)) * sizeof(Cell) + sizeof(SeriesBuffer);
+    if (!all) {
+        for (uint32_t k = 0; k < count; k++) {
+            if (uint64_t(cells(k)) * sizeof(Cell) > SMALL_BYTES) return false;
+            all += uint64_t(cells(k)) * sizeof(Cell) + sizeof(SeriesBuffer);
+        }
     }
     SeriesFrame* frame = s.current_series;
     NodeFrame* f = s.cursor;
@@ -739,6 +744,7 @@ template <typename Cells>
     (void)cells;
     (void)count;
     (void)out;
+    (void)all;
     return false;
 #endif
 }
@@ -750,6 +756,14 @@ bool alloc_cells_run(uint32_t n, uint32_t count, NodeId* out) {
 
 bool alloc_cells_pair(uint32_t first, uint32_t second, NodeId* out) {
     return carve_cells_run([first, second](uint32_t k) { return k ? second : first; }, 2, out);
+}
+
+bool alloc_cells_pair_run(uint32_t first, uint32_t second, uint32_t n, uint32_t count, NodeId* out) {
+    if (uint64_t(std::max({first, second, n})) * sizeof(Cell) > SMALL_BYTES) return false;
+    const uint64_t all = (uint64_t(first) + second + uint64_t(n) * count) * sizeof(Cell) +
+                         uint64_t(count + 2) * sizeof(SeriesBuffer);
+    return carve_cells_run([first, second, n](uint32_t k) { return k > 1 ? n : k ? second : first; },
+                           count + 2, out, all);
 }
 
 bool alloc_cells_list(const uint32_t* cells, uint32_t count, NodeId* out) {

@@ -127,6 +127,9 @@ bool alloc_cells_run(uint32_t n, uint32_t count, NodeId* out);
 bool alloc_cells_pair(uint32_t first, uint32_t second, NodeId* out);
 // The same for count buffers of cells[k] cells each.
 bool alloc_cells_list(const uint32_t* cells, uint32_t count, NodeId* out);
+// Buffers of first and second cells, then count of n cells each, into
+// out[0..count + 2), as alloc_cells_list would take them.
+bool alloc_cells_pair_run(uint32_t first, uint32_t second, uint32_t n, uint32_t count, NodeId* out);
 // alloc_cells(n) holding copies of `count` cells from outside the frames
 // (count <= n).
 NodeId alloc_cells_holding(uint32_t n, const Cell* from, uint32_t count);

@@ -546,14 +546,28 @@ bool same_cell(const Cell& a, const Cell& b) {
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
-// The last record made for each prototype, until the next collection.
+// The last record made for each prototype, until the next collection, and
+// the prototype's values when the record last matched them (most makes come
+// from a prototype nothing wrote since): values the same, bit for bit, and no
+// template body given away since, the record matches them again.
+constexpr uint32_t MATCHED_VALUES = 16;
 struct RecordSlot {
     NodeId source = 0;
     uint32_t words = 0;
     NodeId record = 0;
+    uint32_t matched = 0;  // values kept below; 0 when none
+    uint64_t epoch = 0;
+    uint64_t types = 0;
+    uint32_t methods = 0;
+    bool on_stack = false;  // every method's arguments kept on the stack
+    uint32_t at[MATCHED_VALUES];
+    Cell values[MATCHED_VALUES];
 };
 constexpr uint32_t RECORD_SLOTS = 64;
 RecordSlot g_records[RECORD_SLOTS];
+// Moves when a function's template body is replaced by a copy of its own
+// (the records compare the bodies, which the kept values do not show).
+uint64_t g_template_epoch = 0;
 
 // The record last made for source_object with this word count, or 0.
 NodeId last_record(NodeId source_object, uint32_t words) {
@@ -604,7 +618,13 @@ NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t method
     cells[PENDING_SOURCE_OBJECT] =
         source_object ? make_cell(TYPE_OBJECT, source_object, 0, 0) : make_cell(TYPE_NONE);
     cells[PENDING_WORDS] = integer_cell(int32_t(words));
-    if (source_object) g_records[source_object % RECORD_SLOTS] = {source_object, words, record};
+    if (source_object) {
+        RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
+        slot = RecordSlot{};
+        slot.source = source_object;
+        slot.words = words;
+        slot.record = record;
+    }
     return record;
 }
 
@@ -619,9 +639,18 @@ void set_pending_method(NodeId record, uint32_t k, const Cell& fn) {
 }
 
 NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_t n, uint32_t* at,
-                               uint32_t most, uint32_t* count, uint64_t* types) {
+                               uint32_t most, uint32_t* count, uint64_t* types, bool* on_stack) {
     const NodeId record = last_record(source_object, n);
     if (!record) return 0;
+    RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
+    if (n && slot.matched == n && slot.epoch == g_template_epoch && most >= MATCHED_VALUES &&
+        std::memcmp(values, slot.values, size_t(n) * CELL) == 0) {
+        std::memcpy(at, slot.at, sizeof slot.at);  // (all of them: a fixed copy is the cheapest)
+        *count = slot.methods;
+        *types = slot.types;
+        if (on_stack) *on_stack = slot.on_stack;
+        return record;
+    }
     const uint32_t methods = (uint32_t(length_of(record)) - PENDING_METHODS) / METHOD_CELLS;
     if (methods > most) return 0;
     const Cell* method = method_cells(record, 0);
@@ -644,6 +673,21 @@ NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_
     if (k != methods) return 0;
     *count = k;
     *types = seen | uint64_t(1) << TYPE_FUNCTION;
+    // (a context's values stay where they were made: the answer holds while
+    // the functions do)
+    bool stacked = true;
+    for (uint32_t j = 0; j < k; j++)
+        stacked = stacked && (context::cell_of(values[at[j]].data1)->header & context::STACK_FLAG);
+    if (on_stack) *on_stack = stacked;
+    if (n <= MATCHED_VALUES) {
+        slot.on_stack = stacked;
+        slot.matched = n;
+        slot.epoch = g_template_epoch;
+        slot.types = *types;
+        slot.methods = k;
+        std::memcpy(slot.at, at, k * sizeof(uint32_t));
+        std::memcpy(slot.values, values, size_t(n) * CELL);
+    }
     return record;
 }
 
@@ -672,19 +716,28 @@ void fill_pending_methods(NodeId object, const uint32_t* at, uint32_t count, Nod
     for (uint32_t k = 0; k < count; k++) {
         const Cell fn = values[at[k]];
         // One buffer: the argument context's record, then the more-block
-        // from the head (as add_pending_methods makes it one at a time).
+        // from the head (as add_pending_methods makes it one at a time),
+        // written here whole (share_record_into's record, the owner cell
+        // the method).
         const NodeId more = made[k];
-        context::share_record_into(more, fn.data1, context::FUNCTION_KIND, METHOD_MORE_CELLS, true);
         memory::SeriesBuffer* b = memory::buffer_of(more);
-        b->flags |= memory::RECORD_HEAD_FLAG;
-        b->head = context::RECORD_CELLS * CELL;
-        Cell* cells = b->head_cell();
-        cells[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | (first + k));
-        cells[MORE_ARGUMENTS] = shared_arguments(fn);
-        cells[MORE_OWNER] = owner;
+        Cell* from = context::cell_of(fn.data1);
+        const uint32_t from_header = from->header;
+        from->header = from_header | context::SHARED_TABLE_FLAG;
         const Cell method = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), more,
                                       fn.data2, more);
-        *context::owner_of(more) = method;
+        Cell* cells = b->cells();
+        cells[0] = make_cell(TYPE_CONTEXT | (from_header & (context::STACK_FLAG | context::OWNER_FLAG)) |
+                                 (context::FUNCTION_KIND << context::KIND_SHIFT) | context::SHARED_TABLE_FLAG,
+                             from->data1, 0, 0);
+        cells[1] = method;
+        Cell* tail = cells + context::RECORD_CELLS;
+        tail[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | (first + k));
+        tail[MORE_ARGUMENTS] = shared_arguments(fn);
+        tail[MORE_OWNER] = owner;
+        b->flags |= memory::RECORD_HEAD_FLAG;
+        b->head = context::RECORD_CELLS * CELL;
+        b->tail = PENDING_METHOD_CELLS * CELL;
         values[at[k]] = method;
     }
 }
@@ -1161,6 +1214,7 @@ Cell exposed_body(const Cell& fn) {
         copy.header = b.header;
         if (library) mark_library(copy.data2);
         cells_of(fn.data3)[MORE_BODY] = copy;
+        g_template_epoch++;
         return copy;
     }
     buffer->flags &= ~memory::PRIVATE_BODY_FLAG;

@@ -103,9 +103,10 @@ bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn);
 // in order, every function among values[0..n) (each a template still): their
 // indexes then go to at[] (room for `most`) and their number to *count.
 // Else 0. *types gets a bit (1 << type) for each type below 64 among the
-// values when the record matches. Reads only.
+// values when the record matches, and *on_stack (when given) whether every
+// method's argument context keeps its values on the stack. Reads only.
 NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_t n, uint32_t* at,
-                               uint32_t most, uint32_t* count, uint64_t* types);
+                               uint32_t most, uint32_t* count, uint64_t* types, bool* on_stack = nullptr);
 // A new record for `methods` methods (source_object 0 when unknown); each
 // set with set_pending_method before use. Allocates.
 NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t methods);

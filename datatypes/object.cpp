@@ -255,16 +255,14 @@ bool clone_with_methods(const Cell& source, Cell* result, bool* series) {
     uint32_t at[MOST_LATE];
     uint32_t late = 0;
     uint64_t types = 0;
-    const NodeId record = function::matching_pending_record(from, values, n, at, MOST_LATE, &late, &types);
-    if (!record || !late) return false;
-    for (uint32_t k = 0; k < late; k++)
-        if (!(context::cell_of(values[at[k]].data1)->header & context::STACK_FLAG)) return false;
-    uint32_t cells[2 + MOST_LATE];
+    bool on_stack = false;
+    const NodeId record =
+        function::matching_pending_record(from, values, n, at, MOST_LATE, &late, &types, &on_stack);
+    if (!record || !late || !on_stack) return false;
     NodeId made[2 + MOST_LATE];
-    cells[0] = context::RECORD_CELLS + context::mark_cells(n);
-    cells[1] = std::max<uint32_t>(n, 1);
-    for (uint32_t k = 0; k < late; k++) cells[2 + k] = function::PENDING_METHOD_CELLS;
-    if (!memory::alloc_cells_list(cells, 2 + late, made)) return false;
+    if (!memory::alloc_cells_pair_run(context::RECORD_CELLS + context::mark_cells(n), std::max<uint32_t>(n, 1),
+                                      function::PENDING_METHOD_CELLS, late, made))
+        return false;
     // Nothing collects until every cell is written.
     *result = source;
     result->data1 = context::share_into(made, from, context::OBJECT_KIND);
@@ -513,6 +511,10 @@ struct SpecBinding {
     uint32_t blocks = 0;
     uint32_t length[SPEC_BLOCKS];  // cells of the spec and of each block inside, in walk order
     Cell cells[SPEC_CELLS];        // all their cells right after that binding, in that order
+    // A flat spec's cells bound to the object made last: the same places at
+    // every binding (the cells are the same then).
+    uint32_t moves = 0;
+    uint8_t moved[SPEC_CELLS];
 };
 constexpr uint32_t SPEC_BINDINGS = 64;
 SpecBinding g_spec_bindings[SPEC_BINDINGS];
@@ -594,13 +596,11 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
         if (n != e.length[0] || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
         // The kept copy moves with the cells (it stays their image); the block
         // counts as written only when a word moves.
-        bool moved = false;
-        for (uint32_t i = 0; i < n; i++)
-            if (word::bindable_type_q(cells[i].type()) && cells[i].data1 == e.last) {
-                cells[i].data1 = e.cells[i].data1 = context;
-                moved = true;
-            }
-        if (moved) memory::written(spec.data2);
+        for (uint32_t k = 0; k < e.moves; k++) {
+            const uint32_t i = e.moved[k];
+            cells[i].data1 = e.cells[i].data1 = context;
+        }
+        if (e.moves) memory::written(spec.data2);
     } else {
         SpecBlocks blocks;
         if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) return false;
@@ -621,6 +621,11 @@ void remember_spec_binding(const Cell& spec, NodeId context) {
     e.table = context::cell_of(context)->data1;
     e.last = context;
     blocks.keep(e);
+    e.moves = 0;
+    if (e.blocks == 1)
+        for (uint32_t i = 0; i < e.length[0]; i++)
+            if (word::bindable_type_q(e.cells[i].type()) && e.cells[i].data1 == context)
+                e.moved[e.moves++] = uint8_t(i);
 }
 
 void forget_shapes() {
@@ -822,7 +827,8 @@ void clear_changed_marks(NodeId context) { context::clear_assigned(context); }
 
 void clear_cell_marks(NodeId series) {
     memory::SeriesBuffer* b = memory::buffer_of(series);
-    for (Cell* c = b->head_cell(); c < b->tail_cell(); ++c) c->header &= ~NEW_LINE_FLAG;
+    Cell* const end = b->tail_cell();  // (read once: the stores below might be its tail, as far as the compiler knows)
+    for (Cell* c = b->head_cell(); c < end; ++c) c->header &= ~NEW_LINE_FLAG;
 }
 
 // ---------------------------------------------------------------- bulk assignment

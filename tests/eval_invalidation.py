@@ -2514,6 +2514,29 @@ CASES = {
         mk4: func [i /local o] [o: make proto [v: reduce [i i * 2]] o/get-v]
         show [r: copy [] repeat i MANY(300) [r: mk4 i] r]
     """,
+    # makes from a prototype with methods whose values, bodies and spec change
+    # between makes, one with change handlers, the spec's words read after
+    "makes from a prototype with methods, changed between makes": """
+        pv: make object! [a: b: 0 kind: 'k sum: func [] [a + b] tag: func [] [a]]
+        mv: func [x y] [make pv [a: x b: y]]
+        run: func [n /local s o] [s: 0 repeat i n [o: mv i 2 s: s + o/sum + o/tag] s]
+        show [run 30]
+        show [append body-of :pv/tag [* 10] reduce [run 30 pv/tag]]
+        show [pv/sum: func [] [a - b] run 30]
+        show [pv/kind: [q] o: mv 1 2 append o/kind 'r reduce [pv/kind o/kind run 3]]
+        show [pv/sum: 5 o: mv 1 2 reduce [attempt [run 3] o/sum]]
+        show [pv/sum: func [] [a * b] b: third body-of :mv b/4: 'a o: mv 7 8 reduce [run 3 o/a o/b]]
+        sp: [a: 1 b: 2]
+        ms: func [] [make pv sp]
+        show [o1: ms o2: ms reduce [same? context? first sp o2 get first sp]]
+        log: copy []
+        ph: make object! [
+            n: 0 f: func [k] [n: n + k]
+            on-change*: func [w old new] [append log reduce [w new]]
+        ]
+        mh: func [i /local o] [o: make ph [n: i] o/f 1 o/n]
+        show [r: 0 repeat i 4 [r: r + mh i] reduce [r log]]
+    """,
 }
 
 
