@@ -58,4 +58,13 @@ inline Cell make_cell(uint32_t header, uint32_t d1 = 0, uint32_t d2 = 0, uint32_
 
 inline Cell integer_cell(int32_t value) { return Cell{TYPE_INTEGER, 0, uint32_t(value), 0}; }
 
+// Whether two cells hold the same bits (header, flags and bindings too):
+// what the caches of prepared code compare.
+inline bool same_bits(const Cell& a, const Cell& b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
 }  // namespace zun

@@ -539,12 +539,6 @@ const Cell* method_cells(NodeId record, uint32_t k) {
 bool private_body_q(const Cell& body) {
     return body.data2 && (memory::buffer_of(body.data2)->flags & memory::PRIVATE_BODY_FLAG);
 }
-bool same_cell(const Cell& a, const Cell& b) {
-    uint64_t x[2], y[2];
-    std::memcpy(x, &a, sizeof x);
-    std::memcpy(y, &b, sizeof y);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
-}
 
 // The last record made for each prototype, until the next collection, and
 // the prototype's values when the record last matched them (most makes come
@@ -600,8 +594,8 @@ NodeId known_pending_record(NodeId source_object, uint32_t words, uint32_t metho
 namespace {
 // Whether a record's method cells are fn's, with fn's body.
 inline bool method_holds(const Cell* method, const Cell& fn) {
-    return same_cell(method[METHOD_FUNCTION], fn) &&
-           same_cell(method[METHOD_BODY], cells_of(fn.data3)[MORE_BODY]);
+    return same_bits(method[METHOD_FUNCTION], fn) &&
+           same_bits(method[METHOD_BODY], cells_of(fn.data3)[MORE_BODY]);
 }
 }  // namespace
 
@@ -716,28 +710,19 @@ void fill_pending_methods(NodeId object, const uint32_t* at, uint32_t count, Nod
     for (uint32_t k = 0; k < count; k++) {
         const Cell fn = values[at[k]];
         // One buffer: the argument context's record, then the more-block
-        // from the head (as add_pending_methods makes it one at a time),
-        // written here whole (share_record_into's record, the owner cell
-        // the method).
+        // from the head (as add_pending_methods makes it one at a time).
         const NodeId more = made[k];
+        context::share_record_into(more, fn.data1, context::FUNCTION_KIND, METHOD_MORE_CELLS, true);
         memory::SeriesBuffer* b = memory::buffer_of(more);
-        Cell* from = context::cell_of(fn.data1);
-        const uint32_t from_header = from->header;
-        from->header = from_header | context::SHARED_TABLE_FLAG;
-        const Cell method = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), more,
-                                      fn.data2, more);
-        Cell* cells = b->cells();
-        cells[0] = make_cell(TYPE_CONTEXT | (from_header & (context::STACK_FLAG | context::OWNER_FLAG)) |
-                                 (context::FUNCTION_KIND << context::KIND_SHIFT) | context::SHARED_TABLE_FLAG,
-                             from->data1, 0, 0);
-        cells[1] = method;
-        Cell* tail = cells + context::RECORD_CELLS;
-        tail[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | (first + k));
-        tail[MORE_ARGUMENTS] = shared_arguments(fn);
-        tail[MORE_OWNER] = owner;
         b->flags |= memory::RECORD_HEAD_FLAG;
         b->head = context::RECORD_CELLS * CELL;
-        b->tail = PENDING_METHOD_CELLS * CELL;
+        Cell* cells = b->head_cell();
+        cells[MORE_BODY] = make_cell(TYPE_BLOCK, 0, record, PENDING_BODY | (first + k));
+        cells[MORE_ARGUMENTS] = shared_arguments(fn);
+        cells[MORE_OWNER] = owner;
+        const Cell method = make_cell(TYPE_FUNCTION | (fn.header & (TRACE_FLAG | NO_TRACE_FLAG)), more,
+                                      fn.data2, more);
+        *context::owner_of(more) = method;
         values[at[k]] = method;
     }
 }
@@ -986,7 +971,7 @@ bool holds_image(NodeId copy, uint32_t copy_head, NodeId image, uint32_t image_h
                 !holds_image(c[k].data2, c[k].data1, i[k].data2, i[k].data1, from, function_context, object,
                              depth + 1))
                 return false;
-        } else if (!same_cell(c[k], i[k])) {
+        } else if (!same_bits(c[k], i[k])) {
             return false;
         }
     }
@@ -1051,7 +1036,7 @@ bool same_cells(NodeId a, uint32_t a_head, NodeId b, uint32_t b_head, uint32_t d
             if (x[i].header != y[i].header || !y[i].data2 ||
                 !same_cells(x[i].data2, x[i].data1, y[i].data2, y[i].data1, depth + 1))
                 return false;
-        } else if (!same_cell(x[i], y[i])) {
+        } else if (!same_bits(x[i], y[i])) {
             return false;
         }
     }
@@ -1162,7 +1147,7 @@ void made_from(const Cell& body, const Cell& fn) {
     MadeFrom& slot = made_slot(body);
     const uint32_t table = context::cell_of(fn.data1)->data1;
     if (slot.body != body.data2 || slot.head != body.data1 || slot.table != table ||
-        same_cell(slot.first, fn)) {
+        same_bits(slot.first, fn)) {
         slot = MadeFrom{body.data2, body.data1, fn, table, context::word_count(fn.data1)};
         return;
     }
@@ -1173,7 +1158,7 @@ void made_from(const Cell& body, const Cell& fn) {
         const NodeId record = make_image(fn);
         // a collection on the way forgot the slot: fn starts it again
         MadeFrom& now = made_slot(body);
-        if (now.body != body.data2 || now.head != body.data1 || !same_cell(now.first, first)) {
+        if (now.body != body.data2 || now.head != body.data1 || !same_bits(now.first, first)) {
             now = MadeFrom{body.data2, body.data1, fn, table, context::word_count(fn.data1)};
             return;
         }

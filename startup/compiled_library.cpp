@@ -1,7 +1,6 @@
 #include "startup/compiled_library.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "core/symbols.hpp"
@@ -27,7 +26,7 @@ bool on(const Cell& refinement) { return !logic::false_value(&refinement); }
 // for the Zun one only while every one of them still holds it.
 struct Kept {
     uint32_t index;
-    uint64_t bits[2];
+    Cell value;
 };
 struct Guard {
     // words of the global context by index (most of them), the others whole
@@ -36,8 +35,6 @@ struct Guard {
     bool bound = false;
 };
 Guard g_guards[BODY_COUNT];
-
-bool same_cell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
 
 void collect_words(const Cell& block, NodeId own_context, Guard& g, int depth) {
     if (depth > 32) return;
@@ -54,9 +51,7 @@ void collect_words(const Cell& block, NodeId own_context, Guard& g, int depth) {
         if (cell.data1 == context::g_global_context) {
             if (std::any_of(g.globals.begin(), g.globals.end(), [&](const Kept& k) { return k.index == cell.data3; }))
                 continue;
-            Kept k{cell.data3, {}};
-            std::memcpy(k.bits, value, sizeof(Cell));
-            g.globals.push_back(k);
+            g.globals.push_back({cell.data3, *value});
         } else {
             g.words.push_back(cell);
             g.values.push_back(*value);
@@ -72,15 +67,11 @@ bool intact(Body body) {
     memory::SeriesBuffer* b = context::global_values();
     const Cell* cells = b->cells();
     const uint32_t count = uint32_t(b->used() / sizeof(Cell));
-    for (const Kept& k : g.globals) {
-        if (k.index >= count) return false;
-        uint64_t bits[2];
-        std::memcpy(bits, cells + k.index, sizeof(Cell));
-        if ((bits[0] ^ k.bits[0]) | (bits[1] ^ k.bits[1])) return false;
-    }
+    for (const Kept& k : g.globals)
+        if (k.index >= count || !same_bits(cells[k.index], k.value)) return false;
     for (size_t i = 0; i < g.words.size(); i++) {
         const Cell* value = context::bound_value(&g.words[i]);
-        if (!value || !same_cell(*value, g.values[i])) return false;
+        if (!value || !same_bits(*value, g.values[i])) return false;
     }
     return true;
 }
