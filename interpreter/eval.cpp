@@ -2220,7 +2220,13 @@ const Shape* method_shape(const Cell& fn, const function::SharedKey& key) {
     return &put_shape(fn, sh);
 }
 
+// Moves when a shape of a kind not met before is made: a function's own, or
+// the first of a prototype's method (its other objects' come quietly from
+// it). A compile that missed shapes waits for it to move (remake_program).
+uint32_t g_new_shapes = 0;
+
 void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId cache) {
+    g_new_shapes++;
     MethodShape& m = method_shape_slot(key);
     m.shape = sh;
     m.shape.more = 0;
@@ -2340,6 +2346,7 @@ void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId c
         sh.fast_op = t->op;
     }
     if (method && sh.stand_in) keep_method_shape(sh, key, spec);
+    if (!method) g_new_shapes++;
     return put_shape(fn, sh);
 }
 

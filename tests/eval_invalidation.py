@@ -862,6 +862,20 @@ CASES = {
         show [r: copy [] foreach o os [recycle append r f o] r]
     """,
 
+    # calls of functions that make objects while a collection is due (made
+    # first, then the call's program again), and functions whose first calls
+    # return before the methods they call (their compile waits for the
+    # methods' shapes), across collections
+    "makes and methods across collections": """
+        v: make object! [x: 0.0 plus: func [o] [v2 x + o/x] scaled: func [k] [v2 x * k]]
+        v2: func [a] [make v [x: a]]
+        walk: func [o n /local s] [if n < 3 [return n] s: o/plus o s: s/scaled 0.5 s/x + n]
+        show [t: 0.0 repeat i MANY(3000) [t: t + walk v2 i i % 7] t]
+        show [r: copy [] repeat i 8 [append r walk v2 i i recycle] r]
+        show [t: 0.0 repeat i MANY(2000) [if i = 1000 [v: make v [x: 1.0 plus: func [o] [v2 x - o/x]]] t: t + walk v2 i i % 5] t]
+        show [t: 0.0 repeat i MANY(2000) [if i = 700 [v2: func [a] [make v [x: a * 2]]] t: t + walk v2 i 4] t]
+    """,
+
     # rounds over floats and integers, typed once by what the words hold when
     # the rounds start (mold keeps the outer loop of show to the evaluator)
     "number rounds of floats and integers": """
