@@ -501,8 +501,8 @@ void remember_derived_words(const Cell& proto, const Cell& spec, NodeId made) {
 // same word table by moving the words bound to the last object to the new
 // one, as binding it again would (no set-word adds a word: the table has
 // them all).
-constexpr uint32_t SPEC_BLOCKS = 8;
-constexpr uint32_t SPEC_CELLS = 48;
+constexpr uint32_t SPEC_BLOCKS = 16;
+constexpr uint32_t SPEC_CELLS = 128;
 struct SpecBinding {
     NodeId spec = 0;
     uint32_t head = 0;

@@ -876,6 +876,25 @@ CASES = {
         show [t: 0.0 repeat i MANY(2000) [if i = 700 [v2: func [a] [make v [x: a * 2]]] t: t + walk v2 i 4] t]
     """,
 
+    # a spec that adds words and makes a function, of more blocks than a
+    # flat one: its words moved to each new object in turn
+    "derived specs of many blocks made again": """
+        base: make object! [v: 0 out: none run: func [] [none]]
+        pair: func [x y /local c] [
+            c: make base [
+                a: x b: y
+                ins: reduce [a b] outs: reduce [b a]
+                run: func [] [either same? out b [b/v: a/v + 1] [a/v: b/v * 2]]
+                sum: func [] [(a/v) + (b/v) + length? ins]
+            ]
+            c
+        ]
+        p: make object! [v: 1] q: make object! [v: 5]
+        show [cs: copy [] repeat i MANY(40) [append cs pair p q] c1: first cs c2: last cs c1/out: q c1/run reduce [p/v q/v c1/sum c2/sum same? c1/a c2/a]]
+        show [c2/out: p c2/run reduce [p/v q/v c2/sum]]
+        show [r: copy [] foreach c cs [c/out: c/a c/run append r c/sum] reduce [p/v q/v last r]]
+    """,
+
     # rounds over floats and integers, typed once by what the words hold when
     # the rounds start (mold keeps the outer loop of show to the evaluator)
     "number rounds of floats and integers": """
