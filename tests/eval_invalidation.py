@@ -2570,6 +2570,24 @@ CASES = {
         mh: func [i /local o] [o: make ph [n: i] o/f 1 o/n]
         show [r: 0 repeat i 4 [r: r + mh i] reduce [r log]]
     """,
+    # a loop's method calls on objects global words hold (the word read as a
+    # var of the loop's): the word given another object, a number or
+    # nothing, the method replaced or set to a value, a method that sets
+    # the word or the object's fields, a method of another argument count
+    "methods of objects global words hold, called in loop rounds": """
+        acc: make object! [t: 0.0 n: 0 add: func [v] [t: t + v n: n + 1 t] get: func [] [t]]
+        two: make acc [add: func [v] [t: t - v n: n + 2 t]]
+        show [s: 0.0 repeat i MANY(3000) [s: s + acc/add i] reduce [s acc/t acc/n]]
+        show [s: 0.0 a2: acc repeat i 20 [if i = 10 [acc: two] s: s + acc/add 1.5] acc: a2 reduce [s acc/n two/n]]
+        show [s: 0 repeat i 12 [if i = 6 [acc/add: func [v] [acc/n: acc/n - v]] s: s + acc/add i] reduce [s acc/n]]
+        show [r: copy [] repeat i 6 [if i = 4 [acc/add: 7] append r attempt [acc/add i]] r]
+        show [r: copy [] repeat i 6 [if i = 3 [acc: none] append r attempt [acc/add i]] reduce [r acc]]
+        acc: make two [t: 1 add: func [v] [acc: two t: t * v]]
+        show [s: 0 repeat i 5 [s: s + acc/add 2] reduce [s acc/t two/t]]
+        acc: make two [get: func [k] [t + k]]
+        show [s: 0 repeat i 4 [s: s + acc/get i] s]
+        show [s: 0 loop 3 [acc/t: acc/t + 1 s: s + acc/get 1] reduce [s acc/t]]
+    """,
 }
 
 
