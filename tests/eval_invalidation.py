@@ -2588,6 +2588,19 @@ CASES = {
         show [s: 0 repeat i 4 [s: s + acc/get i] s]
         show [s: 0 loop 3 [acc/t: acc/t + 1 s: s + acc/get 1] reduce [s acc/t]]
     """,
+    # a loop whose rounds make objects in the functions and methods they
+    # call, past several collections: the rounds pause for each one; the
+    # objects kept, a method replaced and the prototype changed meanwhile
+    "objects made by a loop's callees past collections": """
+        pt: make object! [x: y: 0.0 plus: func [q] [p2 x + q/x y + q/y] len: func [] [x * x + (y * y)]]
+        p2: func [a b] [make pt [x: a y: b]]
+        o1: p2 1.0 2.0 o2: p2 0.5 0.25
+        show [s: 0.0 repeat i MANY(30000) [v: o1/plus o2 s: s + v/len] reduce [s v/x]]
+        show [kept: copy [] repeat i MANY(20000) [v: p2 i i + 1 if i // 1000 = 0 [append kept v]] reduce [length? kept kept/3/y v/y]]
+        show [s: 0.0 repeat i MANY(20000) [v: o1/plus o2 if i = 5000 [pt/len: func [] [x]] s: s + v/len] s]
+        show [s: 0.0 repeat i MANY(20000) [if i = 9000 [o1/plus: func [q] [p2 q/x o1/y]] v: o1/plus o2 s: s + v/x + v/y] s]
+        show [t: 0 repeat i MANY(20000) [v: p2 i 0 if i = 7000 [p2: func [a b] [make pt [x: b y: a]]] t: t + v/x] t]
+    """,
 }
 
 
