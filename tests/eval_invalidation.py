@@ -2601,6 +2601,23 @@ CASES = {
         show [s: 0.0 repeat i MANY(20000) [if i = 9000 [o1/plus: func [q] [p2 q/x o1/y]] v: o1/plus o2 s: s + v/x + v/y] s]
         show [t: 0 repeat i MANY(20000) [v: p2 i 0 if i = 7000 [p2: func [a b] [make pt [x: b y: a]]] t: t + v/x] t]
     """,
+    # tests and natives a function's runs so far never reached (an `any`
+    # that stops early, a branch not taken): the function prepared all the
+    # same; then the test reached, redefined, and its word given a value
+    "tests no run has reached yet, in functions and loops": """
+        known?: func [o m] [foreach v o/ins [unless any [v/ok v/m = m none? v/by] [return false]] true]
+        mk: func [a b c] [make object! [ok: a m: b by: c]] saved: :none?
+        o: make object! [ins: reduce [mk true 1 none mk true 2 3]]
+        show [n: 0 repeat i MANY(300) [if known? o i [n: n + 1]] n]
+        show [o/ins/1/ok: false n: 0 repeat i 40 [if known? o i // 3 [n: n + 1]] n]
+        show [o/ins/2/ok: false n: 0 repeat i 40 [if known? o 2 [n: n + 1]] n]
+        none?: func [v] [v = 3]
+        show [n: 0 repeat i 40 [if known? o i [n: n + 1]] n]
+        none?: 5
+        show [attempt [known? o 7]]
+        none?: :saved
+        show [s: 0 foreach v o/ins [s: s + either any [v/ok even? v/m] [1] [either zero? v/m [2] [3]]] s]
+    """,
 }
 
 
