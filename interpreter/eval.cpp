@@ -1349,6 +1349,9 @@ Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert
 uint32_t g_last_symbol, g_part_symbol;
 // The text functions prepared programs call in place (pure_calls.inc).
 Cell g_find_action, g_replace_function, g_rejoin_function;
+// The start-up `//`, which wraps the library's modulo, and the library's mod
+// and modulo (prepared as operators).
+Cell g_modulo_op, g_mod_function, g_modulo_function;
 uint32_t g_all_symbol, g_case_symbol;
 inline bool same_action(const Cell& fn, const Cell& action) {
     return fn.is(TYPE_ACTION) && fn.data1 == action.data1 && fn.data2 == action.data2 &&
@@ -1435,6 +1438,10 @@ void capture_fast_targets() {
     };
     g_replace_function = compiled_function("replace");
     g_rejoin_function = compiled_function("rejoin");
+    const Cell* modulo_op = context::find_word_value(symbol::make("//"), context::global());
+    g_modulo_op = modulo_op && modulo_op->is(TYPE_OP) ? *modulo_op : Cell{};
+    g_mod_function = compiled_function("mod");
+    g_modulo_function = compiled_function("modulo");
     g_all_symbol = symbol::canonical(symbol::make("all"));
     g_case_symbol = symbol::canonical(symbol::make("case"));
     g_make_action = action("make");

@@ -76,6 +76,13 @@ bool intact(Body body) {
     return true;
 }
 
+bool global_guard(Body body, std::vector<std::pair<uint32_t, Cell>>* words) {
+    const Guard& g = g_guards[body];
+    if (!g.bound || !g.words.empty()) return false;
+    for (const Kept& k : g.globals) words->emplace_back(k.index, k.value);
+    return true;
+}
+
 namespace {
 
 // replace series pattern value /all /deep /case: texts and chars in a text
@@ -133,13 +140,27 @@ bool empty(Cell* frame) {
     return true;
 }
 
+// mod a b, modulo a b: two integers (the only case worked out here).
+bool integer_mod(Cell* frame, bool guarded) {
+    int32_t r;
+    if (!guarded || !frame[0].is(TYPE_INTEGER) || !frame[1].is(TYPE_INTEGER) ||
+        !integer_modulo(frame[0].as_int(), frame[1].as_int(), &r))
+        return false;
+    frame[0] = integer_cell(r);
+    return true;
+}
+bool mod(Cell* frame) { return integer_mod(frame, intact(MOD)); }
+// (modulo's Zun body calls mod's)
+bool modulo(Cell* frame) { return integer_mod(frame, intact(MODULO) && intact(MOD)); }
+
 struct Bound {
     const char* word;
     function::Compiled body;
     Body guard;
 };
 constexpr Bound k_bodies[] = {{"replace", replace, REPLACE}, {"split", split, SPLIT},
-                              {"rejoin", rejoin, REJOIN}, {"empty?", empty, EMPTY}};
+                              {"rejoin", rejoin, REJOIN}, {"empty?", empty, EMPTY},
+                              {"mod", mod, MOD},          {"modulo", modulo, MODULO}};
 
 }  // namespace
 
