@@ -57,6 +57,7 @@ struct PureLoop {
     const Cell* items = nullptr;      // foreach's block, its head at the next item
     bool until = false;               // until's: a true value ends the loop
     bool endless = false;             // forever's: counting out does not end it
+    uint32_t stride = 1;              // foreach's items a round takes, one for each word
 };
 // paused: the rounds stopped for a collection, to be offered again at once.
 enum class LoopOutcome : uint8_t { refused, dropped, ended, paused };

@@ -385,14 +385,17 @@ Flow foreach(int check, const int32_t*) {
     open_loop();
     PureTries tries;
     for (;;) {
-        // One word over a block: the rounds are offered as repeat's are.
+        // Words over a block: the rounds are offered as repeat's are (the
+        // items of a last round short of one for each word left here).
         Cell* const series = loop_base() - 2;
-        if (!several && series->is(TYPE_BLOCK) && series->data2) {
+        if (series->is(TYPE_BLOCK) && series->data2) {
             const int64_t left = block::length_from_head(series);
             uint32_t done = 0;
-            const bool ended =
-                left > 0 && tries.ended({&args[2], nullptr, loop_base() - 1, nullptr, uint32_t(left), series}, done);
-            series->data1 += done;
+            interpreter::PureLoop loop{&args[2], nullptr, loop_base() - 1, nullptr, uint32_t(left / n), series};
+            loop.stride = uint32_t(n);
+            loop.endless = left % n != 0;  // (counting out leaves the last items)
+            const bool ended = left >= n && tries.ended(loop, done);
+            series->data1 += done * uint32_t(n);
             if (ended) break;
         }
         bool more = false;

@@ -2618,6 +2618,27 @@ CASES = {
         none?: :saved
         show [s: 0 foreach v o/ins [s: s + either any [v/ok even? v/m] [1] [either zero? v/m [2] [3]]] s]
     """,
+    # foreach over a block with several words: a last round short of items,
+    # a break, the words of a function's, an object's and the global
+    # context, one word twice, a set-word among them, the block and the
+    # words changed while the loop runs
+    "foreach with several words": """
+        b: [1 2 3 4 5 6 7] s: 0
+        show [s: 0 foreach [k v] b [s: s + k + either v [v] [100]] s]
+        show [r: copy [] foreach [a b c] [1 2 3 4 5 6 7 8] [append r reduce [a b c]] r]
+        f: func [blk /local t] [t: 0 foreach [x y] blk [if x = 5 [break] t: t + (x * y)] t]
+        show [reduce [f [1 2 3 4 5 6 7 8] f [1 2 3 4] f [1.5 2 3 4.5]]]
+        show [f [1 2 3]]
+        g: func [blk /local t x] [t: 0 foreach [x x] blk [t: t + x] reduce [t x]]
+        show [g [1 2 3 4 5 6]]
+        o: make object! [n: 0 p: 0] show [foreach [p q] [1 2 3 4] [o/n: o/n + p] reduce [o/n o/p p q]]
+        show [t: 0 foreach [a: b] [1 2 3 4] [t: t + b] reduce [t index? a]]
+        show [big: copy [] repeat i MANY(3000) [append big i] t: 0 foreach [x y z] big [t: t + x - y + z] t]
+        show [w: copy [1 2 3 4 5 6] t: 0 foreach [x y] w [t: t + x if x = 3 [append w [7 8]]] t]
+        show [w: copy [1 2 3 4 5 6] t: 0 foreach [x y] w [t: t + y if x = 1 [remove w]] t]
+        show [t: 0 foreach [x y] [1 "a" 2 "b"] [t: t + x + length? y] t]
+        show [t: 0 foreach [x y] [1 2 3 4] [t: t + x y: 10 * y] reduce [t x y]]
+    """,
 }
 
 
