@@ -1352,6 +1352,8 @@ Cell g_find_action, g_replace_function, g_rejoin_function;
 // The start-up `//`, which wraps the library's modulo, and the library's mod
 // and modulo (prepared as operators).
 Cell g_modulo_op, g_mod_function, g_modulo_function;
+// The start-up `**` and the power action it wraps.
+Cell g_power_op, g_power_action;
 uint32_t g_all_symbol, g_case_symbol;
 inline bool same_action(const Cell& fn, const Cell& action) {
     return fn.is(TYPE_ACTION) && fn.data1 == action.data1 && fn.data2 == action.data2 &&
@@ -1442,6 +1444,9 @@ void capture_fast_targets() {
     g_modulo_op = modulo_op && modulo_op->is(TYPE_OP) ? *modulo_op : Cell{};
     g_mod_function = compiled_function("mod");
     g_modulo_function = compiled_function("modulo");
+    const Cell* power_op = context::find_word_value(symbol::make("**"), context::global());
+    g_power_op = power_op && power_op->is(TYPE_OP) ? *power_op : Cell{};
+    g_power_action = action("power");
     g_all_symbol = symbol::canonical(symbol::make("all"));
     g_case_symbol = symbol::canonical(symbol::make("case"));
     g_make_action = action("make");

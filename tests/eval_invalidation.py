@@ -2639,6 +2639,24 @@ CASES = {
         show [t: 0 foreach [x y] [1 "a" 2 "b"] [t: t + x + length? y] t]
         show [t: 0 foreach [x y] [1 2 3 4] [t: t + x y: 10 * y] reduce [t x y]]
     """,
+    # ** and power, // mod and modulo in calls and loop rounds: integers
+    # that overflow, negative exponents, floats, other values; the operator
+    # words and the words the library's modulo relies on redefined
+    "power and modulo operators": """
+        pw: func [a b] [a ** b]
+        md: func [a b] [reduce [a // b mod a b modulo a b power a b]]
+        pairs: [2 3 2 -1 2.0 0.5 -8 3 0 0 10 10 2 31 2 30 -2 3 7 -3 -7 3 1.5 2 3 2.5 -7 0 5 0]
+        show [r: copy [] foreach [a b] pairs [append r pw a b] r]
+        show [r: copy [] foreach [a b] pairs [append/only r try [md a b]] r]
+        show [s: 0 repeat i MANY(2000) [s: s + (i // 7) + (i ** 2 // 1000)] s]
+        show [x: 0.0 repeat i 50 [x: x + (i * 0.5 ** 2) + (2 ** (i // 10))] x]
+        show [r: copy [] foreach v [$5 50% #"a"] [append r try [v ** 2]] r]
+        **: func [a b] [a * b]
+        show [reduce [pw 3 4 pw 2.5 2]]
+        **: make op! :power
+        remainder: func [a b] [1]
+        show [r: copy [] foreach [a b] [7 3 -7 3 9 4] [append/only r md a b] r]
+    """,
 }
 
 
