@@ -1352,8 +1352,10 @@ Cell g_find_action, g_replace_function, g_rejoin_function;
 // The start-up `//`, which wraps the library's modulo, and the library's mod
 // and modulo (prepared as operators).
 Cell g_modulo_op, g_mod_function, g_modulo_function;
-// The start-up `**` and the power action it wraps.
+// The start-up `**` and the power action it wraps; `<<`, `>>` and `>>>` and
+// the shift routines they wrap.
 Cell g_power_op, g_power_action;
+Cell g_shift_ops[3], g_shift_routines[3];
 uint32_t g_all_symbol, g_case_symbol;
 inline bool same_action(const Cell& fn, const Cell& action) {
     return fn.is(TYPE_ACTION) && fn.data1 == action.data1 && fn.data2 == action.data2 &&
@@ -1447,6 +1449,13 @@ void capture_fast_targets() {
     const Cell* power_op = context::find_word_value(symbol::make("**"), context::global());
     g_power_op = power_op && power_op->is(TYPE_OP) ? *power_op : Cell{};
     g_power_action = action("power");
+    static const char* const shifts[3][2] = {{"<<", "shift-left"}, {">>", "shift-right"}, {">>>", "shift-logical"}};
+    for (uint32_t k = 0; k < 3; k++) {
+        const Cell* op = context::find_word_value(symbol::make(shifts[k][0]), context::global());
+        const Cell* routine = context::find_word_value(symbol::make(shifts[k][1]), context::global());
+        g_shift_ops[k] = op && op->is(TYPE_OP) ? *op : Cell{};
+        g_shift_routines[k] = routine && routine->is(TYPE_ROUTINE) ? *routine : Cell{};
+    }
     g_all_symbol = symbol::canonical(symbol::make("all"));
     g_case_symbol = symbol::canonical(symbol::make("case"));
     g_make_action = action("make");

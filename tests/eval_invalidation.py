@@ -2657,6 +2657,19 @@ CASES = {
         remainder: func [a b] [1]
         show [r: copy [] foreach [a b] [7 3 -7 3 9 4] [append/only r md a b] r]
     """,
+    # << >> >>> and the shift routines in calls and loop rounds: counts
+    # below zero and of 32 or more, the lowest integer, other values, the
+    # operator words redefined
+    "shift operators": """
+        sh: func [a b] [reduce [a << b a >> b a >>> b shift-left a b shift-right a b shift-logical a b]]
+        show [r: copy [] foreach [a b] [1 4 -16 2 -16 28 -1 40 1 32 8 -1 -2147483648 1 2147483647 31 5 0] [append/only r sh a b] r]
+        show [h: 5381 repeat i MANY(2000) [h: (h << 5) + h xor i and 16777215] h]
+        show [x: 0 repeat i 40 [x: x + (i >> 2) + (1 << (i % 31)) + (-1 >>> (i % 33))] x]
+        show [try [sh 1.5 2]]
+        show [try [sh 3 "a"]]
+        >>: make op! :shift-left
+        show [sh 3 2]
+    """,
 }
 
 
