@@ -385,15 +385,17 @@ Flow foreach(int check, const int32_t*) {
     open_loop();
     PureTries tries;
     for (;;) {
-        // Words over a block: the rounds are offered as repeat's are (the
-        // items of a last round short of one for each word left here).
+        // Words over a block, a word over a text: the rounds are offered as
+        // repeat's are (the items of a last round short of one for each
+        // word left here, and what a text has gained meanwhile).
         Cell* const series = loop_base() - 2;
-        if (series->is(TYPE_BLOCK) && series->data2) {
-            const int64_t left = block::length_from_head(series);
+        const bool text = !several && string::any_string_q(series->type());
+        if ((series->is(TYPE_BLOCK) || text) && series->data2) {
+            const int64_t left = text ? string::length_from_head(series) : block::length_from_head(series);
             uint32_t done = 0;
             interpreter::PureLoop loop{&args[2], nullptr, loop_base() - 1, nullptr, uint32_t(left / n), series};
             loop.stride = uint32_t(n);
-            loop.endless = left % n != 0;  // (counting out leaves the last items)
+            loop.endless = left % n != 0 || text;  // (counting out leaves the rest here)
             const bool ended = left >= n && tries.ended(loop, done);
             series->data1 += done * uint32_t(n);
             if (ended) break;

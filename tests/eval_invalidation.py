@@ -2670,6 +2670,22 @@ CASES = {
         >>: make op! :shift-left
         show [sh 3 2]
     """,
+    # foreach over a text's chars, in a loop's own rounds and nested in a
+    # loop or a call: wide chars, other text types, a break, the text
+    # changed while the loop runs (grown, shrunk, made wider, appended to)
+    "foreach over texts": """
+        t: "hello world, this is a line" n: 0
+        show [n: 0 loop MANY(300) [foreach ch t [if ch = #" " [n: n + 1]]] n]
+        show [r: copy "" foreach ch "abc" [append r uppercase form ch] r]
+        cnt: func [s c /local k] [k: 0 foreach ch s [if ch = c [k: k + 1]] k]
+        show [reduce [cnt t #"l" cnt "wïde ünïcode" #"ï" cnt %a/b/c #"/" cnt http://x.y/z #"." cnt "" #"a"]]
+        show [k: 0 foreach ch t [k: k + 1 if ch = #"w" [break]] k]
+        show [w: copy "abcabc" k: 0 foreach ch w [k: k + 1 if ch = #"b" [replace/all w "c" "xyz"]] reduce [k w]]
+        show [w: copy "abcabc" k: 0 foreach ch w [k: k + 1 if ch = #"a" [remove back tail w]] reduce [k w]]
+        show [w: copy "abcd" r: copy [] foreach ch w [append r ch if ch = #"b" [uppercase w append w "é"]] reduce [r w]]
+        show [w: copy "ab" k: 0 foreach ch w [k: k + 1 if k < 5 [append w "z"]] reduce [k w]]
+        show [o: make object! [c: none] foreach ch "xyz" [o/c: ch] o/c]
+    """,
 }
 
 
