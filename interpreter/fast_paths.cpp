@@ -97,16 +97,12 @@ bool fast_pick_core(const Cell* series, int32_t index, Cell* out) {
 
 bool fast_series_core(int op, const Cell* series, Cell* out) {
     series_slot(op);
-    if (!series->is(TYPE_BLOCK)) {
-        // The length of text or bytes, counted in the units they are stored in.
-        if (op != FAST_LENGTH_Q || !(series->is(TYPE_STRING) || series->is(TYPE_BINARY))) return false;
-        const memory::SeriesBuffer* b = memory::buffer_of(series->data2);
-        const int32_t total = int32_t(b->used() >> std::countr_zero(b->unit()));
-        const int32_t head = int32_t(series->data1);
-        *out = integer_cell(head <= total ? total - std::max(head, 0) : 0);
-        return true;
-    }
-    const int32_t total = int32_t(memory::buffer_of(series->data2)->used() / sizeof(Cell));
+    // A block, a text or bytes: positions counted in the units they are
+    // stored in, as the series actions they share count them.
+    const bool cells = series->is(TYPE_BLOCK);
+    if (!cells && !series->is(TYPE_STRING) && !series->is(TYPE_BINARY)) return false;
+    const memory::SeriesBuffer* b = memory::buffer_of(series->data2);
+    const int32_t total = int32_t(cells ? b->used() / sizeof(Cell) : b->used() >> std::countr_zero(b->unit()));
     const int32_t head = int32_t(series->data1);
     switch (op) {
         case FAST_LENGTH_Q: *out = integer_cell(head <= total ? total - std::max(head, 0) : 0); return true;

@@ -2686,6 +2686,20 @@ CASES = {
         show [w: copy "ab" k: 0 foreach ch w [k: k + 1 if k < 5 [append w "z"]] reduce [k w]]
         show [o: make object! [c: none] foreach ch "xyz" [o/c: ch] o/c]
     """,
+    # next, back, head, tail, head?, tail?, index? and length? on texts and
+    # bytes, in loop rounds and calls: wide chars, positions past a text
+    # that shrank, the text changed while a loop walks it
+    "positions in texts and bytes": """
+        t: "hello world, this is a line" n: 0
+        show [n: 0 loop MANY(300) [c: t while [not tail? c] [if c/1 = #" " [n: n + 1] c: next c]] n]
+        walk: func [s /local k c] [k: 0 c: tail s while [not head? c] [c: back c k: k + index? c] k]
+        show [reduce [walk "abc" walk "wïde" walk #{010203} walk ""]]
+        show [c: tail "abc" reduce [index? next c index? back head c length? next "ab" tail? tail #{00}]]
+        show [w: copy "abcdef" c: skip w 4 clear at w 3 reduce [tail? c index? c length? c index? next c index? back c]]
+        show [w: copy "abc" k: 0 c: w while [not tail? c] [k: k + 1 if k = 2 [append w "de"] c: next c] k]
+        show [w: copy "abcd" k: 0 c: w while [not tail? c] [k: k + 1 if k = 1 [remove back tail w] c: next c] k]
+        show [w: copy "ab" k: 0 c: w while [not tail? c] [k: k + 1 if k = 1 [uppercase w append w "ü"] c: next c] reduce [k w]]
+    """,
 }
 
 
