@@ -58,6 +58,8 @@ struct PureLoop {
     bool until = false;               // until's: a true value ends the loop
     bool endless = false;             // forever's: counting out does not end it
     uint32_t stride = 1;              // foreach's items a round takes, one for each word
+    bool walks = false;               // forall's: the word walks the series items holds
+    mutable bool broke = false;       // set when a break ended the rounds
 };
 // paused: the rounds stopped for a collection, to be offered again at once.
 enum class LoopOutcome : uint8_t { refused, dropped, ended, paused };

@@ -426,8 +426,22 @@ Flow forall(int check, const int32_t*) {
     stack::push(&args[0]);
     open_loop();
     bool broke = false;
+    PureTries tries;
+    const bool walkable = start->is(TYPE_BLOCK) || start->is(TYPE_STRING) || start->is(TYPE_BINARY);
     if (!forall_next(false)) {
         for (;;) {
+            // The rounds offered as repeat's are, the word walking its series
+            // (a round that starts at the tail ends them).
+            if (walkable) {
+                uint32_t done = 0;
+                interpreter::PureLoop loop{&args[1], nullptr, loop_base() - 1, nullptr, UINT32_MAX, start};
+                loop.walks = true;
+                if (tries.ended(loop, done)) {
+                    broke = loop.broke;
+                    break;
+                }
+                if (forall_next(false)) break;
+            }
             const Flow flow = run_body(&args[1]);
             if (then(flow) == Then::stop) {
                 broke = true;

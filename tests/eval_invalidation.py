@@ -2700,6 +2700,26 @@ CASES = {
         show [w: copy "abcd" k: 0 c: w while [not tail? c] [k: k + 1 if k = 1 [remove back tail w] c: next c] k]
         show [w: copy "ab" k: 0 c: w while [not tail? c] [k: k + 1 if k = 1 [uppercase w append w "ü"] c: next c] reduce [k w]]
     """,
+    # forall: the word walks its series, a finished loop puts it back at its
+    # start and a break leaves it; the body moving the word, giving it
+    # another series or value, changing the series, over texts and bytes
+    "forall over blocks, texts and bytes": """
+        b: [1 2 3 4 5 6 7 8 9 10] s: 0
+        show [s: 0 loop MANY(200) [c: b forall c [s: s + c/1]] reduce [s index? c]]
+        show [c: b forall c [if c/1 = 4 [break]] index? c]
+        show [c: b forall c [if c/1 = 4 [c: tail c break]] index? c]
+        show [c: b k: 0 forall c [k: k + 1 c: next c] reduce [k index? c]]
+        show [c: b k: 0 r: forall c [k: k + c/1 c: skip c 3] reduce [k r index? c]]
+        show [c: b try [forall c [if c/1 = 3 [c: [1 2 3]]]]]
+        show [c: b try [forall c [if c/1 = 3 [c: 7]]]]
+        show [w: copy [1 2 3] k: 0 c: w forall c [k: k + 1 if k < 4 [append w k]] reduce [k w]]
+        show [w: copy [1 2 3 4 5] k: 0 c: w forall c [k: k + 1 if k = 1 [clear skip w 2]] reduce [k w]]
+        t: "hello world" show [n: 0 c: t forall c [if c/1 = #"o" [n: n + 1]] reduce [n index? c]]
+        show [n: 0 c: #{00010203} forall c [n: n + c/1] n]
+        f: func [blk /local c t] [t: 0 c: blk forall c [t: t + (c/1 * index? c)] t]
+        show [reduce [f b f [1.5 2.5] f []]]
+        o: make object! [p: none] show [o/p: b forall o/p [s: o/p/1]]
+    """,
 }
 
 
