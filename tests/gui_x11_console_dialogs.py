@@ -68,6 +68,15 @@ def focused(x):
     return int(x.run(["xdotool", "getwindowfocus"], check=True).stdout.split()[0])
 
 
+def wait_focus(x, wid, timeout=3):
+    """Keys typed once the console holds the keyboard again after a dialog
+    closed (on a loaded machine that takes a moment), or after the timeout:
+    the check of what the keys made judges the rest."""
+    end = time.time() + timeout
+    while focused(x) != wid and time.time() < end:
+        time.sleep(0.1)
+
+
 class Cases:
     def __init__(self, x, wm, folder):
         self.x, self.wm, self.folder = x, wm, folder
@@ -87,6 +96,7 @@ class Cases:
             self.check_dialog(wid, dwid, label, dialog_name)
             close(dwid)
             x.check(label + ": dialog closed", wait_gone(x, dialog_name), True)
+            wait_focus(x, wid)
         x.type(" 6 + 1")
         x.key("Return")
         x.check(label + ": the line entered whole", wait_file(path), "43")
@@ -122,6 +132,7 @@ class Cases:
         else:
             x.close_request(dwid)
         x.check(label + ": closed", wait_gone(x, "^Zun: untitled$"), True)
+        wait_focus(x, wid)
         x.type("save %%%s 7 * 6 + 1" % name)
         x.key("Return")
         x.check(label + ": the console takes the keys", wait_file(path), "43")
