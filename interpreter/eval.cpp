@@ -1423,10 +1423,12 @@ void capture_fast_targets() {
             slot = &g_fast_natives[index];
         if (slot) *slot = FastTarget{value->data2, value->data3, t.kind, t.op, t.step};
     }
-    const auto action = [](const char* name) {
+    // A global word's start-up value when it has the type, else none.
+    const auto global_of = [](const char* name, uint32_t type) {
         const Cell* value = context::find_word_value(symbol::make(name), context::global());
-        return value && value->is(TYPE_ACTION) ? *value : Cell{};
+        return value && value->is(type) ? *value : Cell{};
     };
+    const auto action = [&](const char* name) { return global_of(name, TYPE_ACTION); };
     g_append_action = action("append");
     g_take_action = action("take");
     g_remove_action = action("remove");
@@ -1442,19 +1444,15 @@ void capture_fast_targets() {
     };
     g_replace_function = compiled_function("replace");
     g_rejoin_function = compiled_function("rejoin");
-    const Cell* modulo_op = context::find_word_value(symbol::make("//"), context::global());
-    g_modulo_op = modulo_op && modulo_op->is(TYPE_OP) ? *modulo_op : Cell{};
+    g_modulo_op = global_of("//", TYPE_OP);
     g_mod_function = compiled_function("mod");
     g_modulo_function = compiled_function("modulo");
-    const Cell* power_op = context::find_word_value(symbol::make("**"), context::global());
-    g_power_op = power_op && power_op->is(TYPE_OP) ? *power_op : Cell{};
+    g_power_op = global_of("**", TYPE_OP);
     g_power_action = action("power");
     static const char* const shifts[3][2] = {{"<<", "shift-left"}, {">>", "shift-right"}, {">>>", "shift-logical"}};
     for (uint32_t k = 0; k < 3; k++) {
-        const Cell* op = context::find_word_value(symbol::make(shifts[k][0]), context::global());
-        const Cell* routine = context::find_word_value(symbol::make(shifts[k][1]), context::global());
-        g_shift_ops[k] = op && op->is(TYPE_OP) ? *op : Cell{};
-        g_shift_routines[k] = routine && routine->is(TYPE_ROUTINE) ? *routine : Cell{};
+        g_shift_ops[k] = global_of(shifts[k][0], TYPE_OP);
+        g_shift_routines[k] = global_of(shifts[k][1], TYPE_ROUTINE);
     }
     g_all_symbol = symbol::canonical(symbol::make("all"));
     g_case_symbol = symbol::canonical(symbol::make("case"));
