@@ -164,6 +164,20 @@ public:
         XFlush(m_d);
     }
 
+    // At exit: pastes under way get their last chunks, so a paster is not
+    // left waiting for a transfer that never ends; one that stops reading is
+    // dropped once silent, and the whole wait is bounded.
+    void finish_transfers() {
+        const uint64_t deadline = now_ms() + SILENT_MS;
+        while (!m_transfers.empty()) {
+            serve_pending();
+            const uint64_t now = now_ms();
+            if (m_transfers.empty() || now >= deadline) return;
+            pollfd fd{ConnectionNumber(m_d), POLLIN, 0};
+            poll(&fd, 1, int(std::min<uint64_t>(deadline - now, 100)));
+        }
+    }
+
     // At exit: a clipboard manager keeps what we own (serving it for at most 1 s).
     void save_to_manager() {
         const Owned& o = m_owned[CLIPBOARD_SELECTION];
@@ -512,6 +526,7 @@ private:
             }
             if (m_quit) break;
         }
+        m_clipboard->finish_transfers();
         m_clipboard->save_to_manager();
         m_clipboard.reset();
         XCloseDisplay(m_display);

@@ -29,8 +29,9 @@ def check(what, got, want):
 
 
 class Session(xvfb_harness.Session):
-    def zun_owning(self, body, then, serve=3):
-        """Runs body (which writes the clipboard), then `then()` while zun serves."""
+    def zun_owning(self, body, then, serve=60):
+        """Runs body (which writes the clipboard), then `then()` while zun serves
+        (stopped once it returns)."""
         proc = self.start_zun(body + '\nprint "ready"\nwait %d' % serve)
         try:
             self.read_until(proc, "ready", timeout=30)
@@ -92,6 +93,12 @@ class SelectionNotify(ctypes.Structure):
                 ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
 
 
+class PropertyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("atom", ctypes.c_ulong),
+                ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
+
+
 def libx11():
     x = ctypes.CDLL("libX11.so.6")
     for name, res, args in [
@@ -113,6 +120,7 @@ def libx11():
             ("XPending", ctypes.c_int, [ctypes.c_void_p]),
             ("XNextEvent", ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p]),
             ("XFlush", ctypes.c_int, [ctypes.c_void_p]),
+            ("XSelectInput", ctypes.c_int, [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]),
             ("XSync", ctypes.c_int, [ctypes.c_void_p, ctypes.c_int]),
             ("XFree", ctypes.c_int, [ctypes.c_void_p]),
             ("XCloseDisplay", ctypes.c_int, [ctypes.c_void_p])]:
@@ -173,6 +181,45 @@ def read_property(x, d, w, prop):
     raw = ctypes.string_at(data, size)
     x.XFree(data)
     return list((ctypes.c_long * n.value).from_buffer_copy(raw)) if fmt.value == 32 else raw
+
+
+def slow_incr_paste(display, after_first_chunk):
+    """Pastes the clipboard as UTF8_STRING through INCR, calling
+    after_first_chunk() once the first chunk came; the bytes, or None if the
+    transfer stalled."""
+    x = libx11()
+    d = x.XOpenDisplay(display.encode())
+    w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)
+    x.XSelectInput(d, w, 0x400000)  # PropertyChangeMask
+    atom = lambda name: x.XInternAtom(d, name, 0)
+    incoming = atom(b"INCOMING")
+    x.XConvertSelection(d, atom(b"CLIPBOARD"), atom(b"UTF8_STRING"), incoming, w, 0)
+    x.XFlush(d)
+    event = (ctypes.c_char * 192)()
+    chunks, started, deadline = [], False, time.time() + 20
+    while time.time() < deadline:
+        if not x.XPending(d):
+            time.sleep(0.005)
+            continue
+        x.XNextEvent(d, event)
+        kind = ctypes.c_int.from_buffer(event).value
+        if kind == 31 and not started:  # SelectionNotify: INCR, started by deleting it
+            started = read_property(x, d, w, incoming) is not None
+            x.XFlush(d)
+        elif kind == 28 and started:  # PropertyNotify
+            p = PropertyEvent.from_buffer(event)
+            if p.atom != incoming or p.state != 0:
+                continue
+            chunk = read_property(x, d, w, incoming) or b""
+            x.XFlush(d)
+            if not chunk:
+                x.XCloseDisplay(d)
+                return b"".join(chunks)
+            chunks.append(chunk)
+            if len(chunks) == 1:
+                after_first_chunk()
+    x.XCloseDisplay(d)
+    return None
 
 
 def multiple_request(display):
@@ -268,6 +315,23 @@ def tests(s, display, folder):
         return [p.communicate(timeout=10)[0] for p in procs]
     outs = s.zun_owning("write-clipboard read %%%s" % big, three_readers)
     check("three INCR transfers at once", [o == want for o in outs], [True] * 3)
+
+    # A paste under way when zun ends is finished first.
+    proc = xvfb_harness.spawn([ZUN, s.script('write-clipboard read %%%s\nprint "ready"\ninput' % big)],
+                              env=s.env, bufsize=0, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.seen = []
+    try:
+        s.read_until(proc, "ready", timeout=30)
+
+        def end_zun():
+            proc.stdin.write(b"\n")
+            proc.stdin.flush()
+            time.sleep(1)
+        got = slow_incr_paste(display, end_zun)
+        check("paste finished as zun ends", got == want, True)
+    finally:
+        xvfb_harness.stop(proc)
 
     # File lists.
     xc = s.xclip_in(b"file:///tmp/a%20b\r\nfile:///tmp/%C3%BC\r\n", "text/uri-list")
