@@ -24,8 +24,11 @@ constexpr uint64_t BYTE_BUDGET_FLOOR = 4u << 20;
 // Once start-up's values are old a collection marks only the young part of
 // the heap and steps over the old (about 0.3 M instructions for the
 // library's 2 MB): the budget follows the young part, from a smaller floor,
-// and a small program's heap stays near the library's size.
-constexpr uint64_t YOUNG_BUDGET_FLOOR = 1u << 20;
+// and a small program's heap stays near the library's size. Each collection
+// also costs a fixed part (old records compared, caches and prepared
+// programs forgotten and made again): 1.5 MB rather than 1 MB took a
+// program making small objects 6 % faster for half a megabyte more.
+constexpr uint64_t YOUNG_BUDGET_FLOOR = 3u << 19;
 constexpr uint32_t NODE_BUDGET_FLOOR = 3 * NODES_PER_FRAME;
 // Nor rises above these, unless half the live size is more: a large heap
 // that makes garbage does not pile up gigabytes of it, and marking stays in
