@@ -1345,8 +1345,8 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 // The start-up values of the series actions pure programs' rounds run on
 // blocks, and the refinements they take there.
 Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action,
-    g_copy_action, g_make_action, g_poke_action;
-uint32_t g_last_symbol, g_part_symbol;
+    g_skip_action, g_copy_action, g_make_action, g_poke_action;
+uint32_t g_last_symbol, g_part_symbol, g_only_symbol;
 // The text functions prepared programs call in place (pure_calls.inc).
 Cell g_find_action, g_replace_function, g_rejoin_function;
 // The start-up `//`, which wraps the library's modulo, and the library's mod
@@ -1435,6 +1435,7 @@ void capture_fast_targets() {
     g_reverse_action = action("reverse");
     g_insert_action = action("insert");
     g_at_action = action("at");
+    g_skip_action = action("skip");
     g_copy_action = action("copy");
     g_find_action = action("find");
     g_poke_action = action("poke");
@@ -1459,6 +1460,7 @@ void capture_fast_targets() {
     g_make_action = action("make");
     g_last_symbol = symbol::canonical(symbol::make("last"));
     g_part_symbol = symbol::canonical(symbol::make("part"));
+    g_only_symbol = symbol::canonical(symbol::make("only"));
 }
 
 // fn: an action! or native! of type `type` (an op! with the type it wraps);

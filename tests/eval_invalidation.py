@@ -2720,6 +2720,47 @@ CASES = {
         show [reduce [f b f [1.5 2.5] f []]]
         o: make object! [p: none] show [o/p: b forall o/p [s: o/p/1]]
     """,
+    # loops inside library functions (sum, average, extract, collect) run
+    # as a user's loops do: items of other types, errors raised inside,
+    # an operator they use redefined
+    "loops inside library functions": """
+        nums: [] repeat i 100 [append nums i * 1.5]
+        show [s: 0 loop MANY(200) [s: s + sum nums] s]
+        show [reduce [sum [1 2 3] sum [1 2.5] sum [] sum [$1 $2.5] average [2 4 9] average []]]
+        show [try [sum [1 "a" 3]]]
+        show [try [sum [1 2 none]]]
+        show [reduce [extract [1 2 3 4 5 6 7] 2 extract/index [1 2 3 4 5 6] 3 2 extract "abcdef" 2]]
+        show [n: 0 loop MANY(100) [n: n + length? extract nums 3] n]
+        show [collect [foreach x [1 2 3] [keep x * 2 keep/only reduce [x]]]]
+        show [n: 0 loop MANY(100) [n: n + length? collect [foreach x nums [if x > 10 [keep x]]]] n]
+        +: make op! :subtract
+        show [sum [10 1 2]]
+        +: make op! :add
+        show [sum [10 1 2]]
+    """,
+    # get-words, append/only, skip and at in loops and calls: a get-word of
+    # a function, of unset, of a block; a block appended as one value and
+    # changed after; positions skipped past either end, from a position past
+    # a tail that shrank, in texts and bytes, by values other than integers
+    "get-words, append/only, skip and at": """
+        out: copy []
+        k: func [v] [append/only out :v :v]
+        show [clear out n: 0 repeat i MANY(300) [n: n + k i] reduce [n length? out]]
+        show [clear out r: k :print reduce [function? :r length? out]]
+        show [clear out foreach v reduce [[1 2] "s" none] [k v] out]
+        show [inner: copy [1] clear out repeat i 3 [append/only out inner] append inner 2 out]
+        show [r: copy [] foreach x [a b] [append/only r reduce [x]] r]
+        show [r: copy "ab" repeat i 2 [append/only r "cd"] r]
+        show [b: [1 2 3 4 5 6 7 8] n: 0 c: b while [not tail? c] [n: n + c/1 c: skip c 3] n]
+        show [c: b r: copy [] foreach d [2 -1 100 -100 0] [c: skip c d append r index? c] r]
+        show [c: b r: copy [] foreach d [2 -1 100 -100 0 1] [c: at c d append r index? c] r]
+        show [r: copy [] foreach s reduce ["wïde text" #{0102030405} next "abc"] [c: s n: 0 while [not tail? c] [n: n + 1 c: skip c 2] append r n] r]
+        show [w: copy [1 2 3 4 5] c: skip w 4 clear at w 2 try [c: skip c 1 index? c]]
+        show [c: b try [repeat i 3 [c: skip c 1.5] index? c]]
+        show [c: b n: 0 while [not tail? c] [n: n + 1 if n = 2 [c: "abcdef"] c: next c] reduce [n index? c]]
+        show [c: tail b r: copy [] repeat i 3 [c: back c append r reduce [index? c length? c head? c not tail? c]] r]
+        show [w: copy [1 2 3] c: tail w clear w reduce [tail? c index? c length? c index? back c index? next c]]
+    """,
 }
 
 
