@@ -2738,6 +2738,23 @@ CASES = {
         +: make op! :add
         show [sum [10 1 2]]
     """,
+    # maps read and set through word paths in loops and calls: keys they
+    # lack, keys removed and added while the loop runs, a key spelled in
+    # other case, a value that is a function, the map replaced by an object
+    "maps through word paths": """
+        m: make map! [a 1 b 2.5 c "s"]
+        show [n: 0 repeat i MANY(300) [m/a: m/a + 1 n: n + m/a] reduce [n m/a]]
+        show [x: 0 repeat i 5 [x: m/zz] x]
+        show [repeat i 5 [m/new: i] m/new]
+        show [n: 0 repeat i 6 [if i = 3 [remove/key m 'a] n: n + either m/a [m/a] [100]] n]
+        show [n: 0 repeat i 6 [if i = 3 [m/a: 7] n: n + either m/a [m/a] [100]] n]
+        show [n: 0 repeat i 4 [n: n + m/B] n]
+        show [m/f: func [] [42] r: copy [] repeat i 3 [append r m/f] r]
+        f: func [q /local t] [t: 0 repeat i 4 [q/b: q/b + 1 t: t + q/b] t]
+        show [reduce [f m f make object! [b: 1] f make map! [b 0.5]]]
+        show [try [f make map! []]]
+        show [try [f [b 1]]]
+    """,
     # get-words, append/only, skip and at in loops and calls: a get-word of
     # a function, of unset, of a block; a block appended as one value and
     # changed after; positions skipped past either end, from a position past
