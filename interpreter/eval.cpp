@@ -1315,7 +1315,7 @@ Cell call_name(const CallOptions& o, const Code& code, uint32_t pos) {
 // a zero divisor and the one overflow to the action, which raises.
 enum FastKind : uint8_t {
     FAST_KIND_NONE, FAST_KIND_MATH, FAST_KIND_COMPARE, FAST_KIND_DIVIDE, FAST_KIND_PICK, FAST_KIND_SERIES,
-    FAST_KIND_BRANCH, FAST_KIND_NOT, FAST_KIND_NUMBER, FAST_KIND_SAME
+    FAST_KIND_BRANCH, FAST_KIND_NOT, FAST_KIND_NUMBER, FAST_KIND_SAME, FAST_KIND_TYPE
 };
 // Op codes of the number functions (FAST_KIND_NUMBER): one argument, but
 // min and max, which take two.
@@ -1409,6 +1409,7 @@ void capture_fast_targets() {
         {"min", FAST_KIND_NUMBER, NUM_MIN},
         {"max", FAST_KIND_NUMBER, NUM_MAX},
         {"same?", FAST_KIND_SAME, 0},
+        {"type?", FAST_KIND_TYPE, 0},
     };
     for (FastTarget& t : g_fast_actions) t = FastTarget{};
     for (FastTarget& t : g_fast_natives) t = FastTarget{};
@@ -1552,6 +1553,9 @@ inline bool number_function(uint8_t op, Cell* base) {
             return true;
         case FAST_KIND_NUMBER:
             return number_function(op, base);
+        case FAST_KIND_TYPE:
+            *base = Cell{TYPE_DATATYPE, base->type(), 0, 0};
+            return true;
         case FAST_KIND_SAME:  // reads the two cells alone: nothing raises or allocates
             *base = logic::make_value(natives::same_values_q(base, base + 1));
             return true;

@@ -2755,6 +2755,22 @@ CASES = {
         show [try [f make map! []]]
         show [try [f [b 1]]]
     """,
+    # type?, make block! and make string!, and = on none, logic!,
+    # datatype! and texts in loops and calls: values of every kind met,
+    # values of other types compared, make given other specs
+    "type?, makes of series and equality of other values": """
+        vals: reduce [1 2.5 "s" #"c" [b] none true false 'w make object! [a: 1] make map! [] block! %f 97]
+        show [r: copy [] foreach v vals [append r type? :v] r]
+        show [r: copy [] foreach v vals [append r reduce [v = none none = v v = "s" v = block! v = true v <> false]] r]
+        show [r: copy [] foreach v vals [append r v == "S"] r]
+        show [r: copy [] foreach v vals [append r "S" = v] r]
+        show [n: 0 repeat i MANY(300) [if block! = type? either odd? i [[]] [i] [n: n + 1]] n]
+        show [r: copy [] repeat i 3 [b: make block! i append b i s: make string! 10 append s "ab" append/only r reduce [b s]] r]
+        show [r: copy [] foreach spec [0 3 -1 2.5 [1 2]] [append/only r try [make block! spec]] r]
+        show [r: copy [] foreach spec [0 3 -1 2.5] [append r try [length? make string! spec]] r]
+        f: func [v] [either v = none [0] [either string! = type? v [length? v] [1]]]
+        show [reduce [f none f "abc" f 5 f [1 2]]]
+    """,
     # get-words, append/only, skip and at in loops and calls: a get-word of
     # a function, of unset, of a block; a block appended as one value and
     # changed after; positions skipped past either end, from a position past
