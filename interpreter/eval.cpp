@@ -1321,7 +1321,8 @@ enum FastKind : uint8_t {
 // min and max, which take two.
 enum NumberOp : uint8_t {
     NUM_EVEN, NUM_ODD, NUM_ZERO, NUM_POSITIVE, NUM_NEGATIVE, NUM_ABSOLUTE, NUM_NEGATE,
-    NUM_SQUARE_ROOT, NUM_MIN, NUM_MAX
+    NUM_SQUARE_ROOT, NUM_MIN, NUM_MAX, NUM_SINE, NUM_COSINE, NUM_TANGENT, NUM_LOG_2, NUM_LOG_10,
+    NUM_LOG_E, NUM_EXP
 };
 // Op codes of the branch natives.
 enum : uint8_t { BRANCH_EITHER, BRANCH_IF, BRANCH_UNLESS };
@@ -1406,6 +1407,13 @@ void capture_fast_targets() {
         {"absolute", FAST_KIND_NUMBER, NUM_ABSOLUTE},
         {"negate", FAST_KIND_NUMBER, NUM_NEGATE},
         {"square-root", FAST_KIND_NUMBER, NUM_SQUARE_ROOT},
+        {"sine", FAST_KIND_NUMBER, NUM_SINE},
+        {"cosine", FAST_KIND_NUMBER, NUM_COSINE},
+        {"tangent", FAST_KIND_NUMBER, NUM_TANGENT},
+        {"log-2", FAST_KIND_NUMBER, NUM_LOG_2},
+        {"log-10", FAST_KIND_NUMBER, NUM_LOG_10},
+        {"log-e", FAST_KIND_NUMBER, NUM_LOG_E},
+        {"exp", FAST_KIND_NUMBER, NUM_EXP},
         {"min", FAST_KIND_NUMBER, NUM_MIN},
         {"max", FAST_KIND_NUMBER, NUM_MAX},
         {"same?", FAST_KIND_SAME, 0},
@@ -1520,6 +1528,13 @@ inline bool number_function(uint8_t op, Cell* base) {
             }
             return true;
         case NUM_SQUARE_ROOT: float_::init_cell(&v, std::sqrt(d)); return true;
+        case NUM_SINE: float_::init_cell(&v, natives::math::sine(d, false)); return true;
+        case NUM_COSINE: float_::init_cell(&v, natives::math::cosine(d, false)); return true;
+        case NUM_TANGENT: float_::init_cell(&v, natives::math::tangent(d, false)); return true;
+        case NUM_LOG_2: float_::init_cell(&v, natives::math::log_2(d)); return true;
+        case NUM_LOG_10: float_::init_cell(&v, natives::math::log_10(d)); return true;
+        case NUM_LOG_E: float_::init_cell(&v, natives::math::log_e(d)); return true;
+        case NUM_EXP: float_::init_cell(&v, natives::math::exp(d)); return true;
         case NUM_MIN: case NUM_MAX: {
             // Numbers of one type, no NaN among them: the lesser by plain order.
             const Cell& w = base[1];

@@ -188,6 +188,15 @@ Flow log_2(int check, const int32_t* refinements);
 Flow log_10(int check, const int32_t* refinements);
 Flow log_e(int check, const int32_t* refinements);
 Flow exp_(int check, const int32_t* refinements);
+namespace math {  // what those natives give for a number (trig in degrees unless radians)
+double sine(double x, bool radians);
+double cosine(double x, bool radians);
+double tangent(double x, bool radians);
+double log_2(double x);
+double log_10(double x);
+double log_e(double x);
+double exp(double x);
+}  // namespace math
 Flow square_root(int check, const int32_t* refinements);
 Flow size_q(int check, const int32_t* refinements);
 

@@ -201,19 +201,33 @@ Flow max_min(bool max) {
     return keep_result();
 }
 
-double trig_argument(bool radians, int mode) {
-    double x = argument_as_float(arg(0))->as_double();
-    return radians ? x : trig::degrees_to_radians(x, mode);
-}
-
-Flow small_to_zero(double value) { return float_result(std::fabs(value) < TINY ? 0.0 : value); }
-
 Flow inverse_trig(bool radians, double (*f)(double)) {
     double r = f(argument_as_float(arg(0))->as_double());
     return float_result(radians ? r : r * 180.0 / PI);
 }
 
 }  // namespace
+
+// The functions of one number: the natives' results, shared with the
+// evaluator's fast way (one place for their rounding and edge cases).
+namespace math {
+namespace {
+double trig_radians(double x, bool radians, int mode) { return radians ? x : trig::degrees_to_radians(x, mode); }
+double small_to_zero(double value) { return std::fabs(value) < TINY ? 0.0 : value; }
+}  // namespace
+double sine(double x, bool radians) { return small_to_zero(std::sin(trig_radians(x, radians, 2))); }
+double cosine(double x, bool radians) { return small_to_zero(std::cos(trig_radians(x, radians, 1))); }
+double tangent(double x, bool radians) {
+    x = trig_radians(x, radians, 0);
+    if (x == PI / 2) return INFINITY;
+    if (x == -PI / 2) return -INFINITY;
+    return std::tan(x);
+}
+double log_2(double x) { return std::log(x) / 0.6931471805599453; }
+double log_10(double x) { return std::log10(x); }
+double log_e(double x) { return std::log(x); }
+double exp(double x) { return std::pow(2.718281828459045, x); }
+}  // namespace math
 
 Flow negative_q(int, const int32_t*) { return logic_result(sign_of(arg(0)) < 0); }
 Flow positive_q(int, const int32_t*) { return logic_result(sign_of(arg(0)) > 0); }
@@ -280,16 +294,13 @@ Flow to_hex(int, const int32_t* refinements) {
 }
 
 Flow sine(int, const int32_t* refinements) {
-    return small_to_zero(std::sin(trig_argument(used(refinements, 0), 2)));
+    return float_result(math::sine(argument_as_float(arg(0))->as_double(), used(refinements, 0)));
 }
 Flow cosine(int, const int32_t* refinements) {
-    return small_to_zero(std::cos(trig_argument(used(refinements, 0), 1)));
+    return float_result(math::cosine(argument_as_float(arg(0))->as_double(), used(refinements, 0)));
 }
 Flow tangent(int, const int32_t* refinements) {
-    double x = trig_argument(used(refinements, 0), 0);
-    if (x == PI / 2) return float_result(INFINITY);
-    if (x == -PI / 2) return float_result(-INFINITY);
-    return float_result(std::tan(x));
+    return float_result(math::tangent(argument_as_float(arg(0))->as_double(), used(refinements, 0)));
 }
 Flow arcsine(int, const int32_t* r) { return inverse_trig(used(r, 0), [](double x) { return std::asin(x); }); }
 Flow arccosine(int, const int32_t* r) { return inverse_trig(used(r, 0), [](double x) { return std::acos(x); }); }
@@ -300,14 +311,10 @@ Flow arctangent2(int, const int32_t* refinements) {
     return float_result(used(refinements, 0) ? r : r * 180.0 / PI);
 }
 
-Flow log_2(int, const int32_t*) {
-    return float_result(std::log(argument_as_float(arg(0))->as_double()) / 0.6931471805599453);
-}
-Flow log_10(int, const int32_t*) { return float_result(std::log10(argument_as_float(arg(0))->as_double())); }
-Flow log_e(int, const int32_t*) { return float_result(std::log(argument_as_float(arg(0))->as_double())); }
-Flow exp_(int, const int32_t*) {
-    return float_result(std::pow(2.718281828459045, argument_as_float(arg(0))->as_double()));
-}
+Flow log_2(int, const int32_t*) { return float_result(math::log_2(argument_as_float(arg(0))->as_double())); }
+Flow log_10(int, const int32_t*) { return float_result(math::log_10(argument_as_float(arg(0))->as_double())); }
+Flow log_e(int, const int32_t*) { return float_result(math::log_e(argument_as_float(arg(0))->as_double())); }
+Flow exp_(int, const int32_t*) { return float_result(math::exp(argument_as_float(arg(0))->as_double())); }
 Flow square_root(int, const int32_t*) {
     return float_result(std::sqrt(argument_as_float(arg(0))->as_double()));
 }

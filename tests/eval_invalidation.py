@@ -2771,6 +2771,20 @@ CASES = {
         f: func [v] [either v = none [0] [either string! = type? v [length? v] [1]]]
         show [reduce [f none f "abc" f 5 f [1 2]]]
     """,
+    # sine, cosine, tangent, the logarithms and exp on integers and floats,
+    # in loops, calls and the evaluator's own fast way: degrees that give
+    # exact zeros and infinities, arguments out of their domain, percents
+    "functions of one number": """
+        xs: [0 30 45 90 -90 180 270 1 0.5 2.5 -1 1e-20 100 1000000]
+        show [r: copy [] foreach x xs [append r reduce [sine x cosine x tangent x]] r]
+        show [r: copy [] foreach x xs [append r reduce [try [log-2 x] try [log-10 x] try [log-e x] exp x]] r]
+        show [r: copy [] foreach x [50% 25%] [append r reduce [sine x exp x log-10 x]] r]
+        show [s: 0.0 repeat i MANY(300) [s: s + (sine i) + (cosine i) + (exp 1.0 / i) + (log-e i)] s]
+        show [try [sine "a"]]
+        show [r: copy [] foreach [a b] [10 4 12 4 -7 2 7 -3 5 -1 -2147483648 2 1 3] [append r a / b] r]
+        show [r: copy [] foreach [a b] [1 0 -2147483648 -1] [append r try [a / b]] r]
+        show [s: 0.0 repeat i MANY(300) [s: s + (i / 7)] s]
+    """,
     # get-words, append/only, skip and at in loops and calls: a get-word of
     # a function, of unset, of a block; a block appended as one value and
     # changed after; positions skipped past either end, from a position past
