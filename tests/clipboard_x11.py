@@ -129,6 +129,19 @@ def libx11():
     return x
 
 
+def events(x, d, seconds):
+    """The events of connection d as they come, for at most seconds: each as
+    (its type, its bytes)."""
+    event = (ctypes.c_char * 192)()
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if not x.XPending(d):
+            time.sleep(0.005)
+            continue
+        x.XNextEvent(d, event)
+        yield ctypes.c_int.from_buffer(event).value, event
+
+
 def clipboard_manager(display, seconds):
     """A clipboard manager for one save: answers SAVE_TARGETS after taking the
     owner's UTF8_STRING. Runs until then or until the time passes; answers
@@ -140,14 +153,8 @@ def clipboard_manager(display, seconds):
     x.XSetSelectionOwner(d, atom(b"CLIPBOARD_MANAGER"), w, 0)
     x.XSync(d, 0)
     ready.set()
-    event = (ctypes.c_char * 192)()
-    saved, deadline = None, time.time() + seconds
-    while time.time() < deadline:
-        if not x.XPending(d):
-            time.sleep(0.005)
-            continue
-        x.XNextEvent(d, event)
-        kind = ctypes.c_int.from_buffer(event).value
+    saved = None
+    for kind, event in events(x, d, seconds):
         if kind == 30:  # SelectionRequest
             req = SelectionRequest.from_buffer(event)
             if req.target != atom(b"SAVE_TARGETS"):
@@ -195,14 +202,8 @@ def slow_incr_paste(display, after_first_chunk):
     incoming = atom(b"INCOMING")
     x.XConvertSelection(d, atom(b"CLIPBOARD"), atom(b"UTF8_STRING"), incoming, w, 0)
     x.XFlush(d)
-    event = (ctypes.c_char * 192)()
-    chunks, started, deadline = [], False, time.time() + 20
-    while time.time() < deadline:
-        if not x.XPending(d):
-            time.sleep(0.005)
-            continue
-        x.XNextEvent(d, event)
-        kind = ctypes.c_int.from_buffer(event).value
+    chunks, started = [], False
+    for kind, event in events(x, d, 20):
         if kind == 31 and not started:  # SelectionNotify: INCR, started by deleting it
             started = read_property(x, d, w, incoming) is not None
             x.XFlush(d)
@@ -232,18 +233,14 @@ def multiple_request(display):
     x.XChangeProperty(d, w, atom(b"PAIRS"), atom(b"ATOM_PAIR"), 32, 0, pairs, 4)
     x.XConvertSelection(d, atom(b"CLIPBOARD"), atom(b"MULTIPLE"), atom(b"PAIRS"), w, 0)
     x.XFlush(d)
-    event = (ctypes.c_char * 192)()
-    deadline, answer = time.time() + 5, None
-    while time.time() < deadline and answer is None:
-        if not x.XPending(d):
-            time.sleep(0.005)
-            continue
-        x.XNextEvent(d, event)
-        if ctypes.c_int.from_buffer(event).value == 31:
+    answer = None
+    for kind, event in events(x, d, 5):
+        if kind == 31:
             got = SelectionNotify.from_buffer(event)
             answer = (got.property == atom(b"PAIRS"), read_property(x, d, w, atom(b"PAIRS")),
                       read_property(x, d, w, atom(b"P1")))
             answer = (answer[0], [a == 0 for a in answer[1]], answer[2])
+            break
     x.XCloseDisplay(d)
     return answer
 
