@@ -2720,9 +2720,9 @@ CASES = {
         show [reduce [f b f [1.5 2.5] f []]]
         o: make object! [p: none] show [o/p: b forall o/p [s: o/p/1]]
     """,
-    # loops inside library functions (sum, average, extract, collect) run
-    # as a user's loops do: items of other types, errors raised inside,
-    # an operator they use redefined
+    # library functions with loops inside (sum, average, extract, collect)
+    # called from loops and calls: items of other types, errors raised
+    # inside, an operator they use redefined
     "loops inside library functions": """
         nums: [] repeat i 100 [append nums i * 1.5]
         show [s: 0 loop MANY(200) [s: s + sum nums] s]
