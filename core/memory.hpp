@@ -6,6 +6,7 @@
 // So never keep a SeriesBuffer* across a call that can allocate or run user
 // code: re-read node -> buffer after it.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -68,6 +69,8 @@ struct SeriesBuffer {
     uint8_t* end_ptr() { return data() + size; }
     uint32_t unit() const { return flags & UNIT_MASK; }
     uint32_t used() const { return tail - head; }
+    // What is used, in units (a power of two: cells, bytes, wider chars).
+    uint32_t units() const { return used() >> std::countr_zero(unit()); }
     Cell* cells() { return reinterpret_cast<Cell*>(data()); }
     Cell* head_cell() { return reinterpret_cast<Cell*>(head_ptr()); }
     Cell* tail_cell() { return reinterpret_cast<Cell*>(tail_ptr()); }

@@ -99,10 +99,8 @@ bool fast_series_core(int op, const Cell* series, Cell* out) {
     series_slot(op);
     // A block, a text or bytes: positions counted in the units they are
     // stored in, as the series actions they share count them.
-    const bool cells = series->is(TYPE_BLOCK);
-    if (!cells && !series->is(TYPE_STRING) && !series->is(TYPE_BINARY)) return false;
-    const memory::SeriesBuffer* b = memory::buffer_of(series->data2);
-    const int32_t total = int32_t(cells ? b->used() / sizeof(Cell) : b->used() >> std::countr_zero(b->unit()));
+    if (!series->is(TYPE_BLOCK) && !series->is(TYPE_STRING) && !series->is(TYPE_BINARY)) return false;
+    const int32_t total = int32_t(memory::buffer_of(series->data2)->units());
     const int32_t head = int32_t(series->data1);
     switch (op) {
         case FAST_LENGTH_Q: *out = integer_cell(head <= total ? total - std::max(head, 0) : 0); return true;

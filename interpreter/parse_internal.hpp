@@ -20,8 +20,7 @@ struct Input {
 
 InputKind input_kind(const Cell* series);
 inline int32_t input_tail(const Cell* series) {  // units from the buffer start
-    const memory::SeriesBuffer* b = memory::buffer_of(series->data2);
-    return int32_t(b->used() >> std::countr_zero(b->unit()));  // units are powers of two
+    return int32_t(memory::buffer_of(series->data2)->units());
 }
 uint32_t unit_at(const Cell* series, int32_t index);    // a character or a byte
 

@@ -26,9 +26,8 @@ namespace {
 using memory::SeriesBuffer;
 
 inline SeriesBuffer* buffer_of(const Cell* s) { return memory::buffer_of(s->data2); }
-inline uint32_t shift_of(const SeriesBuffer* b) { return uint32_t(std::countr_zero(b->unit())); }
 inline int32_t head_of(const Cell* s) { return int32_t(s->data1); }
-inline int32_t total_of(const SeriesBuffer* b) { return int32_t(b->used() >> shift_of(b)); }
+inline int32_t total_of(const SeriesBuffer* b) { return int32_t(b->units()); }
 // Address of unit i counted from the first used byte.
 inline uint8_t* unit_at(SeriesBuffer* b, int64_t i) { return b->head_ptr() + i * b->unit(); }
 
