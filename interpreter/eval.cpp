@@ -1568,6 +1568,9 @@ inline bool number_function(uint8_t op, Cell* base) {
             return true;
         case FAST_KIND_NUMBER:
             return number_function(op, base);
+        case FAST_KIND_TYPE:
+            *base = Cell{TYPE_DATATYPE, base->type(), 0, 0};
+            return true;
         case FAST_KIND_SAME:  // reads the two cells alone: nothing raises or allocates
             *base = logic::make_value(natives::same_values_q(base, base + 1));
             return true;
@@ -2378,9 +2381,7 @@ void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId c
     sh.simple = simple && !sh.quoted;
     if (!simple) sh.quoted = 0;
     if (native) sh.entry = entry_of(fn);
-    // (type? is prepared code's alone: a case more in fast_call_at costs
-    // every native call the evaluator makes)
-    if (const FastTarget* t = native ? fast_target(fn) : nullptr; t && t->kind != FAST_KIND_TYPE) {
+    if (const FastTarget* t = native ? fast_target(fn) : nullptr) {
         sh.fast = t->kind;
         sh.fast_op = t->op;
     }

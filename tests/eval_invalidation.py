@@ -2761,6 +2761,7 @@ CASES = {
     "type?, makes of series and equality of other values": """
         vals: reduce [1 2.5 "s" #"c" [b] none true false 'w make object! [a: 1] make map! [] block! %f 97]
         show [r: copy [] foreach v vals [append r type? :v] r]
+        show [r: copy [] foreach v vals [append r reduce [type?/word :v word? type?/word :v datatype? type? :v]] r]
         show [r: copy [] foreach v vals [append r reduce [v = none none = v v = "s" v = block! v = true v <> false]] r]
         show [r: copy [] foreach v vals [append r v == "S"] r]
         show [r: copy [] foreach v vals [append r "S" = v] r]
