@@ -1315,7 +1315,7 @@ Cell call_name(const CallOptions& o, const Code& code, uint32_t pos) {
 // a zero divisor and the one overflow to the action, which raises.
 enum FastKind : uint8_t {
     FAST_KIND_NONE, FAST_KIND_MATH, FAST_KIND_COMPARE, FAST_KIND_DIVIDE, FAST_KIND_PICK, FAST_KIND_SERIES,
-    FAST_KIND_BRANCH, FAST_KIND_NOT, FAST_KIND_NUMBER, FAST_KIND_SAME, FAST_KIND_TYPE
+    FAST_KIND_BRANCH, FAST_KIND_NOT, FAST_KIND_NUMBER, FAST_KIND_SAME, FAST_KIND_TYPE, FAST_KIND_TO
 };
 // Op codes of the number functions (FAST_KIND_NUMBER): one argument, but
 // min and max, which take two.
@@ -1418,6 +1418,7 @@ void capture_fast_targets() {
         {"max", FAST_KIND_NUMBER, NUM_MAX},
         {"same?", FAST_KIND_SAME, 0},
         {"type?", FAST_KIND_TYPE, 0},
+        {"to", FAST_KIND_TO, 0},
     };
     for (FastTarget& t : g_fast_actions) t = FastTarget{};
     for (FastTarget& t : g_fast_natives) t = FastTarget{};
@@ -1470,6 +1471,30 @@ void capture_fast_targets() {
     g_last_symbol = symbol::canonical(symbol::make("last"));
     g_part_symbol = symbol::canonical(symbol::make("part"));
     g_only_symbol = symbol::canonical(symbol::make("only"));
+}
+
+// to integer! and to float! of an integer or a float, as their actions make
+// them; false for any other target or value, and for a float out of the
+// integer range (the action raises).
+inline bool number_to(Cell* base) {
+    const Cell& target = base[0];
+    Cell& v = base[1];
+    const bool integer = v.is(TYPE_INTEGER);
+    if (!target.is(TYPE_DATATYPE) || (!integer && !v.is(TYPE_FLOAT))) return false;
+    if (target.data1 == TYPE_INTEGER) {
+        if (integer) {
+            base[0] = integer_cell(v.as_int());
+            return true;
+        }
+        const double d = v.as_double();
+        if (!(d >= -2147483648.0 && d <= 2147483647.0)) return false;
+        base[0] = integer_cell(int32_t(d));
+        return true;
+    }
+    if (target.data1 != TYPE_FLOAT) return false;
+    const double d = integer ? double(v.as_int()) : v.as_double();
+    float_::init_cell(base, d);
+    return true;
 }
 
 // fn: an action! or native! of type `type` (an op! with the type it wraps);
@@ -1571,6 +1596,8 @@ inline bool number_function(uint8_t op, Cell* base) {
         case FAST_KIND_TYPE:
             *base = Cell{TYPE_DATATYPE, base->type(), 0, 0};
             return true;
+        case FAST_KIND_TO:
+            return number_to(base);
         case FAST_KIND_SAME:  // reads the two cells alone: nothing raises or allocates
             *base = logic::make_value(natives::same_values_q(base, base + 1));
             return true;

@@ -211,6 +211,19 @@ CASES = {
         show [o/bump: func [k] [n: n - k] o/bump 2]
         show [repeat i 3 [o/bump i if i = 1 [o/bump: 5]] o/n]
     """,
+    # a loop's word given its object by the rounds (none before the loop),
+    # then another prototype's object, then no object
+    "methods of objects a loop's rounds make": """
+        pv: make object! [a: 0.0 twice: func [] [a * 2] add-to: func [k] [a + k]]
+        pw: make object! [b: 1 a: 5 twice: func [] [a * 3] add-to: func [k] [k]]
+        mk: func [x] [make pv [a: x]]
+        fresh: none
+        show [s: 0.0 repeat i MANY(3000) [fresh: mk i * 0.5 s: s + fresh/twice + fresh/add-to 1.0] s]
+        fresh: none
+        show [s: 0.0 repeat i 10 [fresh: either i > 5 [make pw [b: i]] [mk i] s: s + fresh/twice + fresh/add-to i] s]
+        fresh: none
+        show [s: 0 repeat i 4 [fresh: either i = 3 [7] [mk i] s: s + fresh/twice] s]
+    """,
     "path target replaced": """
         o: make object! [a: 1 f: 0.5]
         show [r: 0 repeat i 4 [r: r + o/a if i = 2 [o: make o [a: 100]]] r]
@@ -697,6 +710,32 @@ CASES = {
         b: [0 0] show [repeat i 3 [b/:i: i] b]
         b: [1 2 3] show [x: 0 repeat i 3 [b/1: b/1 + 1 x: x + (100 / (2 - i))] reduce [b x]]
         w: [1 2 3] show [foreach v w [w/1: v * 10] w]
+    """,
+    # blocks made by reduce in a loop's rounds and in the calls they make,
+    # many past a collection due, kept and dropped; to integer! and to float!
+    # of numbers, out of range, and of other values
+    "reductions and conversions in loop rounds": """
+        pair: func [a b] [reduce [b a]]
+        show [r: copy [] repeat i MANY(30000) [p: reduce [i i * 0.5] if i // 5000 = 0 [append/only r p]] r]
+        show [n: 0 x: none repeat i MANY(30000) [x: pair i reduce [n i] n: n + 1] x]
+        show [r: copy [] foreach v [1 2.5 none "s"] [append/only r reduce [v (v)]] r]
+        show [k: 0 loop 3 [k: k + 1 x: reduce [k (if k = 2 [do make error! "at two"]) k]] reduce [k x]]
+        show [s: 0 repeat i 50 [s: s + to integer! i * 1.7 + to float! i] s]
+        show [r: copy [] foreach v [3 -2.9 2147483647.0 -2147483648.0 2147483648.0] [append r try [to integer! v]] r]
+        show [r: copy [] foreach v [3 2.5 "7" #"a" 50%] [append r try [to integer! v] append r try [to float! v]] r]
+        show [t: integer! r: copy [] repeat i 3 [append r to t i * 1.5 if i = 2 [t: float!]] r]
+    """,
+    # integer steps whose result the action decides (a quotient with a
+    # remainder, an overflow into float!, a zero divisor) in the middle of a
+    # loop's number rounds, and the same loop run again
+    "integer steps that leave the number form": """
+        w: 7
+        show [x: 0.0 repeat i MANY(3000) [x: i / w - 0.5] x]
+        show [x: 0.0 repeat i MANY(3000) [x: i / w - 0.5] x]
+        show [x: 0 repeat i 20 [x: i / 4 + x] x]
+        show [x: 1 repeat i 40 [x: x * 3] x]
+        show [x: 0 d: 3 repeat i 6 [x: x + (100 / (d - i))] x]
+        show [n: 0 k: 2147483640 while [n < 20] [n: n + 1 k: k + 1] reduce [n k]]
     """,
 
     "object fields set by loops, the object replaced or changed": """
