@@ -224,6 +224,20 @@ CASES = {
         fresh: none
         show [s: 0 repeat i 4 [fresh: either i = 3 [7] [mk i] s: s + fresh/twice] s]
     """,
+    # a function a loop calls whose locals get objects as it runs (their
+    # methods taking arguments): called through its own program once a run
+    # showed them; then rebound, its body changed, a method replaced
+    "functions whose locals get objects, called from loops": """
+        pv: make object! [a: 0.0 plus: func [v] [mk a + v/a] scaled: func [k] [mk a * k]]
+        mk: func [x] [make pv [a: x]]
+        walk: func [x /local p q] [p: mk x q: p/plus p q: q/scaled 0.5 if x > 2000 [return q/a] q/a + p/a]
+        show [s: 0.0 repeat i MANY(6000) [s: s + walk i] s]
+        show [s: 0.0 repeat i 5 [s: s + walk i if i = 3 [walk: func [x] [x]]] s]
+        walk: func [x /local p q] [p: mk x q: p/plus p q/a]
+        show [s: 0.0 repeat i MANY(3000) [s: s + walk i if i = 1000 [insert body-of :walk [x: x * 2]]] s]
+        show [s: 0.0 repeat i MANY(3000) [s: s + walk i if i = 1500 [pv/plus: func [v] [mk 1.0]]] s]
+        show [s: 0.0 repeat i 4 [s: s + walk either i = 3 ["x"] [i]] s]
+    """,
     "path target replaced": """
         o: make object! [a: 1 f: 0.5]
         show [r: 0 repeat i 4 [r: r + o/a if i = 2 [o: make o [a: 100]]] r]
