@@ -87,6 +87,8 @@ class Gen:
         if roll < 0.40:
             return "%s %s" % (self.pick(SERIES1), self.series())
         if roll < 0.47:
+            if self.chance(0.2):
+                return "%s %s %s" % (self.pick(["select", "find"]), self.series(), self.term(depth - 1))
             return "pick %s %s" % (self.series(), self.term(depth - 1))
         if roll < 0.55:
             return "%s %s" % (self.pick(TESTS), self.term(depth - 1))

@@ -739,6 +739,20 @@ CASES = {
         show [r: copy [] foreach v [3 2.5 "7" #"a" 50%] [append r try [to integer! v] append r try [to float! v]] r]
         show [t: integer! r: copy [] repeat i 3 [append r to t i * 1.5 if i = 2 [t: float!]] r]
     """,
+    # select of a block by a word or an integer in loop rounds: found, found
+    # last, not found, other values and series, the block changed meanwhile
+    "select in loop rounds": """
+        kv: [a 1 b 2.5 c "three" d [4] e]
+        show [r: copy [] foreach k [a b c d e f A] [append/only r select kv k] r]
+        show [r: copy [] foreach k [1 2 3 4 5] [append/only r select [1 2 3 2 4] k] r]
+        show [r: copy [] foreach k [a "b" 1.0 #"c"] [append/only r select [a 1 "b" 2 1 3 #"c" 4] k] r]
+        show [n: 0 repeat i MANY(2000) [n: n + select kv 'a] n]
+        show [r: copy [] repeat i 4 [append/only r select kv 'b if i = 2 [kv/4: 7]] r]
+        show [r: copy [] foreach s reduce [kv make map! [a 1] "a1" make hash! [a 9]] [append/only r try [select s 'a]] r]
+        show [r: copy [] foreach k [a b] [append/only r select/case [A 1 a 2 B 3 b 4] k] r]
+        show [r: copy [] f: func [] [1] foreach k [a b] [append/only r select reduce ['a :f 'b 2] k] r]
+        show [r: copy [] repeat i 3 [append/only r select skip [a 1 b 2 a 3] i 'a] r]
+    """,
     # integer steps whose result the action decides (a quotient with a
     # remainder, an overflow into float!, a zero divisor) in the middle of a
     # loop's number rounds, and the same loop run again
