@@ -400,6 +400,12 @@ void negate(Cell* number) { number->set_double(0.0 - number->as_double()); }
 bool even_q(Cell* number) { return (truncate32(number->as_double()) & 1) == 0; }
 bool odd_q(Cell* number) { return (truncate32(number->as_double()) & 1) != 0; }
 
+double round_plain(double d) {
+    // (nothing finer than the value's last bit to round to)
+    if (1.0 < std::fabs(d) * 0x1p-53) return d;
+    return round_to_scale(d, 1.0, RoundMode{});
+}
+
 void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling,
            bool half_ceiling) {
     if (scale && scale->is(TYPE_MONEY)) fire_not_related(stack::current_callee_word(), TYPE_MONEY);

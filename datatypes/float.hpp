@@ -103,6 +103,8 @@ int compare(Cell* value1, Cell* value2, int op);
 void negate(Cell* number);
 void round(Cell* n, Cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling,
            bool half_ceiling);
+// What round of d with no refinement gives: halves away from zero.
+double round_plain(double d);
 bool even_q(Cell* number);
 bool odd_q(Cell* number);
 // Stack handlers: value 1 at the arguments base, value 2 in the next cell.

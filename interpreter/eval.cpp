@@ -1322,7 +1322,7 @@ enum FastKind : uint8_t {
 enum NumberOp : uint8_t {
     NUM_EVEN, NUM_ODD, NUM_ZERO, NUM_POSITIVE, NUM_NEGATIVE, NUM_ABSOLUTE, NUM_NEGATE,
     NUM_SQUARE_ROOT, NUM_MIN, NUM_MAX, NUM_SINE, NUM_COSINE, NUM_TANGENT, NUM_LOG_2, NUM_LOG_10,
-    NUM_LOG_E, NUM_EXP
+    NUM_LOG_E, NUM_EXP, NUM_ROUND
 };
 // Op codes of the branch natives.
 enum : uint8_t { BRANCH_EITHER, BRANCH_IF, BRANCH_UNLESS };
@@ -1414,6 +1414,7 @@ void capture_fast_targets() {
         {"log-10", FAST_KIND_NUMBER, NUM_LOG_10},
         {"log-e", FAST_KIND_NUMBER, NUM_LOG_E},
         {"exp", FAST_KIND_NUMBER, NUM_EXP},
+        {"round", FAST_KIND_NUMBER, NUM_ROUND},
         {"min", FAST_KIND_NUMBER, NUM_MIN},
         {"max", FAST_KIND_NUMBER, NUM_MAX},
         {"same?", FAST_KIND_SAME, 0},
@@ -1561,6 +1562,9 @@ inline bool number_function(uint8_t op, Cell* base) {
         case NUM_LOG_10: float_::init_cell(&v, natives::math::log_10(d)); return true;
         case NUM_LOG_E: float_::init_cell(&v, natives::math::log_e(d)); return true;
         case NUM_EXP: float_::init_cell(&v, natives::math::exp(d)); return true;
+        case NUM_ROUND:  // (an integer is its own rounding)
+            if (!integer) v.set_double(float_::round_plain(d));
+            return true;
         case NUM_MIN: case NUM_MAX: {
             // Numbers of one type, no NaN among them: the lesser by plain order.
             const Cell& w = base[1];

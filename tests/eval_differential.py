@@ -33,7 +33,7 @@ PREFIX2 = ["add", "subtract", "multiply", "and~", "or~", "xor~", "equal?",
 SERIES1 = ["length?", "index?", "head?", "tail?", "next", "back", "head", "tail",
            "first", "last", "empty?"]
 TESTS = ["none?", "integer?", "block?", "logic?", "float?", "not", "even?", "odd?", "zero?",
-         "positive?", "negative?", "absolute", "negate", "square-root", "to integer!", "to float!"]
+         "positive?", "negative?", "absolute", "negate", "square-root", "to integer!", "to float!", "round"]
 FLOATS = ["0.5", "1.5", "-2.0", "3.25", "0.1", "1e10", "-0.0", "2.5e-3", "1e300", "100.0"]
 ARITHMETIC = ["+", "-", "*", "/", "+", "*", "-", "//", "%"]
 COMPARISONS = ["<", ">", "=", "<=", ">=", "<>", "=="]
