@@ -753,6 +753,17 @@ CASES = {
         show [r: copy [] f: func [] [1] foreach k [a b] [append/only r select reduce ['a :f 'b 2] k] r]
         show [r: copy [] repeat i 3 [append/only r select skip [a 1 b 2 a 3] i 'a] r]
     """,
+    # copy/part in loop rounds: counts in and out of range, negative, zero,
+    # a position for a count, other series and values
+    "copy/part in loop rounds": """
+        t: "abcdef" bl: [1 2 3 4 5] bn: #{0102030405}
+        show [r: copy [] foreach k [0 1 3 6 9 -1] [append r copy/part t k] r]
+        show [r: copy [] foreach k [2 -2 10] [append/only r copy/part skip bl 2 k append r copy/part skip bn 1 k] r]
+        show [r: copy [] repeat i 3 [append r copy/part at t i skip t 4] r]
+        show [n: 0 repeat i MANY(3000) [n: n + length? copy/part t i // 7] n]
+        show [r: copy [] foreach v reduce [t 5 none bl] [append/only r try [copy/part v 2]] r]
+        show [r: copy [] repeat i 3 [append r copy/part t i if i = 2 [t: "xyz"]] r]
+    """,
     # integer steps whose result the action decides (a quotient with a
     # remainder, an overflow into float!, a zero divisor) in the middle of a
     # loop's number rounds, and the same loop run again
