@@ -764,6 +764,15 @@ CASES = {
         show [r: copy [] foreach v reduce [t 5 none bl] [append/only r try [copy/part v 2]] r]
         show [r: copy [] repeat i 3 [append r copy/part t i if i = 2 [t: "xyz"]] r]
     """,
+    # make block! and make string! in loop rounds: capacities zero, large,
+    # below zero and of other types; the series appended to after
+    "series made in loop rounds": """
+        show [r: copy [] foreach k [0 1 5 70000] [b: make block! k append b k append/only r b s: make string! k append s "é" append r s] r]
+        show [n: 0 repeat i MANY(20000) [b: make block! 3 append b i n: n + length? b] n]
+        show [r: copy [] foreach k [-1 2.5 [1 2] "ab" none] [append/only r try [make block! k] append/only r try [make string! k]] r]
+        bt: block!
+        show [r: copy [] repeat i 3 [append/only r make block! i if i = 2 [block!: string!]] block!: bt r]
+    """,
     # integer steps whose result the action decides (a quotient with a
     # remainder, an overflow into float!, a zero divisor) in the middle of a
     # loop's number rounds, and the same loop run again
