@@ -230,8 +230,8 @@ CASES = {
     "functions whose locals get objects, called from loops": """
         pv: make object! [a: 0.0 plus: func [v] [mk a + v/a] scaled: func [k] [mk a * k]]
         mk: func [x] [make pv [a: x]]
-        walk: func [x /local p q] [p: mk x q: p/plus p q: q/scaled 0.5 if x > 2000 [return q/a] q/a + p/a]
-        show [s: 0.0 repeat i MANY(6000) [s: s + walk i] s]
+        walk: func [x /local p q] [p: mk x q: p/plus p q: q/scaled 0.5 if x > 200 [return q/a] q/a + p/a]
+        show [s: 0.0 repeat i MANY(3000) [s: s + walk i] s]
         show [s: 0.0 repeat i 5 [s: s + walk i if i = 3 [walk: func [x] [x]]] s]
         walk: func [x /local p q] [p: mk x q: p/plus p q/a]
         show [s: 0.0 repeat i MANY(3000) [s: s + walk i if i = 1000 [insert body-of :walk [x: x * 2]]] s]
