@@ -400,11 +400,13 @@ void negate(Cell* number) { number->set_double(0.0 - number->as_double()); }
 bool even_q(Cell* number) { return (truncate32(number->as_double()) & 1) == 0; }
 bool odd_q(Cell* number) { return (truncate32(number->as_double()) & 1) != 0; }
 
-double round_plain(double d) {
-    // (nothing finer than the value's last bit to round to)
-    if (1.0 < std::fabs(d) * 0x1p-53) return d;
-    return round_to_scale(d, 1.0, RoundMode{});
-}
+namespace {
+// Whether v has something to round at scale s: not when the scale is not
+// above zero or is finer than v's last bit.
+bool roundable(double v, double s) { return s > 0 && !(s < std::fabs(v) * 0x1p-53); }
+}  // namespace
+
+double round_plain(double d) { return roundable(d, 1.0) ? round_to_scale(d, 1.0, RoundMode{}) : d; }
 
 void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool floor, bool ceiling,
            bool half_ceiling) {
@@ -421,8 +423,7 @@ void round(Cell* value, Cell* scale, bool even, bool down, bool half_down, bool 
         s = std::fabs(s);
         if (percent) s /= 100.0;
     }
-    // Nothing finer than the value's last bit to round to (a zero scale too).
-    if (!(s > 0) || s < std::fabs(v) * 0x1p-53) return;
+    if (!roundable(v, s)) return;
     double r = round_to_scale(v, s, RoundMode{even, down, half_down, floor, ceiling, half_ceiling});
     if (scale && scale->is(TYPE_INTEGER)) {
         if (!(r > -2147483649.0 && r < 2147483648.0)) fire_overflow();

@@ -1488,9 +1488,8 @@ inline bool number_to(Cell* base) {
             base[0] = integer_cell(v.as_int());
             return true;
         }
-        const double d = v.as_double();
-        if (!(d >= -2147483648.0 && d <= 2147483647.0)) return false;
-        base[0] = integer_cell(int32_t(d));
+        if (integer::out_of_range_q(&v)) return false;
+        base[0] = integer_cell(int32_t(v.as_double()));
         return true;
     }
     if (target.data1 != TYPE_FLOAT) return false;
