@@ -919,6 +919,10 @@ bool collection_due() {
     return s.bytes_left <= 0 || s.nodes_left < 0 || (!roomy(s.current_series) && collect_before_growing());
 }
 
+bool well_past_due() {
+    return s.bytes_left < -int64_t(s.byte_budget / 2) || s.nodes_left < -int64_t(s.node_budget / 2);
+}
+
 void maybe_collect() {
     if (!s.collect || !s.collector_on) return;
     // Empty frames kept for the allocation to come are reused, not mapped

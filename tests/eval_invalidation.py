@@ -310,6 +310,38 @@ CASES = {
         show [b]
         show [b: [5] loop 2 [append b 1 append b 2 take/last b take b] b]
     """,
+    # blocks appended whole (their items from the head: of a block, a paren,
+    # a path, the block itself, one past its tail), blocks and texts made in
+    # the round or call they are appended to, the round dropping afterwards,
+    # and a recursion that makes more than one collection's worth of blocks
+    "blocks appended whole and blocks made where they are appended to": """
+        show [r: copy [] repeat i 3 [append r [1 2] append r next [a b c] append r tail [x]] r]
+        show [r: copy [] repeat i 2 [append r quote (p q) append r first [m/n] append/only r [k]] r]
+        show [r: copy [1] repeat i 4 [append r r] length? r]
+        show [r: copy [] repeat i 3 [append r at [1 2 3] i + 1] r]
+        sp: func [b /local s] [s: copy [] append s b append s b append s reduce [length? s] s]
+        show [sp [1 2] sp next [1 2 3]]
+        show [n: 0 foreach b [[1] [2 3] 4 [5]] [n: n + length? sp b] n]
+        pt: [1 2 3 4.5 5]
+        show [r: copy [] repeat i 5 [t: copy [] append t i append t [0 0] append r length? t append r pt/:i + 1] r]
+        show [r: copy [] repeat i 5 [t: copy "" append t "ab" append t #"c" append r t append r pt/:i + 1] r]
+        show [r: copy [] repeat i 6 [t: copy [] append t i append r t if i = 4 [pt: "abcdefg"] append r pt/:i + 1] r]
+        pt: [1 2 3 4.5 5]
+        mk: func [n /local t] [t: copy [] repeat k n [append t k] append t t append t pt/:n + 1 t]
+        show [r: copy [] repeat i 5 [append r length? mk i] r]
+        show [mk 4]
+        qs: func [b /local p less more same] [
+            if (length? b) <= 1 [return copy b]
+            p: pick b to integer! (length? b) + 1 / 2
+            less: copy [] more: copy [] same: copy []
+            foreach x b [case [x < p [append less x] x > p [append more x] true [append same x]]]
+            append append qs less same qs more
+        ]
+        seed: 3 data: copy [] repeat i MANY(30000) [seed: seed * 1103 + 12345 % 100003 append data seed]
+        show [s: qs data reduce [length? s s/1 s/100 last s]]
+        show [s: qs append copy data "x"]
+        show [length? qs [3 1 2 3 1]]
+    """,
     # a field read at the index the same name had in the last object, and
     # paths of three steps, their objects and blocks replaced on the way
     "fields of many objects and long paths": """
