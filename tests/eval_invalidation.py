@@ -325,6 +325,7 @@ CASES = {
         pt: [1 2 3 4.5 5]
         show [r: copy [] repeat i 5 [t: copy [] append t i append t [0 0] append r length? t append r pt/:i + 1] r]
         show [r: copy [] repeat i 5 [t: copy "" append t "ab" append t #"c" append r t append r pt/:i + 1] r]
+        show [r: copy [] repeat i 5 [append r rejoin [i ":" i * 2.5 #"x"] append r rejoin [#"c" pt/:i]] r]
         show [r: copy [] repeat i 6 [t: copy [] append t i append r t if i = 4 [pt: "abcdefg"] append r pt/:i + 1] r]
         pt: [1 2 3 4.5 5]
         mk: func [n /local t] [t: copy [] repeat k n [append t k] append t t append t pt/:n + 1 t]
