@@ -326,6 +326,23 @@ CASES = {
         show [r: copy [] repeat i 5 [t: copy [] append t i append t [0 0] append r length? t append r pt/:i + 1] r]
         show [r: copy [] repeat i 5 [t: copy "" append t "ab" append t #"c" append r t append r pt/:i + 1] r]
         show [r: copy [] repeat i 5 [append r rejoin [i ":" i * 2.5 #"x"] append r rejoin [#"c" pt/:i]] r]
+        ; items put in past a block's room, taken and removed from blocks made in the round
+        show [r: copy [] repeat i 3 [t: copy [1 2] insert t i insert next t 0 append/only r t] r]
+        show [r: copy [] repeat i 4 [t: copy [1 2 3 4] append r take t remove t append r take/last t append/only r t] r]
+        show [b: copy [1 2] r: copy [] repeat i 6 [insert b i if i = 4 [pt: "abcdefg"] append r pt/:i + 1] reduce [b r]]
+        pt: [1 2 3 4.5 5]
+        perms: func [b /local out rest i] [
+            if (length? b) <= 1 [return reduce [copy b]]
+            out: copy []
+            repeat i length? b [
+                rest: copy b
+                remove at rest i
+                foreach p perms rest [append/only out head insert copy p b/:i]
+            ]
+            out
+        ]
+        show [ps: perms [1 2 3 4 5 6] reduce [length? ps ps/1 ps/100 last ps]]
+        show [perms [1 "x"]]
         show [r: copy [] repeat i 6 [t: copy [] append t i append r t if i = 4 [pt: "abcdefg"] append r pt/:i + 1] r]
         pt: [1 2 3 4.5 5]
         mk: func [n /local t] [t: copy [] repeat k n [append t k] append t t append t pt/:n + 1 t]
