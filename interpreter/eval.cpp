@@ -32,6 +32,7 @@
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
 #include "datatypes/series/block.hpp"
+#include "datatypes/series/map.hpp"
 #include "datatypes/char.hpp"
 #include "datatypes/series/series.hpp"
 #include "datatypes/series/string.hpp"

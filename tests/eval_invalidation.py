@@ -343,6 +343,22 @@ CASES = {
         ]
         show [ps: perms [1 2 3 4 5 6] reduce [length? ps ps/1 ps/100 last ps]]
         show [perms [1 "x"]]
+        ; keys added to maps: in a call's run, in rounds that drop afterwards
+        ; (a value set in an older entry, the entries' block grown meanwhile)
+        memo: make map! []
+        mfib: func [n /local v] [
+            if n < 2 [return n]
+            if v: memo/:n [return v]
+            v: (mfib n - 1) + (mfib n - 2)
+            memo/:n: v
+            v
+        ]
+        show [s: 0 repeat k 20 [memo: make map! [] s: s + mfib 25] reduce [s length? memo]]
+        pt: "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ"
+        show [m: make map! [a 0] r: copy [] repeat i 40 [m/a: i m/(i + 100): i * 2 k: form i m/:k: i if i = 30 [pt: [1 2]] append r pt/:i] reduce [length? m m/a m/130 m/("30") r]]
+        show [m: make map! [] repeat i 5 [m/x: i m/:i: none] mold m]
+        show [m: make map! [a 1 b 2] remove/key m 'a repeat i 3 [m/a: i] mold m]
+        pt: [1 2 3 4.5 5]
         show [r: copy [] repeat i 6 [t: copy [] append t i append r t if i = 4 [pt: "abcdefg"] append r pt/:i + 1] r]
         pt: [1 2 3 4.5 5]
         mk: func [n /local t] [t: copy [] repeat k n [append t k] append t t append t pt/:n + 1 t]
