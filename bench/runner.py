@@ -50,7 +50,7 @@ ORDINARY = [(stem, stem, []) for stem in [
     "nbody", "spectral_norm", "mandelbrot", "fannkuch", "sieve_block", "sieve_bitset",
     "fib_float", "ackermann", "collatz", "higher_order", "sort_records", "tokenizer",
     "queens", "richards", "deltablue", "raytrace", "matmul", "life", "stack_vm", "bank",
-    "lcs", "particles", "inventory", "word_freq", "bank_queue",
+    "lcs", "particles", "inventory", "word_freq", "bank_queue", "recursive_blocks",
 ]]
 # Scripts that print their own timings, run by their own drivers
 # (bench/draw_bench.py, bench/gui_bench.py, bench/gui_console_print.py): not
