@@ -920,7 +920,7 @@ bool collection_due() {
 }
 
 bool well_past_due() {
-    return s.bytes_left < -int64_t(s.byte_budget / 2) || s.nodes_left < -int64_t(s.node_budget / 2);
+    return s.bytes_left < -int64_t(s.byte_budget / 8) || s.nodes_left < -int64_t(s.node_budget / 8);
 }
 
 void maybe_collect() {

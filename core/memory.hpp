@@ -182,8 +182,9 @@ void maybe_collect();  // runs the collector when it is present and enabled
 // one collects (when the collector is enabled), or one that needs a new
 // frame would.
 bool collection_due();
-// Half a budget and more allocated past the whole of it: what a run that
-// cannot stop for a collection may go on making until then.
+// An eighth of a budget and more allocated past the whole of it: what a
+// run that cannot stop for a collection may go on making until then (its
+// garbage waits for the run's end: the heap's peak grows by as much).
 bool well_past_due();
 // Start-up is over: what it made grows old at the next collection, which
 // waits for the young part's smallest budget of allocation from now.
