@@ -1,6 +1,7 @@
 #include "interpreter/eval.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <bit>
 #include <array>
 #include <cmath>

@@ -326,6 +326,12 @@ CASES = {
         show [r: copy [] repeat i 5 [t: copy [] append t i append t [0 0] append r length? t append r pt/:i + 1] r]
         show [r: copy [] repeat i 5 [t: copy "" append t "ab" append t #"c" append r t append r pt/:i + 1] r]
         show [r: copy [] repeat i 5 [append r rejoin [i ":" i * 2.5 #"x"] append r rejoin [#"c" pt/:i]] r]
+        ; integers appended to texts, a call's text growing past its room
+        show [t: copy "" foreach n [0 -7 2147483647 -2147483648 12] [append t n append t #" "] t]
+        nums: func [n /local t] [t: copy "" repeat k n [append t k * 37 - 500 append t ","] t]
+        show [length? nums 2000]
+        show [t: copy "x" repeat i 5 [append t i if i = 3 [pt: [1 2 2.5 4 5]] append t pt/:i + 1] t]
+        pt: [1 2 3 4.5 5]
         ; items put in past a block's room, taken and removed from blocks made in the round
         show [r: copy [] repeat i 3 [t: copy [1 2] insert t i insert next t 0 append/only r t] r]
         show [r: copy [] repeat i 4 [t: copy [1 2 3 4] append r take t remove t append r take/last t append/only r t] r]
