@@ -326,6 +326,13 @@ CASES = {
         show [r: copy [] repeat i 5 [t: copy [] append t i append t [0 0] append r length? t append r pt/:i + 1] r]
         show [r: copy [] repeat i 5 [t: copy "" append t "ab" append t #"c" append r t append r pt/:i + 1] r]
         show [r: copy [] repeat i 5 [append r rejoin [i ":" i * 2.5 #"x"] append r rejoin [#"c" pt/:i]] r]
+        ; rejoin, replace and uppercase in calls; a word rejoin's body calls
+        ; rebound between rounds
+        rj: func [i] [rejoin ["n" i "-" i * 0.5]]
+        up: func [s] [replace/all uppercase copy s "A" "4"]
+        show [r: copy [] repeat i 4 [append r rj i append r up "banana"] r]
+        show [r: copy [] saved: :reduce repeat i 4 [append r rj i if i = 2 [reduce: func [b] [["z"]]]] reduce: :saved r]
+        show [r: copy [] repeat i 3 [append r rj i if i = 1 [saved: :replace replace: func [a b c /all] ["R"]]] replace: :saved r]
         ; integers appended to texts, a call's text growing past its room
         show [t: copy "" foreach n [0 -7 2147483647 -2147483648 12] [append t n append t #" "] t]
         nums: func [n /local t] [t: copy "" repeat k n [append t k * 37 - 500 append t ","] t]
