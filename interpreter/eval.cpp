@@ -1351,7 +1351,7 @@ Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert
     g_skip_action, g_copy_action, g_make_action, g_poke_action;
 uint32_t g_last_symbol, g_part_symbol, g_only_symbol;
 // The text functions prepared programs call in place (pure_calls.inc).
-Cell g_find_action, g_select_action, g_replace_function, g_rejoin_function;
+Cell g_find_action, g_select_action, g_form_action, g_replace_function, g_rejoin_function;
 // The start-up `//`, which wraps the library's modulo, and the library's mod
 // and modulo (prepared as operators).
 Cell g_modulo_op, g_mod_function, g_modulo_function;
@@ -1452,6 +1452,7 @@ void capture_fast_targets() {
     g_copy_action = action("copy");
     g_find_action = action("find");
     g_select_action = action("select");
+    g_form_action = action("form");
     g_poke_action = action("poke");
     const auto compiled_function = [](const char* name) {
         const Cell* value = context::find_word_value(symbol::make(name), context::global());

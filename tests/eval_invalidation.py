@@ -333,6 +333,13 @@ CASES = {
         show [r: copy [] repeat i 4 [append r rj i append r up "banana"] r]
         show [r: copy [] saved: :reduce repeat i 4 [append r rj i if i = 2 [reduce: func [b] [["z"]]]] reduce: :saved r]
         show [r: copy [] repeat i 3 [append r rj i if i = 1 [saved: :replace replace: func [a b c /all] ["R"]]] replace: :saved r]
+        ; form of texts, chars and numbers (and of other values, which form's
+        ; action makes) in rounds and calls
+        fv: reduce [0 -5 2147483647 1.5 0.1 -0.0 1e20 1.5e-7 #"x" "abc" %f.txt 'w [1 2] none 1 / 3]
+        show [r: copy [] foreach v fv [append r form v] r]
+        fm: func [v] [form v]
+        show [r: copy [] foreach v fv [append r fm v] r]
+        show [sf: :form s: copy "" repeat i 6 [append s form either i < 4 [i] [reduce [i]] if i = 3 [form: :mold]] form: :sf s]
         ; integers appended to texts, a call's text growing past its room
         show [t: copy "" foreach n [0 -7 2147483647 -2147483648 12] [append t n append t #" "] t]
         nums: func [n /local t] [t: copy "" repeat k n [append t k * 37 - 500 append t ","] t]
