@@ -15,6 +15,8 @@
 #include "datatypes/context.hpp"
 #include "datatypes/function.hpp"
 #include "datatypes/logic.hpp"
+#include "datatypes/native.hpp"
+#include "datatypes/registry.hpp"
 #include "datatypes/series/block.hpp"
 #include "datatypes/series/image.hpp"
 #include "datatypes/series/map.hpp"
@@ -147,6 +149,220 @@ private:
     uint32_t m_wait = 0;
     uint32_t m_backoff = 1;
     bool m_off = false;
+};
+
+// ---------------------------------------------------------------- remove-each's gap
+
+// remove-each removes as it goes, and each removal moves the rest of the
+// series down: quadratic in a long one. Where nothing a round does can reach
+// the series, its removal waits instead: the items kept are moved down over
+// those removed as the loop goes, and the rest of the series follows once,
+// when the loop ends in any way or before a round that could see it. A round
+// runs so when its body names only the loop words, words holding scalars,
+// literals and functions that only compute on what they are given (nested
+// blocks and parens alike), and its items are scalars too.
+
+bool scalar_type(uint32_t t) {
+    switch (t) {
+        case TYPE_UNSET: case TYPE_NONE: case TYPE_LOGIC: case TYPE_CHAR: case TYPE_INTEGER:
+        case TYPE_FLOAT: case TYPE_PAIR: case TYPE_PERCENT: case TYPE_TUPLE: case TYPE_TIME:
+        case TYPE_DATE: case TYPE_MONEY: case TYPE_DATATYPE: case TYPE_TYPESET: case TYPE_POINT2D:
+        case TYPE_POINT3D:
+        // words are names: nothing the body may call looks up their values
+        case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD:
+        case TYPE_REFINEMENT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Natives and actions that evaluate no value they are given but literal
+// blocks (which the scan reads too), look up no word and change nothing.
+bool computes_only(const Cell& fn) {
+    uint32_t type = fn.type();
+    if (type == TYPE_OP) type = (fn.header >> op::WRAPPED_SHIFT) & TYPE_MASK;
+    const uint32_t index = fn.data1;
+    if (type == TYPE_NATIVE) {
+        if (index < 1 || index > TABLE_SIZE) return false;
+        static const Entry safe[] = {
+            if_, unless, either, any, all, switch_, case_, equal_q, not_equal_q, strict_equal_q,
+            lesser_q, greater_q, lesser_or_equal_q, greater_or_equal_q, same_q, not_, type_q,
+            negative_q, positive_q, max_, min_, zero_q, sign_q, nan_q, square_root, break_, continue_};
+        return std::find(std::begin(safe), std::end(safe), g_table[index - 1]) != std::end(safe);
+    }
+    if (type == TYPE_ACTION) {
+        switch (index) {
+            case A_ABSOLUTE: case A_ADD: case A_DIVIDE: case A_MULTIPLY: case A_NEGATE: case A_POWER:
+            case A_REMAINDER: case A_ROUND: case A_SUBTRACT: case A_EVEN_Q: case A_ODD_Q: case A_AND:
+            case A_COMPLEMENT: case A_OR: case A_XOR: case A_FIND: case A_HEAD_Q: case A_INDEX_Q:
+            case A_LENGTH_Q: case A_PICK: case A_SELECT: case A_TAIL_Q:
+                return true;
+            default:
+                return false;
+        }
+    }
+    if (type == TYPE_ROUTINE && fn.data3) {
+        const Cell entry = memory::buffer_of(fn.data3)->head_cell()[function::MORE_ENTRY];
+        return entry.is(TYPE_INTEGER) && routine::tested_type(routine::entry(uint32_t(entry.as_int()))) >= 0;
+    }
+    return false;
+}
+
+struct BodyScan {
+    const Cell* words;  // the loop's word or word block
+    NodeId series;
+    uint32_t cells_left = 512;  // a longer body is not worth the look
+    bool sets_words = false;    // sets a word other than the loop's
+};
+
+bool loop_word_q(const Cell& word, const BodyScan& s) {
+    if (!word.data1 || word.data3 == context::NO_INDEX) return false;
+    auto same = [&](const Cell& w) { return w.data1 == word.data1 && w.data3 == word.data3; };
+    if (!s.words->is(TYPE_BLOCK)) return same(*s.words);
+    const int32_t count = block::length_from_head(s.words);
+    for (int32_t i = 1; i <= count; i++)
+        if (same(item_at(s.words, i))) return true;
+    return false;
+}
+
+// A path the body may hold: a loop word's item with literal steps, or a
+// function's refinements.
+bool closed_path(const Cell& path, const BodyScan& s) {
+    const memory::SeriesBuffer* b = memory::buffer_of(path.data2);
+    const Cell* first = reinterpret_cast<const Cell*>(b->data() + b->head) + path.data1;
+    const Cell* end = reinterpret_cast<const Cell*>(b->data() + b->tail);
+    if (first >= end || !first->is(TYPE_WORD)) return false;
+    bool refinements = false;
+    if (!loop_word_q(*first, s)) {
+        const Cell* value = context::bound_value(first);
+        if (!value || !computes_only(*value)) return false;
+        refinements = true;
+    }
+    for (const Cell* c = first + 1; c < end; c++)
+        if (!c->is(TYPE_WORD) && (refinements || !c->is(TYPE_INTEGER))) return false;
+    return true;
+}
+
+bool closed_block(const Cell& block, BodyScan& s, int depth) {
+    if (depth > 16 || block.data2 == s.series) return false;
+    const memory::SeriesBuffer* b = memory::buffer_of(block.data2);
+    const Cell* end = reinterpret_cast<const Cell*>(b->data() + b->tail);
+    for (const Cell* c = reinterpret_cast<const Cell*>(b->data() + b->head) + block.data1; c < end; c++) {
+        if (s.cells_left-- == 0) return false;
+        const uint32_t t = c->type();
+        if (t == TYPE_BLOCK || t == TYPE_PAREN) {
+            if (!closed_block(*c, s, depth + 1)) return false;
+        } else if (t == TYPE_WORD || t == TYPE_GET_WORD || t == TYPE_SET_WORD) {
+            if (loop_word_q(*c, s)) continue;
+            const Cell* value = context::bound_value(c);
+            if (!value) return false;
+            if (t == TYPE_SET_WORD) s.sets_words = true;
+            if (!scalar_type(value->type()) && !(t == TYPE_WORD && computes_only(*value))) return false;
+        } else if (t == TYPE_PATH) {
+            if (!closed_path(*c, s)) return false;
+        } else if (string::any_string_q(t) || t == TYPE_BINARY) {
+            if (c->data2 == s.series) return false;
+        } else if (!scalar_type(t)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool gap_may_open(const Cell* args, int32_t n, bool* sets_words) {
+    const Cell& series = args[1];
+    if (n < 1 || !(series.is(TYPE_BLOCK) || series.is(TYPE_STRING)) || !series.data2) return false;
+    // an owner would be told of each removal as it is made
+    if (memory::buffer_of(series.data2)->flags & memory::OWNED_FLAG) return false;
+    // a loop word with a change handler would run code as it is set
+    auto plain = [](const Cell& w) { return w.is(TYPE_WORD) && word::plain_target(&w); };
+    if (args[0].is(TYPE_BLOCK)) {
+        for (int32_t i = 1; i <= n; i++)
+            if (!plain(item_at(&args[0], i))) return false;
+    } else if (!plain(args[0])) {
+        return false;
+    }
+    BodyScan s{&args[0], series.data2};
+    if (!closed_block(args[2], s, 0)) return false;
+    *sets_words = s.sets_words;
+    return true;
+}
+
+// The series as remove-each sees it: the items kept, [start, kept), then a
+// gap, then those still to come from `rest` on.
+class RemovalGap {
+public:
+    RemovalGap(const Cell& series, int32_t n, const Cell* args)
+        : m_node(series.data2), m_n(uint32_t(n)), m_allowed(gap_may_open(args, n, &m_sets_words)) {}
+    ~RemovalGap() { close(); }
+    RemovalGap(const RemovalGap&) = delete;
+    RemovalGap& operator=(const RemovalGap&) = delete;
+
+    bool open() const { return m_on; }
+
+    // A round whose items could lead to the series finds it whole, and the
+    // loop goes on removing as it goes.
+    void before_round(Cell* cursor) {
+        if (!m_on) {
+            if (!m_allowed) return;
+            m_on = true;
+            m_kept = m_rest = cursor->data1;
+        }
+        const memory::SeriesBuffer* b = memory::buffer_of(m_node);
+        if (b->unit() != sizeof(Cell)) return;  // a text's items are chars
+        const uint32_t total = b->used() / sizeof(Cell);
+        const Cell* cells = reinterpret_cast<const Cell*>(b->data() + b->head);
+        for (uint32_t i = m_rest; i < std::min(total, m_rest + m_n); i++) {
+            if (!scalar_type(cells[i].type())) {
+                close();
+                cursor->data1 = m_rest;
+                // (a word the body sets may keep this round's item)
+                if (m_sets_words) m_allowed = false;
+                return;
+            }
+        }
+    }
+
+    // The round's group, [rest, rest + n), is kept or removed.
+    void after_round(Cell* cursor, bool removed) {
+        memory::SeriesBuffer* b = memory::buffer_of(m_node);
+        const uint32_t unit = b->unit();
+        const uint32_t total = b->used() / unit;
+        const uint32_t group = m_rest < total ? std::min(m_n, total - m_rest) : 0;
+        if (!removed) {
+            if (m_kept != m_rest) {
+                memory::written(b);
+                std::memmove(b->head_ptr() + size_t(m_kept) * unit, b->head_ptr() + size_t(m_rest) * unit,
+                             size_t(group) * unit);
+            }
+            m_kept += group;
+        }
+        m_rest += group;
+        cursor->data1 = std::max(cursor->data1, m_rest);
+    }
+
+    // The rest of the series moves down to the items kept.
+    void close() {
+        if (!m_on) return;
+        m_on = false;
+        if (m_kept == m_rest) return;
+        memory::SeriesBuffer* b = memory::buffer_of(m_node);
+        const uint32_t unit = b->unit();
+        const uint32_t total = b->used() / unit;
+        memory::written(b);
+        std::memmove(b->head_ptr() + size_t(m_kept) * unit, b->head_ptr() + size_t(m_rest) * unit,
+                     size_t(total - m_rest) * unit);
+        b->tail -= (m_rest - m_kept) * unit;
+        m_rest = m_kept;
+    }
+
+private:
+    NodeId m_node;
+    uint32_t m_kept = 0, m_rest = 0, m_n;
+    bool m_sets_words = false;
+    bool m_allowed;
+    bool m_on = false;
 };
 
 }  // namespace
@@ -473,15 +689,23 @@ Flow remove_each(int check, const int32_t*) {
     stack::push(&args[1]);
     stack::push(&args[0]);
     open_loop();
+    RemovalGap gap(args[1], n, args);
     for (;;) {
+        gap.before_round(loop_base() - 2);
         bool more = false;
         Flow flow = guarded([&] { more = several ? foreach_next(n) : foreach_next_word(); });
         if (flow == Flow::normal && !more) break;
         if (flow == Flow::normal) flow = run_body(&args[2]);
-        if (flow == Flow::normal) flow = guarded([&] { remove_each_next(n); });
+        if (gap.open()) {
+            if (flow == Flow::normal || flow == Flow::continue_)
+                gap.after_round(loop_base() - 2, flow == Flow::normal && !logic::false_value(loop_base()));
+        } else if (flow == Flow::normal) {
+            flow = guarded([&] { remove_each_next(n); });
+        }
         if (then(flow) == Then::stop) break;
-        if (then(flow) == Then::pass_on) return flow;
+        if (then(flow) == Then::pass_on) return flow;  // (the gap closes on the way out)
     }
+    gap.close();
     stack::pop_frame();
     stack::set_result_reset(&args[1]);
     return Flow::normal;
