@@ -981,8 +981,9 @@ uint64_t heap_bytes() {
 }
 
 // The part of its budget the heap may allocate before it collects rather
-// than grows (collect_before_growing). Where almost nothing allocated since
-// the last collection died (under a 32nd), twice in a row, the program only
+// than grows (collect_before_growing). Where little allocated since the
+// last collection died (under an eighth: a block that grows leaves its
+// old buffers behind, up to half of what it holds), twice in a row, the program only
 // grows: the whole budget, the heap may triple, and the values it keeps are
 // marked again about once for every two bytes it gains rather than twice for
 // each. Not on one such collection alone: a churning program caught while
@@ -999,7 +1000,7 @@ uint64_t heap_bytes() {
 constexpr uint32_t WHOLE_BUDGET = 1, QUARTER_BUDGET = 4, EIGHTH_BUDGET = 8;
 constexpr uint64_t WHOLE_BUDGET_FROM = 8u << 20;
 uint32_t growth_divisor_after(uint64_t live, uint64_t young, uint64_t freed, uint64_t allocated, bool* grew) {
-    const bool grows = freed * 32 < allocated;
+    const bool grows = freed * 8 < allocated;
     const bool grew_before = *grew;
     *grew = grows;
     if (grows && grew_before && young >= WHOLE_BUDGET_FROM) return WHOLE_BUDGET;
