@@ -674,6 +674,8 @@ CASES = {
         show [k: copy "ka" m: make map! reduce [k 1] r: copy [] repeat i 4 [append r m/:k if i = 2 [append k "x"]] reduce [r m]]
         show [m: make map! ["a" 1] repeat i 5 [w: "a" m/:w: m/:w * 2.5] m]
         show [m: make map! ["a" 1] repeat i 3 [w: "a" m/:w: m/:w + "x"] m]
+        show [k: copy "q" m: make map! [] repeat i 3 [m/:k: i append k "x"] reduce [m k]]
+        show [m: make map! [] repeat i 40 [m/:i: i if i % 3 = 0 [remove/key m i - 1]] repeat i 40 [m/:i: i * 2] length? m]
     """,
     # natives that take an argument as written (the words of repeat,
     # foreach, forall, remove-each): words, blocks of words, parens,

@@ -68,6 +68,25 @@ int32_t next_live(NodeId node, int32_t pos) {
 Cell datatype_of(uint32_t type) { return make_cell(TYPE_DATATYPE, type); }
 
 // Sets a key (adding or reviving its entry); answers nothing.
+}  // namespace
+
+Cell* add_entry(const Cell* map, const Cell* key, const Cell* value, const Cell* path, const hashtable::Spot& spot) {
+    const Cell m = *map;
+    StackScope scope;
+    Cell* map_slot = stack::push(&m);
+    Cell* key_slot = stack::push(key);
+    Cell* value_slot = stack::push(value);
+    prepare_key_for(key_slot, path ? path : map_slot);
+    support::reserve_bytes(m.data2, 32);
+    int32_t at = cell_count(m.data2) - 2;
+    entries(m.data2)[at] = *key_slot;
+    entries(m.data2)[at + 1] = *value_slot;
+    hashtable::put_at(m.data3, entries(m.data2) + at, spot);
+    return entries(m.data2) + at + 1;
+}
+
+namespace {
+
 void set_key(const Cell* map, const Cell* key, const Cell* value, const Cell* path, bool case_) {
     const Cell m = *map, k = *key;
     Cell v = *value;
@@ -81,18 +100,7 @@ void set_key(const Cell* map, const Cell* key, const Cell* value, const Cell* pa
         *cell = v;
         return;
     }
-    StackScope scope;
-    Cell* map_slot = stack::push(&m);
-    Cell* key_slot = stack::push(&k);
-    Cell* value_slot = stack::push(&v);
-    // Nothing below changes the table, so the key goes where the look-up
-    // stopped (put_at checks that).
-    prepare_key_for(key_slot, path ? path : map_slot);
-    support::reserve_bytes(m.data2, 32);
-    int32_t at = cell_count(m.data2) - 2;
-    entries(m.data2)[at] = *key_slot;
-    entries(m.data2)[at + 1] = *value_slot;
-    hashtable::put_at(m.data3, entries(m.data2) + at, spot);
+    add_entry(&m, &k, &v, path, spot);
 }
 
 Cell none_result(Cell* series) {

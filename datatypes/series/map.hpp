@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/cell.hpp"
+#include "core/hashtable.hpp"
 
 namespace zun::map {
 void register_type();
@@ -56,6 +57,12 @@ Cell* find(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool sa
            Cell* with, Cell* skip, bool last, bool reverse, bool tail, bool match);
 int length_q(Cell* series);
 Cell* put(Cell* series, Cell* key, Cell* value, bool case_);
+// A key hashtable::find_key missed (leaving spot) and its value, appended to
+// the map, the key made the map's own as put makes it; answers the value's
+// cell. The key goes where the look-up stopped when nothing changed the
+// table since, else where a put would file it.
+Cell* add_entry(const Cell* map, const Cell* key, const Cell* value, const Cell* path,
+                const hashtable::Spot& spot);
 Cell* remove(Cell* series, Cell* part, Cell* key);
 Cell* select(Cell* series, Cell* value, Cell* part, bool only, bool case_, bool same,
              bool any, Cell* with, Cell* skip, bool last, bool reverse);
