@@ -954,6 +954,23 @@ CASES = {
         show [k make p [s: does [p/x: 9 0]] p/x]
         show [o: make p [] b: [o/s] r: copy [] repeat i 3 [append r do b if i = 1 [change next first b 'y] if i = 2 [change next first b 'x]] r]
     """,
+    # an object's fields named by the words a path's get-word or paren
+    # gives: fields of other tables, words it lacks, unset fields, methods,
+    # words bound elsewhere, integers and other values as the step, a field
+    # changed between rounds, an object with a change handler
+    "object fields through words a path step gives": """
+        p: make object! [a: 1 b: 2.5 c: "t" m: func [] [a * 10] u: none]
+        show [n: 0 repeat i 3 [foreach w [a b] [n: n + p/:w]] n]
+        show [r: copy [] foreach w [a b c m] [append r p/:w] r]
+        show [r: copy [] foreach w [a zz] [append r p/:w] r]
+        show [q: make p [a: 5 z: 9] r: copy [] foreach o reduce [p q p] [foreach w [a b] [append r o/:w]] r]
+        show [q: make object! [b: 'x a: 7] r: copy [] foreach o reduce [p q] [foreach w [a b] [append r o/:w]] r]
+        show [r: copy [] foreach w reduce ['a in p 'b 'c] [append r p/:w] r]
+        show [r: copy [] foreach w [a 2 "b"] [append r p/:w] r]
+        show [r: copy [] repeat i 4 [w: pick [a b] i % 2 + 1 append r p/(w) if i = 2 [p/a: 'changed]] r]
+        show [o: make object! [a: 1 on-change*: func [w old new] [print ["set" w]]] r: copy [] repeat i 3 [append r o/:w: 'a o/a: i] r]
+        show [o: make object! [k: 1] unset in o 'k r: copy [] foreach w [k] [append r try [o/:w]] r]
+    """,
     # one path calling the methods of objects of many prototypes in turn
     # (each object's own copy of its prototype's method, or one still
     # shared), of several word tables: a method replaced on one object, a
