@@ -278,6 +278,7 @@ bool gap_may_open(const Cell* args, int32_t n, bool* sets_words) {
     // a loop word with a change handler would run code as it is set
     auto plain = [](const Cell& w) { return w.is(TYPE_WORD) && word::plain_target(&w); };
     if (args[0].is(TYPE_BLOCK)) {
+        if (args[0].data2 == series.data2) return false;  // the words are read from it each round
         for (int32_t i = 1; i <= n; i++)
             if (!plain(item_at(&args[0], i))) return false;
     } else if (!plain(args[0])) {
