@@ -860,6 +860,9 @@ CASES = {
         show [r: copy [] foreach k [-1 2.5 [1 2] "ab" none] [append/only r try [make block! k] append/only r try [make string! k]] r]
         bt: block!
         show [r: copy [] repeat i 3 [append/only r make block! i if i = 2 [block!: string!]] block!: bt r]
+        mk: func [k /local b s] [b: make block! k s: make string! k append b k append s k reduce [b s]]
+        show [r: copy [] foreach k [0 3 2.5 -1 "x"] [append/only r try [mk k]] r]
+        show [r: copy [] repeat i 4 [append/only r mk i if i = 2 [string!: block!]] string!: :bt r]
     """,
     # integer steps whose result the action decides (a quotient with a
     # remainder, an overflow into float!, a zero divisor) in the middle of a
