@@ -974,6 +974,28 @@ CASES = {
         show [o: make object! [a: 1 on-change*: func [w old new] [print ["set" w]]] r: copy [] repeat i 3 [append r o/:w: 'a o/a: i] r]
         show [o: make object! [k: 1] unset in o 'k r: copy [] foreach w [k] [append r try [o/:w]] r]
     """,
+    # self/word in methods: fields read and methods called through self,
+    # a method replaced on one object, a field of another type, an unset
+    # field, a word the object lacks, objects with words of their own, a
+    # method that sets the field it reads through self
+    "fields and methods through self paths": """
+        p: make object! [
+            t: 0 k: 2
+            add: func [x] [t: t + x]
+            run: func [b] [foreach x b [self/add x * self/k] self/t]
+            twice: func [] [self/run [1 2] self/run [3]]
+            peek: func [] [self/u]
+            lack: func [] [self/zz]
+        ]
+        show [o: make p [] o/run [1 2 3]]
+        show [o: make p [k: 0.5] reduce [o/run [1 2] o/twice]]
+        show [o: make p [w: 1] o2: make p [] reduce [o/run [4] o2/run [4] o/run [4]]]
+        show [o: make p [] o/add: func [x] [t: t - x] o/run [1 2 3]]
+        show [o: make p [] r: copy [] repeat i 4 [append r o/run [1] if i = 2 [o/k: "s"]] r]
+        show [o: make p [u: none] reduce [o/peek try [o/lack]]]
+        show [o: make p [] unset in o 'k try [o/run [1]]]
+        show [o: make p [add: func [x] [self/t: self/t + (x * 10)]] o/run [1 2]]
+    """,
     # one path calling the methods of objects of many prototypes in turn
     # (each object's own copy of its prototype's method, or one still
     # shared), of several word tables: a method replaced on one object, a
