@@ -995,6 +995,17 @@ CASES = {
         show [o: make p [u: none] reduce [o/peek try [o/lack]]]
         show [o: make p [] unset in o 'k try [o/run [1]]]
         show [o: make p [add: func [x] [self/t: self/t + (x * 10)]] o/run [1 2]]
+        q: make object! [
+            t: 0 log: copy []
+            bump: func [b] [foreach x b [self/t: self/t + x] self/t]
+            swap: func [] [self/bump: func [b] [99] self/t: "s"]
+            miss: func [] [self/zz: 1]
+        ]
+        show [o: make q [] reduce [o/bump [1 2 3] o/bump [4]]]
+        show [o: make q [] reduce [o/swap o/t o/bump [1]]]
+        show [o: make q [] try [o/miss]]
+        show [o: make q [on-change*: func [w old new] [append log w]] reduce [o/bump [1 2] o/log]]
+        show [o: make q [] r: copy [] repeat i 3 [append r o/bump [1.5] if i = 2 [o/t: 'w]] r]
     """,
     # one path calling the methods of objects of many prototypes in turn
     # (each object's own copy of its prototype's method, or one still
