@@ -229,9 +229,9 @@ bool loop_word_q(const Cell& word, const BodyScan& s) {
 // A path the body may hold: a loop word's item with literal steps, or a
 // function's refinements.
 bool closed_path(const Cell& path, const BodyScan& s) {
-    const memory::SeriesBuffer* b = memory::buffer_of(path.data2);
-    const Cell* first = reinterpret_cast<const Cell*>(b->data() + b->head) + path.data1;
-    const Cell* end = reinterpret_cast<const Cell*>(b->data() + b->tail);
+    memory::SeriesBuffer* b = memory::buffer_of(path.data2);
+    const Cell* first = b->head_cell() + path.data1;
+    const Cell* end = b->tail_cell();
     if (first >= end || !first->is(TYPE_WORD)) return false;
     bool refinements = false;
     if (!loop_word_q(*first, s)) {
@@ -246,9 +246,9 @@ bool closed_path(const Cell& path, const BodyScan& s) {
 
 bool closed_block(const Cell& block, BodyScan& s, int depth) {
     if (depth > 16 || block.data2 == s.series) return false;
-    const memory::SeriesBuffer* b = memory::buffer_of(block.data2);
-    const Cell* end = reinterpret_cast<const Cell*>(b->data() + b->tail);
-    for (const Cell* c = reinterpret_cast<const Cell*>(b->data() + b->head) + block.data1; c < end; c++) {
+    memory::SeriesBuffer* b = memory::buffer_of(block.data2);
+    const Cell* end = b->tail_cell();
+    for (const Cell* c = b->head_cell() + block.data1; c < end; c++) {
         if (s.cells_left-- == 0) return false;
         const uint32_t t = c->type();
         if (t == TYPE_BLOCK || t == TYPE_PAREN) {
@@ -310,10 +310,10 @@ public:
             m_on = true;
             m_kept = m_rest = cursor->data1;
         }
-        const memory::SeriesBuffer* b = memory::buffer_of(m_node);
+        memory::SeriesBuffer* b = memory::buffer_of(m_node);
         if (b->unit() != sizeof(Cell)) return;  // a text's items are chars
         const uint32_t total = b->used() / sizeof(Cell);
-        const Cell* cells = reinterpret_cast<const Cell*>(b->data() + b->head);
+        const Cell* cells = b->head_cell();
         for (uint32_t i = m_rest; i < std::min(total, m_rest + m_n); i++) {
             if (!scalar_type(cells[i].type())) {
                 close();
@@ -332,11 +332,7 @@ public:
         const uint32_t total = b->used() / unit;
         const uint32_t group = m_rest < total ? std::min(m_n, total - m_rest) : 0;
         if (!removed) {
-            if (m_kept != m_rest) {
-                memory::written(b);
-                std::memmove(b->head_ptr() + size_t(m_kept) * unit, b->head_ptr() + size_t(m_rest) * unit,
-                             size_t(group) * unit);
-            }
+            slide(b, group);
             m_kept += group;
         }
         m_rest += group;
@@ -349,16 +345,21 @@ public:
         m_on = false;
         if (m_kept == m_rest) return;
         memory::SeriesBuffer* b = memory::buffer_of(m_node);
-        const uint32_t unit = b->unit();
-        const uint32_t total = b->used() / unit;
-        memory::written(b);
-        std::memmove(b->head_ptr() + size_t(m_kept) * unit, b->head_ptr() + size_t(m_rest) * unit,
-                     size_t(total - m_rest) * unit);
-        b->tail -= (m_rest - m_kept) * unit;
+        slide(b, b->used() / b->unit() - m_rest);
+        b->tail -= (m_rest - m_kept) * b->unit();
         m_rest = m_kept;
     }
 
 private:
+    // count items from rest moved down to the kept ones' end.
+    void slide(memory::SeriesBuffer* b, uint32_t count) {
+        if (m_kept == m_rest) return;
+        const uint32_t unit = b->unit();
+        memory::written(b);
+        std::memmove(b->head_ptr() + size_t(m_kept) * unit, b->head_ptr() + size_t(m_rest) * unit,
+                     size_t(count) * unit);
+    }
+
     NodeId m_node;
     uint32_t m_kept = 0, m_rest = 0, m_n;
     bool m_sets_words = false;

@@ -67,7 +67,6 @@ int32_t next_live(NodeId node, int32_t pos) {
 
 Cell datatype_of(uint32_t type) { return make_cell(TYPE_DATATYPE, type); }
 
-// Sets a key (adding or reviving its entry); answers nothing.
 }  // namespace
 
 Cell* add_entry(const Cell* map, const Cell* key, const Cell* value, const Cell* path, const hashtable::Spot& spot) {
@@ -87,6 +86,7 @@ Cell* add_entry(const Cell* map, const Cell* key, const Cell* value, const Cell*
 
 namespace {
 
+// Sets a key (adding or reviving its entry); answers nothing.
 void set_key(const Cell* map, const Cell* key, const Cell* value, const Cell* path, bool case_) {
     const Cell m = *map, k = *key;
     Cell v = *value;
