@@ -152,6 +152,9 @@ struct State {
     uint32_t dead_count = 0;
     MarkFn markers[MAX_MARKERS] = {};
     int marker_count = 0;
+    static constexpr int MAX_SIFTERS = 4;
+    MarkFn sifters[MAX_SIFTERS] = {};
+    int sifter_count = 0;
     CellMarker cell_markers[TYPE_COUNT_MAX + 1] = {};
     std::array<uint8_t, TYPE_MASK + 1> kinds = default_kinds();  // by type, see Kind
     NodeId last_word_context = 0;  // marked already in this collection
@@ -1053,6 +1056,7 @@ void recycle() {
         g.report.owner_entries_dropped = ownership::sweep_for_collector();
         externals::sweep();
     }
+    for (int i = 0; i < g.sifter_count; i++) g.sifters[i]();
     if (g.promote_next && !g.keep_unreached) {
         g.promote_next = false;
         promote();
@@ -1125,6 +1129,21 @@ bool marked_q(NodeId node) {
 void register_marker(MarkFn fn) {
     if (g.marker_count >= MAX_MARKERS) runtime::fatal(ASSERTION_FAILED);
     g.markers[g.marker_count++] = fn;
+}
+
+void register_sifter(MarkFn fn) {
+    if (g.sifter_count >= State::MAX_SIFTERS) runtime::fatal(ASSERTION_FAILED);
+    g.sifters[g.sifter_count++] = fn;
+}
+
+bool names_nodes(const Cell& cell) {
+    bool any = false;
+    return !cell_references(&cell, [&any](NodeId n) { any = any || n; }) || any;
+}
+
+bool cell_kept(const Cell& cell) {
+    bool kept = true;
+    return cell_references(&cell, [&kept](NodeId n) { kept = kept && (!n || marked_q(n)); }) && kept;
 }
 
 void unregister_marker(MarkFn fn) {

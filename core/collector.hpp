@@ -58,6 +58,11 @@ void mark_context(NodeId context);
 void mark_cells(const Cell* first, const Cell* end);
 // During a collection: whether the node's buffer has been reached.
 bool marked_q(NodeId node);
+// Whether every node the cell names has been reached (a cell whose marking
+// runs code of its own answers false).
+bool cell_kept(const Cell& cell);
+// Whether the cell names some node (or its marking runs code of its own).
+bool names_nodes(const Cell& cell);
 
 // Mark callbacks of the subsystems that hold values outside the roots, run
 // after every other root in registration order.
@@ -65,6 +70,10 @@ using MarkFn = void (*)();
 constexpr int MAX_MARKERS = 100;
 void register_marker(MarkFn fn);
 void unregister_marker(MarkFn fn);
+// Callbacks run once marking has ended, before any buffer moves or is freed:
+// caches that name nodes without keeping them keep what marked_q and
+// cell_kept tell them survives.
+void register_sifter(MarkFn fn);
 
 // A datatype whose cells reach more than the default marking knows (image!
 // bitmaps, event! records) installs its own cell marker.

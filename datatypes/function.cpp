@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/collector.hpp"
 #include "core/memory.hpp"
 #include "core/runtime.hpp"
 #include "core/support.hpp"
@@ -94,6 +95,7 @@ bool made_again_q(const Cell& spec, const Cell& body);
 const Cell* earlier_function(const Cell& spec, const Cell& body);
 void made_from(const Cell& body, const Cell& fn);
 void forget_made();
+void sift_made();  // while a collection sifts: the slots whose nodes survive stay
 
 struct Build {
     uint32_t header;
@@ -570,9 +572,31 @@ NodeId last_record(NodeId source_object, uint32_t words) {
 }
 }  // namespace
 
+bool g_records_sift_due = false;
+
 void forget_pending_records() {
+    g_records_sift_due = false;
     std::fill(std::begin(g_records), std::end(g_records), RecordSlot{});
     forget_made();
+}
+
+void sift_pending_records_after_marking() { g_records_sift_due = true; }
+
+// A record, its prototype and the image made from a body are kept while
+// their nodes survive (a node freed may hold another series later): objects
+// made after the collection then share the methods' record, and their
+// prepared programs, with those made before it.
+void sift_pending_records() {
+    if (!g_records_sift_due) return;
+    g_records_sift_due = false;
+    using collector::cell_kept;
+    using collector::marked_q;
+    for (RecordSlot& slot : g_records) {
+        const bool survives = slot.source && marked_q(slot.source) && marked_q(slot.record) &&
+                              std::all_of(slot.values, slot.values + slot.matched, cell_kept);
+        if (!survives) slot = RecordSlot{};
+    }
+    sift_made();
 }
 
 bool template_q(const Cell& fn) {
@@ -1021,6 +1045,15 @@ constexpr uint32_t MADE_RESTARTS = 4;
 MadeFrom g_made[MADE_SLOTS];
 MadeFrom& made_slot(const Cell& body) { return g_made[(body.data2 ^ body.data1) % MADE_SLOTS]; }
 void forget_made() { std::fill(std::begin(g_made), std::end(g_made), MadeFrom{}); }
+void sift_made() {
+    auto kept = [](NodeId n) { return !n || collector::marked_q(n); };
+    for (MadeFrom& m : g_made) {
+        const bool survives = m.body && collector::marked_q(m.body) && collector::cell_kept(m.first) &&
+                              kept(m.table) && kept(m.record) && kept(m.stand_in);
+        if (!survives) m = MadeFrom{};
+        m.restarts = 0;  // (counted by collection)
+    }
+}
 
 // The cells of a and b from their heads are the same, nested blocks compared
 // by their cells.

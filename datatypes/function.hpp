@@ -126,8 +126,12 @@ constexpr uint32_t PENDING_METHOD_CELLS = 2 + METHOD_MORE_CELLS;
 // context keeps its values on the stack). Allocates nothing.
 void fill_pending_methods(NodeId object, const uint32_t* at, uint32_t count, NodeId record, uint32_t first,
                           const NodeId* made);
-// Every collection: the records known are forgotten.
+// The records known are forgotten (a collection keeps those whose nodes
+// survive it: sift_pending_records_after_marking, then sift_pending_records
+// once marking has ended).
 void forget_pending_records();
+void sift_pending_records_after_marking();
+void sift_pending_records();
 // fn's body, copied first when pending. May allocate.
 Cell body(const Cell& fn);
 // A pending method whose body may run with no copy of its own: the image of

@@ -628,12 +628,20 @@ void remember_spec_binding(const Cell& spec, NodeId context) {
                 e.moved[e.moves++] = uint8_t(i);
 }
 
-void forget_shapes() {
+void forget_shapes_but_records() {
     std::fill(std::begin(g_shapes), std::end(g_shapes), SpecShape{});
     for (SpecBinding& e : g_spec_bindings) e.last = 0;
     for (DerivedWords& d : g_derived) d.context = 0;
     g_handler_words = {};
+}
+void forget_shapes() {
+    forget_shapes_but_records();
     function::forget_pending_records();
+}
+// A collection's marker: the records of methods whose nodes survive it stay.
+void forget_shapes_at_collection() {
+    forget_shapes_but_records();
+    function::sift_pending_records_after_marking();
 }
 SpecShape& shape_slot(const Cell& spec) { return spec_slot(g_shapes, spec); }
 
@@ -1269,7 +1277,10 @@ void register_type() {
     context::set_change_notifier(&notify_change);
     forget_shapes();  // a new runtime
     static bool marker = false;
-    if (!marker) collector::register_marker(&forget_shapes);
+    if (!marker) {
+        collector::register_marker(&forget_shapes_at_collection);
+        collector::register_sifter(&function::sift_pending_records);
+    }
     marker = true;
     static const SlotTable slots = make_slots(
         /*  1 */ own<A_MAKE>(&make), E, own<A_REFLECT>(&reflect), E, own<A_FORM>(&form),

@@ -2192,7 +2192,8 @@ void keep_shape(const Shape& sh) {
 void forget_branch_bodies();
 void forget_refinements();
 namespace pure {
-void forget();
+void forget(bool collecting);
+void sift();
 extern uint32_t g_shut;
 constexpr uint32_t MAX_SHUT_BODIES = 4;
 extern NodeId g_shut_bodies[MAX_SHUT_BODIES];
@@ -2206,7 +2207,7 @@ void forget_shape_of(const Cell& fn) {
     if (const Shape* kept = kept_shape(fn)) const_cast<Shape*>(kept)->more = 0;
 }
 
-void forget_shapes_and_values() {
+void forget_shapes_and_values(bool collecting) {
     g_shape_epoch++;  // routine entries and kept shapes
     g_kept = 0;
     // Emptied by their keys alone: an entry whose key is 0 matches no
@@ -2217,8 +2218,12 @@ void forget_shapes_and_values() {
     stack::forget_values_context();
     forget_branch_bodies();
     forget_refinements();
-    pure::forget();
+    pure::forget(collecting);
 }
+void forget_shapes_and_values() { forget_shapes_and_values(false); }
+// A collection's marker: the programs that survive it are sifted once it
+// has marked.
+void forget_at_collection() { forget_shapes_and_values(true); }
 
 // A typeset keeps type t as bit 7 - t % 8 of its byte t / 8: each byte
 // reversed gives the mask's byte.
@@ -4545,8 +4550,9 @@ void init() {
     capture_fast_targets();
     static bool marker = false;  // the markers outlive every memory manager
     if (!marker) {
-        collector::register_marker(&forget_shapes_and_values);
+        collector::register_marker(&forget_at_collection);
         collector::register_marker(&forget_remembered_fields);
+        collector::register_sifter(&pure::sift);
         marker = true;
     }
     init_tracer();

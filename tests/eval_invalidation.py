@@ -3003,6 +3003,43 @@ CASES = {
     # sine, cosine, tangent, the logarithms and exp on integers and floats,
     # in loops, calls and the evaluator's own fast way: degrees that give
     # exact zeros and infinities, arguments out of their domain, percents
+    # programs that outlive collections: a function or loop prepared, its
+    # first program dropped at a collection and made again, then kept by
+    # the next ones, while its body, the words it reads, its callee, an
+    # object's fields or the blocks it was made from change between them,
+    # and blocks and objects it met are freed and their numbers reused
+    "programs kept across collections": """
+        cv: make object! [a: 1 b: 2.5 twice: func [] [a * 2]]
+        k: 3
+        sq: func [x] [x * x]
+        kf: func [x] [x + k + (sq x) + cv/a + cv/twice + 0]
+        warm: func [n /local s] [s: 0 loop n [s: s + kf 2] s]
+        show [warm 10 recycle warm 10 recycle warm 10 recycle warm 10]
+        show [recycle k: 2.5 warm 5]
+        show [recycle k: "x" try [warm 5]]
+        k: 3
+        show [warm 5 recycle sq: func [x] [x + 100] warm 5]
+        show [recycle sq: func [x] [x * x] change back tail body-of :kf 100 warm 5]
+        show [recycle cv/a: 1.5 warm 5]
+        show [recycle cv: make cv [a: 7 twice: func [] [a + 1000]] warm 5]
+        show [recycle cv: make object! [a: 1 twice: func [] [0]] loop 50 [make object! [a: 1 twice: 0]] recycle warm 5]
+        show [cv: none recycle loop 100 [copy [1 2 3]] try [warm 5]]
+        lb: [t: t + i]
+        lw: func [n] [t: 0 repeat i n lb t]
+        show [r: copy [] loop 6 [append r lw 300 recycle] r]
+        show [append lb [* 2] recycle lw 300]
+        show [change lb [t:] recycle lw 300]
+        show [clear lb append lb [t: t + 1.5] recycle lw 300]
+        pm: make object! [v: 0.0 up: func [d] [v: v + d self]]
+        mkp: func [x] [make pm [v: x]]
+        chain: func [n /local p] [p: mkp 1.0 repeat i n [p: p/up 0.5] p/v]
+        show [r: copy [] loop 5 [append r chain 200 recycle] r]
+        show [pm: make object! [v: 0 up: func [d] [v: v - d self]] recycle chain 200]
+        show [recycle mkp: func [x] [make object! [v: x up: func [d] [v: v * 2 self]]] chain 5]
+        mkp: func [x] [make pm [v: x]]
+        show [r: copy [] loop 4 [append r chain 100 recycle] pm/up: func [d] [v: v + (d * 3) self] recycle append r chain 100 r]
+        show [old: mkp 2.0 recycle pm: make pm [w: 1 up: func [d] [v: v + w + d self]] recycle reduce [chain 50 old/up 1.0 old/v]]
+    """,
     "functions of one number": """
         xs: [0 30 45 90 -90 180 270 1 0.5 2.5 -1 1e-20 100 1000000]
         show [r: copy [] foreach x xs [append r reduce [sine x cosine x tangent x]] r]
