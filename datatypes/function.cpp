@@ -570,9 +570,9 @@ NodeId last_record(NodeId source_object, uint32_t words) {
     const RecordSlot& slot = g_records[source_object % RECORD_SLOTS];
     return source_object && slot.source == source_object && slot.words == words ? slot.record : 0;
 }
-}  // namespace
 
-bool g_records_sift_due = false;
+bool g_records_sift_due = false;  // a collection's marker has run: sift_pending_records keeps what survives
+}  // namespace
 
 void forget_pending_records() {
     g_records_sift_due = false;
