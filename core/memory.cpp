@@ -866,7 +866,32 @@ SeriesBuffer* replace_buffer(SeriesBuffer* buffer, int64_t new_size) {
     return replace_keeping_old(buffer, new_size, &abandoned);
 }
 
-SeriesBuffer* expand_series(SeriesBuffer* buffer, int64_t new_size) {
+namespace {
+// The buffer carved last in the current frame grows where it lies when the
+// frame's room and the budget allow: no copy and no dead buffer left behind
+// (a block copied and then given one more item, a block filled by appends).
+// Since growing there again costs nothing, it grows by a quarter past what
+// it needs (least) rather than to the caller's doubled size.
+SeriesBuffer* grown_in_place(SeriesBuffer* b, int64_t new_size, int64_t least) {
+    constexpr uint32_t FIXED = BIG_FLAG | MALLOC_FLAG | MIDDLE_HEAD_FLAG | RECORD_HEAD_FLAG | OLD_MASK | KEPT_FLAG;
+    SeriesFrame* const f = s.current_series;
+    if ((b->flags & FIXED) || b->head != 0 || !f || b->end_ptr() != f->heap) return nullptr;
+    const int64_t wanted = least > 0 ? std::min(new_size, least + least / 4) : new_size;
+    const int64_t size = int64_t((uint64_t(std::max(wanted, int64_t(b->tail))) + 15) & ~uint64_t(15));
+    if (size <= int64_t(b->size) || size > int64_t(SMALL_BYTES)) return nullptr;
+    const int64_t extra = size - int64_t(b->size);
+    if (s.bytes_left < extra || !frame_fits(f, uint64_t(extra))) return nullptr;
+    s.bytes_left -= extra;
+    f->heap += extra;
+    b->size = uint32_t(size);
+    written(b);
+    return b;
+}
+}  // namespace
+
+SeriesBuffer* expand_series(SeriesBuffer* buffer, int64_t new_size, int64_t least) {
+    if (new_size > 0)
+        if (SeriesBuffer* b = grown_in_place(buffer, new_size, least)) return b;
     SeriesBuffer* old;
     SeriesBuffer* fresh = replace_keeping_old(buffer, new_size, &old);
     // The abandoned buffer keeps its bytes until the next compaction.

@@ -146,7 +146,10 @@ NodeId alloc_series_malloc(uint32_t count, uint32_t unit, int32_t head_offset, b
 void set_buffer_flags(SeriesBuffer* buffer, uint32_t bits);
 // new_size 0 means twice the old payload.
 SeriesBuffer* replace_buffer(SeriesBuffer* buffer, int64_t new_size);
-SeriesBuffer* expand_series(SeriesBuffer* buffer, int64_t new_size);
+// A buffer of new_size bytes holding the series' data (from offset 0). One
+// that can grow where it lies does so, by a quarter past `least` (the bytes it
+// needs, when the caller knows them) rather than to new_size.
+SeriesBuffer* expand_series(SeriesBuffer* buffer, int64_t new_size, int64_t least = 0);
 SeriesBuffer* expand_series_filled(SeriesBuffer* buffer, int64_t new_size, uint8_t byte);
 NodeId clone_buffer(SeriesBuffer* buffer);
 // Gives the payload past `keep` bytes (rounded up to 16) of a buffer in a

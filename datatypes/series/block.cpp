@@ -119,7 +119,7 @@ SeriesBuffer* ensure_room(NodeId node, int64_t extra, bool twice) {
     if (int64_t(b->tail) + extra <= int64_t(b->size)) return b;
     int64_t need = int64_t(b->used()) + extra;
     if (need > MAX_BYTES) fire_no_memory();
-    return memory::expand_series(b, twice ? std::min(need * 2, MAX_BYTES) : need);
+    return memory::expand_series(b, twice ? std::min(need * 2, MAX_BYTES) : need, need);
 }
 
 // Opens n cells at pos (the cells from pos move up); they hold stale cells

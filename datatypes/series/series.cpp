@@ -227,7 +227,7 @@ SeriesBuffer* room_for(SeriesBuffer* b, uint64_t bytes) {
     uint64_t need = uint64_t(b->used()) + bytes;
     if (need > 0x7FFFFFF0ull / 2) support::fire_error(ErrorId::internal_no_memory);
     if (b->size - b->head >= need) return b;
-    return memory::expand_series(b, int64_t(need * 2));
+    return memory::expand_series(b, int64_t(need * 2), int64_t(need));
 }
 
 // Takes n units out of a series at unit `from`, closing the gap.

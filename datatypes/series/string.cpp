@@ -105,14 +105,14 @@ uint32_t wider_unit(uint32_t unit, uint32_t code_point, uint32_t limit_1) {
 SeriesBuffer* reserve(SeriesBuffer* buffer, uint32_t n) {
     if (uint64_t(buffer->tail) + n <= buffer->size) return buffer;
     uint64_t size = n > buffer->size ? uint64_t(n) * 2 : uint64_t(buffer->size) * 2;
-    return memory::expand_series(buffer, int64_t(std::max<uint64_t>(size, 16)));
+    return memory::expand_series(buffer, int64_t(std::max<uint64_t>(size, 16)), int64_t(buffer->tail) + n);
 }
 
 // Room for `bytes` used bytes from the first used byte; grows to twice that.
 SeriesBuffer* ensure_capacity(SeriesBuffer* buffer, int64_t bytes) {
     if (bytes > MAX_BYTES) fire_no_memory();
     if (int64_t(buffer->size) - int64_t(buffer->head) >= bytes) return buffer;
-    return memory::expand_series(buffer, std::max<int64_t>(std::min(bytes * 2, MAX_BYTES), 16));
+    return memory::expand_series(buffer, std::max<int64_t>(std::min(bytes * 2, MAX_BYTES), 16), bytes);
 }
 
 SeriesBuffer* append_widening(SeriesBuffer* buffer, uint32_t code_point, uint32_t limit_1) {

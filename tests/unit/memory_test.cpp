@@ -133,6 +133,8 @@ TEST_F(Memory, ExpandKeepsContentNodeAndUsedBytes) {
     SeriesBuffer* b = memory::buffer_of(n);
     std::memcpy(b->tail_ptr(), "0123456789", 10);
     b->tail += 10;
+    memory::alloc_bytes(16);  // b is no longer the frame's last buffer: it moves
+    b = memory::buffer_of(n);
     SeriesBuffer* old = b;
     b = memory::expand_series(b, 64);
     EXPECT_NE(b, old);
@@ -151,6 +153,29 @@ TEST_F(Memory, ExpandKeepsContentNodeAndUsedBytes) {
     EXPECT_FALSE(b->flags & memory::BIG_FLAG);
     EXPECT_EQ(memory::buffer_of(n), b);
     EXPECT_EQ(std::memcmp(b->head_ptr(), "0123456789", 10), 0);
+}
+
+TEST_F(Memory, TheLastBufferCarvedGrowsWhereItLies) {
+    NodeId n = memory::alloc_cells(7);
+    SeriesBuffer* b = memory::buffer_of(n);
+    for (int k = 0; k < 7; k++) b->cells()[k] = integer_cell(k);
+    b->tail = 7 * 16;
+    uint8_t* heap = memory::current_series_frame()->heap;
+    // Asked to double what it needs (8 cells): a quarter past the need, here.
+    SeriesBuffer* grown = memory::expand_series(b, 16 * 16, 8 * 16);
+    EXPECT_EQ(grown, b);
+    EXPECT_EQ(grown->size, 10u * 16);
+    EXPECT_EQ(memory::current_series_frame()->heap, heap + 3 * 16);
+    EXPECT_EQ(grown->used(), 7u * 16);
+    EXPECT_EQ(grown->cells()[6].as_int(), 6);
+    // With no need given, to the size asked for.
+    EXPECT_EQ(memory::expand_series(grown, 12 * 16)->size, 12u * 16);
+    // Once another buffer follows it, it moves to the size asked for.
+    memory::alloc_cells(1);
+    SeriesBuffer* moved = memory::expand_series(memory::buffer_of(n), 32 * 16, 13 * 16);
+    EXPECT_NE(moved, grown);
+    EXPECT_EQ(moved->size, 32u * 16);
+    EXPECT_EQ(moved->cells()[6].as_int(), 6);
 }
 
 TEST_F(Memory, ReplaceMovesTheHeadToTheStartAndDoublesByDefault) {
