@@ -181,28 +181,35 @@ ErrorId error_id_of(const Cell* error) {
     return error::real_q(error) ? error::id_of(error) : ErrorId(error->data1);
 }
 
-void fire_error(ErrorId id, const Cell* a1, const Cell* a2, const Cell* a3) {
+namespace {
+// Each raiser throws from its own frame: an error's unwinding walks every
+// frame twice, and these are the first.
+[[noreturn, gnu::always_inline]] inline void raise(ErrorId id, const Cell* a1, const Cell* a2, const Cell* a3) {
     // The arguments may lie on the value stack: make the error before pushing.
     Cell error;
     g_maker(&error, id, a1, a2, a3);
     Cell* slot = stack::initialised() ? stack::push(&error) : &error;
     if (g_error_tracer) [[unlikely]]
         g_error_tracer(slot);
-    stack::throw_error(slot);
+    stack::prepare_error(slot);
+    throw Unwind{Flow::error};
 }
+}  // namespace
+
+void fire_error(ErrorId id, const Cell* a1, const Cell* a2, const Cell* a3) { raise(id, a1, a2, a3); }
 
 void fire_invalid_type(uint32_t type) {
     Cell datatype = datatype_cell(type);
-    fire_error(ErrorId::script_invalid_type, &datatype);
+    raise(ErrorId::script_invalid_type, &datatype, nullptr, nullptr);
 }
 
 void fire_bad_to(uint32_t type, const Cell* spec) {
     Cell datatype = datatype_cell(type);
-    fire_error(ErrorId::script_bad_to_arg, &datatype, spec);
+    raise(ErrorId::script_bad_to_arg, &datatype, spec, nullptr);
 }
 
 void fire_make_error(const Cell* type, const Cell* spec) {
-    fire_error(ErrorId::script_bad_make_arg, type, spec);
+    raise(ErrorId::script_bad_make_arg, type, spec, nullptr);
 }
 
 int32_t to_int_checked(const Cell* value) {

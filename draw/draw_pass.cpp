@@ -17,6 +17,7 @@
 #include "datatypes/series/image.hpp"
 #include "draw/walker.hpp"
 #include "draw/window_target.hpp"
+#include "interpreter/eval.hpp"
 #include "interpreter/stack.hpp"
 #include "services/image_record.hpp"
 #include "startup/boot_texts.hpp"
@@ -63,10 +64,12 @@ void walk_caught(Walker& walker, const Cell* commands) {
     // a frame of its own first: the error lands above the cells held below
     stack::push_native_frame(nullptr);
     stack::push_try_frame(nullptr);
+    const interpreter::EvalState state = interpreter::eval_state();
     try {
         walker.walk_block(commands);
     } catch (const Unwind& u) {
         if (u.code != Flow::error) throw;
+        interpreter::restore_eval_state(state);
         stack::adjust_after_error();
         support::print_error(stack::top());
         cycles::reset();

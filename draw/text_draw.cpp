@@ -2,6 +2,7 @@
 
 #include "draw/text_render.hpp"
 #include "gui/font.hpp"
+#include "interpreter/eval.hpp"
 #include "interpreter/stack.hpp"
 
 namespace zun::draw {
@@ -99,10 +100,12 @@ void draw_face_own_text(cairo_t* cr, const Cell* face, Rgba window_text) {
     stack::CallFrame* frames = stack::g_frame_top;
     stack::push_native_frame(nullptr);
     stack::push_try_frame(nullptr);
+    const interpreter::EvalState eval_state = interpreter::eval_state();
     try {
         text_command(cr, state, window_text, 0, 0, &face_copy);
     } catch (const Unwind& u) {
         if (u.code != Flow::error) throw;
+        interpreter::restore_eval_state(eval_state);
         stack::adjust_after_error();
     }
     stack::g_frame_top = frames;

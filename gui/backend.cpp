@@ -167,6 +167,7 @@ int guarded(Work&& work) {
     stack::push_try_all_frame(&anon);
     int answer = 1;
     std::string report;
+    const interpreter::EvalState state = interpreter::eval_state();
     try {
         answer = work();
     } catch (const PendingFlow&) {
@@ -176,6 +177,7 @@ int guarded(Work&& work) {
             stack::g_frame_top = frames, stack::g_base = base, stack::g_top = top;
             throw;
         }
+        interpreter::restore_eval_state(state);
         stack::adjust_after_error();
         report = support::print_error(stack::top());
         cycles::reset();

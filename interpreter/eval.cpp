@@ -480,12 +480,10 @@ template <bool Untraced>
 // and a tracer are looked for once after each step (and once before the
 // first): while either is due the steps go through block_step. Local: the
 // steps go through user_step.
-template <bool Local = false>
-[[gnu::always_inline]] inline Flow run_user_steps(NodeId node, uint32_t pos, uint32_t extra, View v) {
+template <bool Local>
+[[gnu::always_inline]] inline Flow user_steps(NodeId node, uint32_t pos, View v) {
     Cell* const start = stack::g_top;
     const Code code{node, UINT32_MAX};
-    PositionScope position;
-    *g_code_position = make_cell(TYPE_BLOCK, pos, node, extra);
     if constexpr (!Local) {
         do {
             g_code_position->data1 = pos;
@@ -513,6 +511,17 @@ template <bool Local = false>
         }
     } while (pos < v.tail);
     return Flow::normal;
+}
+// The code position is put back on the normal way out only (an error's
+// catch point puts it back: see EvalState), so that an error leaving a
+// block's steps has no landing pad here.
+template <bool Local = false>
+[[gnu::always_inline]] inline Flow run_user_steps(NodeId node, uint32_t pos, uint32_t extra, View v) {
+    const Cell saved = *g_code_position;
+    *g_code_position = make_cell(TYPE_BLOCK, pos, node, extra);
+    const Flow flow = user_steps<Local>(node, pos, v);
+    *g_code_position = saved;
+    return flow;
 }
 
 // A block with nothing from its head on: unset!.
@@ -555,10 +564,12 @@ Flow run_block(NodeId node, uint32_t head, uint32_t extra) {
 }
 
 // Library code handing a block of user code to the evaluator, or user code
-// calling into the library: the marks of library code change for the block.
-class LibraryScope {
+// calling into the library: the marks of library code change for the block,
+// and put_back restores them (LibraryScope when the block ends however it
+// ends; LibraryMarks on the normal way out only, see EvalState).
+class LibraryMarks {
 public:
-    explicit LibraryScope(bool library)
+    explicit LibraryMarks(bool library)
         : m_code(stack::g_library_code), m_switch(g_trace_switch), m_user(g_user_trace_switch),
           m_library(library) {
         stack::g_library_code = library ? stack::LIBRARY_BYTE << 24 : 0;
@@ -569,9 +580,9 @@ public:
             g_trace_switch = g_user_trace_switch;
         }
     }
-    LibraryScope(const LibraryScope&) = delete;
-    LibraryScope& operator=(const LibraryScope&) = delete;
-    ~LibraryScope() {
+    LibraryMarks(const LibraryMarks&) = delete;
+    LibraryMarks& operator=(const LibraryMarks&) = delete;
+    void put_back() const {
         stack::g_library_code = m_code;
         if (m_library) {
             // `trace on` or `trace off` may have changed what the user runs with
@@ -589,10 +600,17 @@ private:
     uint32_t m_user;
     bool m_library;
 };
+class LibraryScope : LibraryMarks {
+public:
+    explicit LibraryScope(bool library) : LibraryMarks(library) {}
+    ~LibraryScope() { put_back(); }
+};
 
 Flow run_block_crossing(NodeId node, uint32_t head, uint32_t extra, bool library) {
-    LibraryScope scope(library);
-    return run_block(node, head, extra);
+    const LibraryMarks marks(library);
+    const Flow flow = run_block(node, head, extra);
+    marks.put_back();
+    return flow;
 }
 
 Flow run_traced_paren(const Cell& paren) {
@@ -4566,6 +4584,17 @@ void init() {
 
 Cell* code_position() { return g_code_position; }
 
+EvalState eval_state() { return {*g_code_position, stack::g_library_code, g_trace_switch, g_user_trace_switch}; }
+// As the library scopes passed would have put it back: each one carries the
+// user's trace setting (changed by `trace` inside it) out to the next.
+void restore_eval_state(const EvalState& state) {
+    *g_code_position = state.position;
+    const uint32_t user_setting = stack::g_library_code ? g_user_trace_switch : g_trace_switch;
+    stack::g_library_code = state.library_code;
+    g_trace_switch = state.library_code ? state.trace_switch : user_setting;
+    g_user_trace_switch = state.library_code ? user_setting : state.user_trace_switch;
+}
+
 void note_start_up_values() {
     forget_shapes_and_values();  // shapes keep the fast paths found
     capture_fast_targets();
@@ -4629,8 +4658,10 @@ Flow eval_block(const Cell* block, bool chain) {
     const Cell blk = *block;
     if (stack::g_library_code && blk.data2 && !(buf(blk.data2)->flags & memory::LIBRARY_FLAG))
         [[unlikely]] {
-        LibraryScope scope(false);
-        return eval_block_here(blk, chain);
+        const LibraryMarks marks(false);
+        const Flow flow = eval_block_here(blk, chain);
+        marks.put_back();
+        return flow;
     }
     return eval_block_here(blk, chain);
 }

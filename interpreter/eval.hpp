@@ -31,6 +31,21 @@ void note_start_up_values();
 // errors copy into near and the collector marks.
 Cell* code_position();
 
+// What the evaluator's code-position and library scopes put back as they
+// end. Some of them (a block's steps, a user block run by library code) put
+// it back only on their normal way out, so that an error passing them has no
+// landing pad to stop at: each catch point of errors takes the state before
+// its guarded run and, when it catches one, puts it back as those scopes
+// would have (the user's `trace` setting made inside carried out).
+struct EvalState {
+    Cell position;
+    uint32_t library_code;
+    uint32_t trace_switch;
+    uint32_t user_trace_switch;
+};
+EvalState eval_state();
+void restore_eval_state(const EvalState& state);
+
 // chain: the result goes into the caller's slot 0, else it is left as the top value.
 [[nodiscard]] Flow eval_block(const Cell* block, bool chain);
 // A block chosen by a selection native (case, switch) when its one cell

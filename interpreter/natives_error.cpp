@@ -79,11 +79,13 @@ Flow try_(int check, const int32_t* refinements) {
     if (all) stack::push_try_all_frame(words::get(words::try_));
     else stack::push_try_frame(words::get(words::try_));
     Flow flow;
+    const interpreter::EvalState state = interpreter::eval_state();
     try {
         flow = interpreter::eval_block(block, true);
     } catch (const PendingFlow& pending) {
         flow = pending.code;
     } catch (const Unwind&) {
+        interpreter::restore_eval_state(state);
         stack::adjust_after_error();
         finish_try(keep);
         return Flow::normal;

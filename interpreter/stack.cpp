@@ -264,6 +264,11 @@ void unwind_to_frame_set_result(uint32_t kind) {
 }
 
 void throw_error(Cell* error) {
+    prepare_error(error);
+    throw Unwind{Flow::error};
+}
+
+void prepare_error(Cell* error) {
     Cell value = *error;  // usually on the stack, in cells the unwind gives up
     CallFrame* catcher = nullptr;
     if (g_frame_top > g_frame_bottom) {
@@ -285,7 +290,6 @@ void throw_error(Cell* error) {
     // overflow would skip the try frame just popped, and backing off would
     // take cells that frames below the catcher still hold.
     *g_top++ = value;
-    throw Unwind{Flow::error};
 }
 
 Flow throw_loop_signal(bool has_value, bool is_continue) {

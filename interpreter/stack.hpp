@@ -329,6 +329,9 @@ inline void unwind_to_loop(bool keep) { unwind_to_frame(LOOP_FRAME, keep); }
 
 // Non-local exits.
 [[noreturn]] void throw_error(Cell* error);
+// throw_error's frame work, for a raiser that throws Unwind{Flow::error}
+// itself (one frame fewer for the unwinder to walk, twice).
+void prepare_error(Cell* error);
 Flow throw_loop_signal(bool has_value, bool is_continue);
 Flow throw_return_signal(bool has_value);
 Flow throw_value(Flow code);
