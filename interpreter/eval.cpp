@@ -118,19 +118,6 @@ Cell none_value() { return make_cell(TYPE_NONE); }
 [[noreturn]] void fire(ErrorId id, Cell a1) { support::fire_error(id, &a1); }
 [[noreturn]] void fire(ErrorId id, Cell a1, Cell a2) { support::fire_error(id, &a1, &a2); }
 
-// Saves the code position and puts it back however the evaluation ends.
-// The cell is moved as two words.
-class PositionScope {
-public:
-    PositionScope() { std::memcpy(m_saved, g_code_position, sizeof m_saved); }
-    PositionScope(const PositionScope&) = delete;
-    PositionScope& operator=(const PositionScope&) = delete;
-    ~PositionScope() { std::memcpy(g_code_position, m_saved, sizeof m_saved); }
-
-private:
-    uint64_t m_saved[2];
-};
-
 // A return or exit whose target is the frame at `record`, which do marked as
 // a body (do marks the frame of its caller, whatever pushed it): the exit
 // goes on from there to the function, or becomes the error of a return
@@ -565,8 +552,8 @@ Flow run_block(NodeId node, uint32_t head, uint32_t extra) {
 
 // Library code handing a block of user code to the evaluator, or user code
 // calling into the library: the marks of library code change for the block,
-// and put_back restores them (LibraryScope when the block ends however it
-// ends; LibraryMarks on the normal way out only, see EvalState).
+// and put_back restores them on the normal way out (an error's catch point
+// does it otherwise: see EvalState).
 class LibraryMarks {
 public:
     explicit LibraryMarks(bool library)
@@ -600,11 +587,7 @@ private:
     uint32_t m_user;
     bool m_library;
 };
-class LibraryScope : LibraryMarks {
-public:
-    explicit LibraryScope(bool library) : LibraryMarks(library) {}
-    ~LibraryScope() { put_back(); }
-};
+
 
 Flow run_block_crossing(NodeId node, uint32_t head, uint32_t extra, bool library) {
     const LibraryMarks marks(library);
@@ -1045,13 +1028,28 @@ Flow call_native(CallState& s) {
 // the caller's pointer back however the body ends (recursion).
 class ValuesScope {
 public:
+    // The call's frame (the top one) records the context and what it held,
+    // as push_function_frame does: an error that cuts the frame puts the
+    // values back there (stack::cut_to_kind), so that the error's unwinding
+    // has no landing pad here; put_back does it on the normal way out.
     explicit ValuesScope(NodeId context)
         : m_context(context),
-          m_saved(stack::exchange_values(context, stack::values_word(stack::g_base))) {}
+          m_saved(stack::exchange_values(context, stack::values_word(stack::g_base))) {
+        stack::CallFrame* const record = stack::g_frame_top - 1;
+#ifndef NDEBUG
+        if (record < stack::g_frame_bottom || record->kind() != stack::FUNCTION_FRAME) std::abort();
+#endif
+        // (a frame pushed for another context, the function's own where a
+        // method's image runs with its frame context: a call changes one)
+        if (record->function_context != context) {
+            record->function_context = context;
+            record->saved_values = m_saved;
+        }
+    }
     ValuesScope(const ValuesScope&) = delete;
     ValuesScope& operator=(const ValuesScope&) = delete;
     // Re-read: the context record may have moved meanwhile.
-    ~ValuesScope() { stack::set_values(m_context, m_saved); }
+    void put_back() const { stack::set_values(m_context, m_saved); }
 
 private:
     NodeId m_context;
@@ -1115,7 +1113,7 @@ inline Flow end_function_body(Flow flow, stack::CallFrame* record, uint32_t mark
 
 // body: a copy of the function's body cell.
 [[gnu::always_inline]] inline Flow eval_function_body(const Cell& fn, const Cell body) {
-    ValuesScope values(fn.data1);
+    const ValuesScope values(fn.data1);
     FunctionTraceScope tracing(fn.header);
     stack::CallFrame* record = stack::g_frame_top - 1;  // this call's frame
     // return and exit stop here (a user block's only when it is user code)
@@ -1143,7 +1141,9 @@ inline Flow end_function_body(Flow flow, stack::CallFrame* record, uint32_t mark
         const Cell name = stack::current_callee_word();
         trace_event(TRACE_EPILOG, body.data2, -1, &name, &fn);
     }
-    return end_function_body(flow, record, marks);
+    const Flow ended = end_function_body(flow, record, marks);
+    values.put_back();
+    return ended;
 }
 
 bool declared_type_matches(const Cell& types, const Cell& value) {
@@ -2792,8 +2792,10 @@ constexpr uint8_t SHARED_RUNS = 16;
 [[gnu::noinline]] Flow run_shared_steps(const Cell& fn, const Shape* sh, View v) {
     if (sh->image_pending) [[unlikely]] {  // (the callers copy first)
         sh = copied_for_steps(fn);
-        ValuesScope values(fn.data1);
-        return run_user_steps(sh->body.data2, sh->body_head, sh->body.data3, block_view(sh->body.data2));
+        const ValuesScope values(fn.data1);
+        const Flow flow = run_user_steps(sh->body.data2, sh->body_head, sh->body.data3, block_view(sh->body.data2));
+        values.put_back();
+        return flow;
     }
     const Cell body = sh->body;  // the run may put another function's shape in its slot
     const uint32_t head = sh->body_head;
@@ -2803,9 +2805,12 @@ constexpr uint8_t SHARED_RUNS = 16;
     stack::push(&body);
     Flow flow;
     {
-        ValuesScope values(sh->frame_context);
-        StandInScope stand_in(sh->stand_in, sh->object);
-        flow = run_user_steps(body.data2, head, body.data3, v);
+        const ValuesScope values(sh->frame_context);
+        {
+            StandInScope stand_in(sh->stand_in, sh->object);
+            flow = run_user_steps(body.data2, head, body.data3, v);
+        }
+        values.put_back();
     }
     if (copy_now && flow == Flow::normal) function::body(fn);
     return flow;
@@ -2817,8 +2822,10 @@ template <bool Local = false>
 [[gnu::always_inline]] inline Flow run_body_steps(const Cell& fn, const Shape* sh, View v) {
     if (sh->stand_in) [[unlikely]]
         return run_shared_steps(fn, sh, v);
-    ValuesScope values(fn.data1);
-    return run_user_steps<Local>(sh->body.data2, sh->body_head, sh->body.data3, v);
+    const ValuesScope values(fn.data1);
+    const Flow flow = run_user_steps<Local>(sh->body.data2, sh->body_head, sh->body.data3, v);
+    values.put_back();
+    return flow;
 }
 
 // The body of a user function called by user code with no tracer and no
@@ -2946,15 +2953,17 @@ Flow run_learning_body(const Cell& fn, const Shape* sh, View v, const Cell& name
     record->header |= marks;
     Flow flow;
     {
-        ValuesScope values(fn.data1);
+        const ValuesScope values(fn.data1);
         stack::check_machine_stack();
         const View v = block_view(body);
         if (stack::g_library_code) {
             flow = run_library_steps(body, head, v);
         } else {
-            LibraryScope scope(true);
+            const LibraryMarks marks(true);
             flow = run_library_steps(body, head, v);
+            marks.put_back();
         }
+        values.put_back();
     }
     if (flow == Flow::normal && !g_trace_switch) [[likely]] {
         end_call_with(stack::g_top[-1], record, caller_base, slot);
@@ -5760,8 +5769,9 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     record->header |= stack::BODY_BYTE << 24;
     Flow flow;
     {
-        ValuesScope values(fn.data1);
-        PositionScope position;
+        // put back on the normal way out: see ValuesScope and EvalState
+        const ValuesScope values(fn.data1);
+        const Cell position = *g_code_position;
         const Code steps{body, UINT32_MAX};
         Cell* const start = stack::g_top;
         *g_code_position = make_cell(TYPE_BLOCK, head, body, extra);
@@ -5797,6 +5807,8 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
         } else {
             flow = pass_on(flow, brecord);
         }
+        *g_code_position = position;
+        values.put_back();
     }
     *out = end_body_run(flow, fn, body, record, caller_base, name, code, pos, slot);
     return true;
