@@ -588,7 +588,6 @@ private:
     bool m_library;
 };
 
-
 Flow run_block_crossing(NodeId node, uint32_t head, uint32_t extra, bool library) {
     const LibraryMarks marks(library);
     const Flow flow = run_block(node, head, extra);
@@ -1024,20 +1023,24 @@ Flow call_native(CallState& s) {
 
 // ---------------------------------------------------------------- running bodies
 
-// Points a function context's values at the running call's arguments and puts
-// the caller's pointer back however the body ends (recursion).
-class ValuesScope {
+// Points a function context's values at the running call's arguments; the
+// caller's pointer goes back by put_back, or by the call's frame record when
+// an error cuts it (recursion).
+class ValuesMarks {
 public:
     // The call's frame (the top one) records the context and what it held,
     // as push_function_frame does: an error that cuts the frame puts the
     // values back there (stack::cut_to_kind), so that the error's unwinding
     // has no landing pad here; put_back does it on the normal way out.
-    explicit ValuesScope(NodeId context)
+    explicit ValuesMarks(NodeId context)
         : m_context(context),
           m_saved(stack::exchange_values(context, stack::values_word(stack::g_base))) {
         stack::CallFrame* const record = stack::g_frame_top - 1;
 #ifndef NDEBUG
-        if (record < stack::g_frame_bottom || record->kind() != stack::FUNCTION_FRAME) std::abort();
+        if (record < stack::g_frame_bottom || record->kind() != stack::FUNCTION_FRAME) {
+            std::fputs("zun: a call's values were pointed with no function frame on top\n", stderr);
+            std::abort();
+        }
 #endif
         // (a frame pushed for another context, the function's own where a
         // method's image runs with its frame context: a call changes one)
@@ -1046,8 +1049,8 @@ public:
             record->saved_values = m_saved;
         }
     }
-    ValuesScope(const ValuesScope&) = delete;
-    ValuesScope& operator=(const ValuesScope&) = delete;
+    ValuesMarks(const ValuesMarks&) = delete;
+    ValuesMarks& operator=(const ValuesMarks&) = delete;
     // Re-read: the context record may have moved meanwhile.
     void put_back() const { stack::set_values(m_context, m_saved); }
 
@@ -1113,7 +1116,7 @@ inline Flow end_function_body(Flow flow, stack::CallFrame* record, uint32_t mark
 
 // body: a copy of the function's body cell.
 [[gnu::always_inline]] inline Flow eval_function_body(const Cell& fn, const Cell body) {
-    const ValuesScope values(fn.data1);
+    const ValuesMarks values(fn.data1);
     FunctionTraceScope tracing(fn.header);
     stack::CallFrame* record = stack::g_frame_top - 1;  // this call's frame
     // return and exit stop here (a user block's only when it is user code)
@@ -2792,7 +2795,7 @@ constexpr uint8_t SHARED_RUNS = 16;
 [[gnu::noinline]] Flow run_shared_steps(const Cell& fn, const Shape* sh, View v) {
     if (sh->image_pending) [[unlikely]] {  // (the callers copy first)
         sh = copied_for_steps(fn);
-        const ValuesScope values(fn.data1);
+        const ValuesMarks values(fn.data1);
         const Flow flow = run_user_steps(sh->body.data2, sh->body_head, sh->body.data3, block_view(sh->body.data2));
         values.put_back();
         return flow;
@@ -2805,7 +2808,7 @@ constexpr uint8_t SHARED_RUNS = 16;
     stack::push(&body);
     Flow flow;
     {
-        const ValuesScope values(sh->frame_context);
+        const ValuesMarks values(sh->frame_context);
         {
             StandInScope stand_in(sh->stand_in, sh->object);
             flow = run_user_steps(body.data2, head, body.data3, v);
@@ -2822,7 +2825,7 @@ template <bool Local = false>
 [[gnu::always_inline]] inline Flow run_body_steps(const Cell& fn, const Shape* sh, View v) {
     if (sh->stand_in) [[unlikely]]
         return run_shared_steps(fn, sh, v);
-    const ValuesScope values(fn.data1);
+    const ValuesMarks values(fn.data1);
     const Flow flow = run_user_steps<Local>(sh->body.data2, sh->body_head, sh->body.data3, v);
     values.put_back();
     return flow;
@@ -2953,7 +2956,7 @@ Flow run_learning_body(const Cell& fn, const Shape* sh, View v, const Cell& name
     record->header |= marks;
     Flow flow;
     {
-        const ValuesScope values(fn.data1);
+        const ValuesMarks values(fn.data1);
         stack::check_machine_stack();
         const View v = block_view(body);
         if (stack::g_library_code) {
@@ -5769,8 +5772,8 @@ bool branch_body(const Cell& fn, const Shape* sh, View v, Cell* slot, stack::Cal
     record->header |= stack::BODY_BYTE << 24;
     Flow flow;
     {
-        // put back on the normal way out: see ValuesScope and EvalState
-        const ValuesScope values(fn.data1);
+        // put back on the normal way out: see ValuesMarks and EvalState
+        const ValuesMarks values(fn.data1);
         const Cell position = *g_code_position;
         const Code steps{body, UINT32_MAX};
         Cell* const start = stack::g_top;
