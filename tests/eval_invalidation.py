@@ -1043,6 +1043,20 @@ CASES = {
         show [r: copy [] loop 3 [foreach o os3 [append r o/m 2]] r]
         show [r: copy [] repeat i 3 [append r call-all os3 i] reduce [r os3/2/w os3/5/v]]
     """,
+    # a path that gave up keeping the methods it met (each object's own
+    # copy, every one new when first called) and keeps them again once they
+    # are known: a method replaced on one object, one copy's body changed,
+    # objects of another prototype mixed in
+    "methods kept again after a path gave them up": """
+        mk: func [i] [make object! [v: i m: func [x] [v + x]]]
+        os: copy [] repeat i 120 [append os mk i]
+        sum-all: func [os k /local t] [t: 0 foreach o os [t: t + o/m k] t]
+        show [sum-all os 1]
+        show [t: 0 loop MANY(60) [t: t + sum-all os 2] t]
+        show [os/7/m: func [x] [x * 1000] t: 0 loop MANY(40) [t: t + sum-all os 1] t]
+        show [append body-of get in os/9 'm 100 t: 0 loop MANY(40) [t: t + sum-all os 1] t]
+        show [repeat i 40 [append os make object! [v: 0.5 m: func [x] [x / 2]]] t: 0 loop MANY(40) [t: t + sum-all os 3] t]
+    """,
     # a set-word of an object's field given a value that runs nothing: in a
     # spec made from a prototype, in a method, with a change handler
     "object fields set by set-words given plain values": """
