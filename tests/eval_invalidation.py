@@ -630,6 +630,27 @@ CASES = {
         show [r: copy [] foreach w [a b a] [append r w = 'a] r]
         show [x: "a" x = "a" and (x < "b")]
     """,
+    # operators whose operands are global words (a loop word the function
+    # does not make local) beside locals, constants and other globals: the
+    # words given values of other types, unset, rebound between rounds
+    "operators on global words beside locals": """
+        part: func [b p /local lo hi] [lo: copy [] hi: copy [] foreach gx b [either gx < p [append lo gx] [append hi gx]] reduce [lo hi]]
+        show [part [5 1 9 3 7 2] 4]
+        show [part [5 1.5 9 3.25 7 2] 4]
+        show [part ["b" "a" "d"] "c"]
+        show [part [1 "a" 2] 2]
+        show [part [1 none 2] 2]
+        gy: 3
+        sums: func [n /local t] [t: 0 repeat i n [t: t + (gy * i) + (gy + 1) if gy > i [t: t - 1]] t]
+        show [sums MANY(50)]
+        show [r: copy [] repeat k 4 [append r sums 5 gy: switch k [1 [2.5] 2 ["s"] 3 [none]]] r]
+        gy: 3
+        show [r: copy [] repeat k 3 [append r sums 4 if k = 2 [unset 'gy]] r]
+        gy: 3 gz: 4
+        both: func [n /local t] [t: 0 repeat i n [t: t + either gy < gz [gy * gz] [gz - gy]] t]
+        show [r: copy [] repeat k 3 [append r both 5 gz: gz - 1] r]
+        show [gz: 1.5 both 3]
+    """,
     # texts and chars appended to a text in a loop's rounds: fresh texts
     # that grow, chars and texts of wider units (the target widened), a text
     # appended to itself, one the loop walks, one an object watches, the
