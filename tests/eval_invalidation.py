@@ -1078,6 +1078,23 @@ CASES = {
         show [append body-of get in os/9 'm 100 t: 0 loop MANY(40) [t: t + sum-all os 1] t]
         show [repeat i 40 [append os make object! [v: 0.5 m: func [x] [x / 2]]] t: 0 loop MANY(40) [t: t + sum-all os 3] t]
     """,
+    # a function's trees of operators run as straight code: a local set to
+    # a loop's unset! value, texts and numbers compared in one tree, values
+    # of other types reaching the operators after some calls, fields read
+    # inside the tree, an operator redefined between calls
+    "operators of a function run as straight code": """
+        g: func [n /local x t] [t: 0 x: while [n < 0] [n: n + 1] t: t + 5 * 2 - 1 t]
+        show [r: copy [] repeat i 12 [append r either error? e: try [g i - 3] [e/id] [e]] r]
+        h: func [a b /local t] [t: (a < b) and (b > a) and (a <> b) reduce [t a = b]]
+        show [r: copy [] repeat i 12 [append r h i 6] r]
+        show [r: copy [] foreach [a b] ["a" "b" "b" "a" "x" "x" 1 2.5 "a" 1 none 2] [append r try [h a b]] r]
+        k: func [o d /local s] [s: (o/x * d) + (o/y * d) - (d * d / 2) s]
+        p: make object! [x: 1 y: 2]
+        show [r: 0 repeat i MANY(30) [r: r + k p i] r]
+        show [r: copy [] repeat i 12 [append r k p i if i = 6 [p/x: 0.5] if i = 9 [p/y: "s"]] r]
+        minus-was: :-
+        show [p/y: 2 r: copy [] repeat i 8 [append r k p i if i = 4 [set '- make op! :add]] set '- :minus-was r]
+    """,
     # a set-word of an object's field given a value that runs nothing: in a
     # spec made from a prototype, in a method, with a change handler
     "object fields set by set-words given plain values": """
