@@ -885,8 +885,11 @@ void shift_frame(SeriesFrame* f) {
     }
 }
 
-// A stretch this long at least is worth a record.
-constexpr uint32_t OLD_RUN_MIN = 8;
+// Every stretch of old buffers gets a record, however short: stepping over
+// one is a compare, walking it a cache miss for each header, at every
+// collection (start-up's frames hold hundreds of short stretches between
+// the blocks written since).
+constexpr uint32_t OLD_RUN_MIN = 1;
 
 void find_old_runs() {
     g.old_runs.clear();
