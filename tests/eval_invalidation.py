@@ -224,6 +224,25 @@ CASES = {
         fresh: none
         show [s: 0 repeat i 4 [fresh: either i = 3 [7] [mk i] s: s + fresh/twice] s]
     """,
+    # words a loop's rounds read beside methods that read them too (no
+    # copy kept in step), methods that set them, a function a method calls
+    # that sets them, and the rounds setting them between method calls
+    "words read by a loop and by the methods it calls": """
+        pq: make object! [a: 1]
+        bump-pq: func [v] [pq: make pq [a: v] v]
+        om: make object! [
+            read-it: func [] [pq/a]
+            set-it: func [v] [pq: make pq [a: v]]
+            set-deep: func [v] [bump-pq v * 2]
+            twice: func [] [2 * read-it]
+        ]
+        show [t: 0 repeat i MANY(300) [t: t + pq/a + om/read-it] t]
+        show [t: 0 repeat i MANY(300) [t: t + pq/a + om/read-it if i % 50 = 0 [om/set-it i]] reduce [t pq/a]]
+        show [pq: make pq [a: 1] t: 0 repeat i MANY(300) [t: t + om/twice + pq/a if i % 70 = 0 [om/set-deep i]] reduce [t pq/a]]
+        show [t: 0 repeat i MANY(300) [pq: make pq [a: i] t: t + om/read-it + pq/a] t]
+        show [t: 0 repeat i 6 [t: t + om/read-it if i = 3 [om/set-it "x"]] t]
+        show [pq: make pq [a: 1] t: 0 repeat i 6 [t: t + om/read-it if i = 4 [pq: none]] t]
+    """,
     # a function a loop calls whose locals get objects as it runs (their
     # methods taking arguments): called through its own program once a run
     # showed them; then rebound, its body changed, a method replaced
