@@ -3122,6 +3122,26 @@ CASES = {
         show [r: copy [] foreach [a b] [1 0 -2147483648 -1] [append r try [a / b]] r]
         show [s: 0.0 repeat i MANY(300) [s: s + (i / 7)] s]
     """,
+    # while loops whose rounds read block items (their condition and body
+    # as one code): items of other types or missing, the block changed
+    # while they run, a body whose value is a call's (unset! included),
+    # a condition that reads an item, the item read by a call
+    "while rounds reading block items": """
+        wb: [1 2 3 4] wj: 2 wm: [[1 2] [3 4]]
+        nop: func [] [] item: func [k] [wb/:k]
+        show [x: 0 i: 0 while [i < MANY(300)] [i: i + 1 x: x + wb/:wj] x]
+        show [x: 0 i: 0 while [i < 5] [i: i + 1 x: x + wb/:i] reduce [x i]]
+        show [x: 0 i: 0 while [i < 4] [i: i + 1 x: x + wb/:i if i = 2 [wb/3: 2.5]] x]
+        show [wb: [1 2 3 4] x: 0 i: 0 while [i < 4] [i: i + 1 x: x + wb/:i wb/:i] x]
+        show [x: 0 i: 0 while [i < 3] [i: i + 1 x: x + wb/:i nop] reduce [x i]]
+        show [wu: reduce [1 () 3] x: 0 i: 0 while [i < 3] [i: i + 1 x: x + 1 wu/:i] reduce [x i]]
+        show [x: 0 i: 0 while [i < 3] [i: i + 1 x: x + wu/:i] reduce [x i]]
+        show [x: 0 i: 0 while [i < 3] [i: i + 1 x: x + nop] x]
+        show [x: 0 i: 1 while [wb/:i < 4] [x: x + wb/:i i: i + 1] x]
+        show [x: 0 i: 0 while [i < 3] [i: i + 1 x: x + item i] x]
+        show [x: 0 i: 0 k: 1 while [i < MANY(300)] [i: i + 1 x: x + wm/:k/:k] x]
+        show [x: 0 i: 0 while [i < 4] [i: i + 1 x: x + wb/:i if i = 2 [wb: "abcd"]] x]
+    """,
     # get-words, append/only, skip and at in loops and calls: a get-word of
     # a function, of unset, of a block; a block appended as one value and
     # changed after; positions skipped past either end, from a position past
