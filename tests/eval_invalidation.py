@@ -2291,11 +2291,11 @@ CASES = {
     "copies past the collector's budget in a loop's rounds": """
         ; rounds that copy many blocks and strings: collections between them
         big: make block! 1000 repeat i 1000 [append big i]
-        show [s: 0 repeat i 3000 [c: copy big s: s + (pick c i % 1000 + 1) + length? c] s]
-        show [s: 0 t: "" loop 20000 [t: copy "some text of a size" s: s + length? t] reduce [s t]]
+        show [s: 0 repeat i MANY(3000) [c: copy big s: s + (pick c i % 1000 + 1) + length? c] s]
+        show [s: 0 t: "" loop MANY(20000) [t: copy "some text of a size" s: s + length? t] reduce [s t]]
         show [keep: copy [] repeat i 2000 [c: copy big c/1: i if i % 500 = 0 [append/only keep c]] r: 0 foreach c keep [r: r + c/1 + last c] r]
         recycle
-        show [s: 0 repeat i 3000 [c: copy big s: s + (pick c i % 1000 + 1) + length? c] s]
+        show [s: 0 repeat i MANY(3000) [c: copy big s: s + (pick c i % 1000 + 1) + length? c] s]
     """,
     "objects made from a prototype in prepared calls": """
         vec: make object! [
@@ -2519,7 +2519,7 @@ CASES = {
         ; a word set, then a block made, in calls enough to pass collections
         total: 0
         acc: func [x] [total: total + x reduce [total x]]
-        show [n: 0 repeat i 30000 [b: acc i n: n + second b] reduce [n total b]]
+        show [n: 0 repeat i MANY(30000) [b: acc i n: n + second b] reduce [n total b]]
         show [total: 1.5 acc 2]
         show [total: "t" acc 2]
     """,
@@ -2622,9 +2622,9 @@ CASES = {
         ; the texts a loop reads changed under it
         show [ws2: copy ["x-y" "z-w"] r: copy [] repeat i 4 [s: pick ws2 i % 2 + 1 append r replace/all copy s "-" "=" if i = 2 [change ws2/1 "Q"]] r]
         ; many rounds: collections between them
-        show [n: 0 repeat i 20000 [j: rejoin [uppercase copy pick ws i % 6 + 1 "/" i] n: n + length? j] n]
+        show [n: 0 repeat i MANY(20000) [j: rejoin [uppercase copy pick ws i % 6 + 1 "/" i] n: n + length? j] n]
         ; rounds of an inner loop, each round making many texts past the budget
-        show [n: 0 loop 3 [repeat k 20000 [t: rejoin [uppercase copy "ab-c" k] n: n + length? t]] reduce [n t]]
+        show [n: 0 loop 3 [repeat k MANY(20000) [t: rejoin [uppercase copy "ab-c" k] n: n + length? t]] reduce [n t]]
     """,
     "objects made, items poked and words found in a loop's rounds": """
         seed: 7
