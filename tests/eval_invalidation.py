@@ -68,6 +68,23 @@ CASES = {
         show [pb: "abc" x: 0 repeat i 3 [x: x + pick [1 2 3] i] reduce [x try [repeat i 3 [x: x + pick pb i]]]]
         show [pb: [1 2 3] pick-was: :pick pick: func [s i] [10] x: 0 r: try [repeat i 3 [x: x + pick pb i] x] pick: :pick-was r]
     """,
+    # try in loops and calls: rounds whose block raises after changing
+    # things, its value kept, break and return through it, recursion to the
+    # stacks' end through it, try replaced by a function
+    "try in loops and calls": """
+        tr: copy [] ob: make object! [a: 0]
+        show [tr: copy [] repeat i MANY(300) [append tr i e: try [ob/a: i if i // 7 = 0 [do make error! "seven"] i * 2] append tr either error? e [e/arg1] [e]] reduce [length? tr ob/a last tr]]
+        show [n: 0 foreach v [1 2 "x" 4 none 6] [n: n + try [v * 2]] n]
+        show [n: 0 bad: 0 repeat i MANY(400) [either error? try [n: n + (100 / (i // 5))] [bad: bad + 1] [n: n + 1]] reduce [n bad]]
+        show [n: 0 loop 10 [n: n + 1 try [if n = 4 [break]]] n]
+        tf: func [x] [try [if x > 2 [return x * 10]] x]
+        show [r: copy [] repeat i 5 [append r tf i] r]
+        tg: func [x /local v] [v: try [x + 1] either error? v [0] [v]]
+        show [s: 0 foreach v [1 2.5 "a" 3] [s: s + tg v] s]
+        maxd: 0 tdeep: func [n] [if n > maxd [maxd: n] try [tdeep n + 1]]
+        show [r: tdeep 1 reduce [maxd error? r]]
+        show [n: 0 repeat i 20 [n: n + try [i]] try-was: :try try: func [b] [1000] m: 0 repeat i 20 [m: m + try [i]] try: :try-was reduce [n m]]
+    """,
     # a loop body grown, cut and rewritten by itself while it runs
     "loop body appended while it runs": """
         n: 0 body: [n: n + 1 if n = 3 [append body [n: n + 0.5]]]
