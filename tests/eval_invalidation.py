@@ -68,6 +68,32 @@ CASES = {
         show [pb: "abc" x: 0 repeat i 3 [x: x + pick [1 2 3] i] reduce [x try [repeat i 3 [x: x + pick pb i]]]]
         show [pb: [1 2 3] pick-was: :pick pick: func [s i] [10] x: 0 r: try [repeat i 3 [x: x + pick pb i] x] pick: :pick-was r]
     """,
+    # fields read and set inside trees of operators (straight code): of
+    # locals, of globals, of the call's own object, through a foreach word
+    # that is global; fields that change type, turn unset or into a method,
+    # objects replaced by maps or other values, fields added by extend
+    "fields inside operator trees": """
+        fa: make object! [x: 1.5 y: 2 z: 0.0 k: func [] [x * 10]]
+        fb: make fa [x: 3 y: 0.5]
+        fl: reduce [fa fb]
+        fsum: func [o p /local s] [s: 0.0 repeat i 3 [s: s + (o/x * p/y) + (p/x - o/y) o/z: o/z + (s * 0.5) p/z: o/z - p/x] reduce [s o/z p/z]]
+        show [fsum fa fb]
+        show [fb/y: 7 fsum fa fb]
+        show [fb/y: "s" fsum fa fb]
+        show [fb/y: 2 fa/x: none fsum fa fb]
+        show [fa/x: 1.5 fb/x: func [] [4] fsum fa fb]
+        show [fb/x: 3 fsum fa make map! [x 1 y 2 z 3]]
+        show [fsum fa 5]
+        show [fe: make fa [w: 9] extend fe 'v 1 fsum fe fb]
+        fg: func [/local t] [t: 0.0 foreach fc fl [t: t + (fc/x * 2) + (fc/y - 1) fc/z: fc/x + fc/y + t] t]
+        show [reduce [fg fa/z fb/z]]
+        show [fl: reduce [fa 3 fb] fg]
+        show [fl: reduce [fa fb] fa/z: 0.0 t2: 0.0 loop 200 [foreach fc fl [t2: t2 + (fc/x * fc/y) fc/z: fc/z + fc/x - 1]] reduce [t2 fa/z fb/z]]
+        fm: make object! [a: 1 b: 2.5 c: 0 step: func [n] [c: c + (a * n) + (b * n) - a a: a + 1 c] ]
+        show [r: 0 repeat i 50 [r: fm/step i] reduce [r fm/a fm/c]]
+        show [fm/b: "x" fm/step 1]
+        show [fm/b: 2.5 fm/a: none fm/step 1]
+    """,
     # try in loops and calls: rounds whose block raises after changing
     # things, its value kept, break and return through it, recursion to the
     # stacks' end through it, try replaced by a function
