@@ -476,10 +476,13 @@ OTHER_STATEMENTS = [
 PRELUDE = """Zun []
 show-overflows: false
 either-was: :either
+; a return, break or throw in the code stops in run-code, so the word's old
+; value always comes back (a redefined + left behind can make a loop endless)
+run-code: func [code] [catch [loop 1 code]]
 with-value: func [word value code /local old r] [
     old: get word
     set word :value
-    set/any 'r try code
+    set/any 'r try [run-code code]
     set word :old
     get/any 'r
 ]
