@@ -2338,15 +2338,9 @@ void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId c
     m.cache = cache;
 }
 
-// fn: a copy (building the argument spec allocates).
-[[gnu::noinline]] const Shape& build_shape(const Cell& fn) {
-    if (const Shape* kept = kept_shape(fn)) return put_shape(fn, *kept);
-    function::SharedKey key;
-    const bool method = function::shared_key(fn, &key);
-    if (method)
-        if (const Shape* copied = method_shape(fn, key)) return *copied;
-    const NodeId spec = spec_cache(fn);
-    Shape sh;
+// What fn's argument-spec cache spec tells of its calls, into sh; whether
+// they are simple (plain arguments, few enough).
+bool shape_from_spec(const Cell& fn, NodeId spec, Shape& sh) {
     sh.more = fn.data3;
     sh.spec = fn.data2;
     sh.type = uint8_t(fn.type());
@@ -2393,7 +2387,31 @@ void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId c
         }
     }
     if (!native && tail > 64) simple = false;
-    sh.tail = uint8_t(native ? 0 : tail);
+    sh.tail = uint8_t(native ? 0 : std::min<uint32_t>(tail, 255));
+    return simple;
+}
+
+// The body fields of the shape of a function running body itself.
+void own_body_shape(const Cell& fn, const Cell& body, Shape& sh) {
+    sh.compiled = function::compiled(fn);
+    sh.body = body;
+    sh.user_body = block::any_block_q(sh.body.type()) && sh.body.data2 &&
+                   !(buf(sh.body.data2)->flags & memory::LIBRARY_FLAG);
+    sh.body_head = head_of(sh.body);
+    sh.one_branch = sh.user_body && one_branch_body_q(sh.body.data2, sh.body_head);
+}
+
+// fn: a copy (building the argument spec allocates).
+[[gnu::noinline]] const Shape& build_shape(const Cell& fn) {
+    if (const Shape* kept = kept_shape(fn)) return put_shape(fn, *kept);
+    function::SharedKey key;
+    const bool method = function::shared_key(fn, &key);
+    if (method)
+        if (const Shape* copied = method_shape(fn, key)) return *copied;
+    const NodeId spec = spec_cache(fn);
+    Shape sh;
+    const bool native = fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION);
+    const bool simple = shape_from_spec(fn, spec, sh);
     function::SharedBody shared;
     if (fn.is(TYPE_FUNCTION) && function::shared_body(fn, &shared, true) &&  // may allocate
         (!shared.copies_only || image_program_made(shared.image.data2))) {
@@ -2410,13 +2428,7 @@ void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId c
             sh.image_frame = shared.function_context;
         }
     } else if (fn.is(TYPE_FUNCTION)) {
-        const Cell body = function::exposed_body(fn);  // may allocate
-        sh.compiled = function::compiled(fn);
-        sh.body = body;
-        sh.user_body = block::any_block_q(sh.body.type()) && sh.body.data2 &&
-                       !(buf(sh.body.data2)->flags & memory::LIBRARY_FLAG);
-        sh.body_head = head_of(sh.body);
-        sh.one_branch = sh.user_body && one_branch_body_q(sh.body.data2, sh.body_head);
+        own_body_shape(fn, function::exposed_body(fn), sh);  // (exposing may allocate)
         function::ImageCopy copied;
         if (sh.user_body && function::image_of_copy(fn, &copied)) {
             sh.image = copied.image;
@@ -2432,7 +2444,7 @@ void keep_method_shape(const Shape& sh, const function::SharedKey& key, NodeId c
         sh.routine = routine_entry_read(fn);
         if (!(fn.header & routine::CELL_ARGUMENTS_FLAG)) sh.unchecked = routine_checks_nothing(fn);
         const int32_t tested = routine::tested_type(sh.routine.entry);
-        if (tested >= 0 && sh.unchecked && args == 1 && tail == 0 &&
+        if (tested >= 0 && sh.unchecked && sh.args == 1 && sh.tail == 0 &&
             sh.routine.return_type == TYPE_LOGIC && !(fn.header & routine::CELL_ARGUMENTS_FLAG))
             sh.tested_type = uint8_t(tested + 1);
     }
@@ -2466,6 +2478,28 @@ const Shape* plain_shape_quietly(const Cell& fn) {
         !more->head_cell()[function::MORE_ARGUMENTS].is(TYPE_BLOCK))
         return nullptr;
     return &build_shape(fn);
+}
+
+// The shape of a prototype's method whose body is the template its
+// objects' methods copy, made with nothing allocated and kept nowhere: its
+// shape of its own exposes the body, copying it for the function first
+// (when the evaluator calls it). Read by a compile that takes a make's
+// prototype for the object made, whose methods are copies of these. False
+// for any other function, or before its argument-spec cache is built.
+bool template_shape_quietly(const Cell& fn, Shape* out) {
+    if (!fn.is(TYPE_FUNCTION) || !fn.data3 || !fn.data2) return false;
+    memory::SeriesBuffer* const more = buf(fn.data3);
+    const Cell body = more->head_cell()[function::MORE_BODY];
+    if (!body.is(TYPE_BLOCK) || function::pending_q(body) || !body.data2 ||
+        !(buf(body.data2)->flags & memory::TEMPLATE_BODY_FLAG) || more->used() <= function::MORE_ARGUMENTS * CELL ||
+        !more->head_cell()[function::MORE_ARGUMENTS].is(TYPE_BLOCK))
+        return false;
+    Shape sh;
+    const bool simple = shape_from_spec(fn, more->head_cell()[function::MORE_ARGUMENTS].data2, sh);
+    own_body_shape(fn, body, sh);
+    sh.simple = simple;
+    *out = sh;
+    return true;
 }
 
 inline bool shape_holds(const Shape& sh, const Cell& fn) {

@@ -1658,6 +1658,29 @@ CASES = {
         show [loop 3 [attempt [v 1]] v 1]
         show [loop 3 [w 1] type? w 1]
     """,
+    # a function handed `make proto [...]` calls the new object's methods:
+    # its compile reads the prototype's methods for the object's copies;
+    # the prototype called itself, replaced, its method's body and spec
+    # changed, a method erring
+    "methods of objects made as a call's argument": """
+        con: make object! [
+            w: 1 ins: none
+            pick-one: func [m] [foreach v ins [if v > m [return v]] none]
+            weight: func [] [w * 2]
+        ]
+        use: func [c m /local out] [out: c/pick-one m either none? out [c/weight] [out + c/weight]]
+        add-con: func [c m] [use c m]
+        mk: func [s v] [add-con make con [w: s ins: reduce [v v + 1]] 1]
+        show [r: copy [] repeat i MANY(30) [append r mk i i] r]
+        show [con/ins: [5 6] reduce [con/pick-one 5 con/weight]]
+        show [r: copy [] repeat i 30 [append r mk i i - 10] r]
+        show [con: make con [weight: func [] [w * 3]] r: copy [] repeat i 20 [append r mk i i] r]
+        show [append body-of :con/weight [+ 1] r: copy [] repeat i 20 [append r mk i i] r]
+        show [o: make con [w: 2 ins: [0 9]] append fifth fourth body-of :o/pick-one [* 100] reduce [use o 1 mk 2 0]]
+        show [con: make con [pick-one: func [m k] [m + k]] r: copy [] repeat i 5 [append r attempt [mk i i]] r]
+        show [con: make con [pick-one: func [m] [m / 0]] r: copy [] repeat i 5 [append r either error? e: try [mk i i] [e/id] [e]] r]
+        show [con: make con [pick-one: 7] r: copy [] repeat i 3 [append r either error? e: try [mk i i] [e/id] [e]] r]
+    """,
     "methods of objects made from a prototype with words of their own": """
         p: make object! [a: 1 b: 2.5 sum: func [] [a + b] set-a: func [v] [a: v a + b]]
         objs: reduce [make p [] make p [c: 100] make p [c: 1 d: 2 a: 10] make p [b: "x"]]
