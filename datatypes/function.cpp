@@ -1218,6 +1218,49 @@ void made_from(const Cell& body, const Cell& fn) {
 }
 }  // namespace
 
+NodeId record_of_methods(NodeId object, const Cell* values, uint32_t n, uint32_t* at, uint32_t most,
+                         uint32_t* count) {
+    NodeId record = 0;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        const Cell& fn = values[i];
+        if (!fn.is(TYPE_FUNCTION)) continue;
+        if (!fn.data3 || k == most || memory::buffer_of(fn.data3)->used() <= MORE_OWNER * CELL) return 0;
+        const Cell* more = cells_of(fn.data3);
+        const Cell marker = more[MORE_BODY];
+        const Cell mark = more[MORE_OWNER];
+        NodeId from;
+        uint32_t method;
+        if (pending_q(marker)) {
+            from = marker.data2;
+            method = marker.data3 & ~PENDING_BODY;
+        } else if (mark.is(TYPE_BLOCK) && (mark.data3 & COPIED_BODY)) {
+            from = mark.data2;
+            method = mark.data3 & ~COPIED_BODY;
+        } else {
+            return 0;
+        }
+        if ((k && from != record) || method != k) return 0;
+        record = from;
+        at[k++] = i;
+    }
+    if (!record || cells_of(record)[PENDING_WORDS].as_int() != int32_t(n) ||
+        (uint32_t(length_of(record)) - PENDING_METHODS) / METHOD_CELLS != k)
+        return 0;
+    for (uint32_t j = 0; j < k; j++) {
+        const Cell& fn = values[at[j]];
+        const Cell body = cells_of(fn.data3)[MORE_BODY];
+        if (pending_q(body)) continue;
+        ImageCopy image;
+        NodeId bound = 0;
+        if (!image_of_copy(fn, &image) || !copy_holds_image(body, body.data1, image, fn.data1, &bound) ||
+            (bound && bound != object))
+            return 0;
+    }
+    *count = k;
+    return record;
+}
+
 Cell exposed_body(const Cell& fn) {
     Cell b = body(fn);
     if (!block::any_block_q(b.type()) || !b.data2) return b;

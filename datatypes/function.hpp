@@ -107,6 +107,15 @@ bool pending_record_holds(NodeId record, uint32_t k, const Cell& fn);
 // method's argument context keeps its values on the stack. Reads only.
 NodeId matching_pending_record(NodeId source_object, const Cell* values, uint32_t n, uint32_t* at,
                                uint32_t most, uint32_t* count, uint64_t* types, bool* on_stack = nullptr);
+// The record the functions among values[0..n) were made from, when they
+// are, in order, all its methods for an object of n words, each still
+// waiting on it for its body or holding the image its body was copied from,
+// bound to `object` or to none: the methods of an object made from a
+// prototype, none replaced or changed since. Their indexes go to at[] (room
+// for `most`), their number to *count. Else 0. Walks the copies' bodies
+// (marking them as code, as copy_holds_image does); allocates nothing.
+NodeId record_of_methods(NodeId object, const Cell* values, uint32_t n, uint32_t* at, uint32_t most,
+                         uint32_t* count);
 // A new record for `methods` methods (source_object 0 when unknown); each
 // set with set_pending_method before use. Allocates.
 NodeId make_pending_record(NodeId source_object, uint32_t words, uint32_t methods);

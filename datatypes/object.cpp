@@ -279,6 +279,17 @@ bool rebind_functions_again(NodeId context, NodeId source_object, uint32_t n) {
     StackScope scope;
     uint32_t late_at[MOST_LATE];
     uint32_t late = 0;
+    // The source's methods all made from one record and unchanged (`make
+    // self [...]` in a method of an object made from a prototype): the new
+    // object's wait on that record too, rather than each body copied for the
+    // source and again for the new object.
+    if (const NodeId record =
+            function::record_of_methods(source_object, values_of(context), n, late_at, MOST_LATE, &late)) {
+        const Cell holder = make_cell(TYPE_BLOCK, 0, record, 0);
+        stack::push(&holder);
+        function::add_pending_methods(context, late_at, late, record, 0);
+        return true;
+    }
     const Cell* values = values_of(context);
     bool now = false;  // a function copied now
     for (uint32_t i = 0; i < n; i++) {

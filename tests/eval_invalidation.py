@@ -1681,6 +1681,30 @@ CASES = {
         show [con: make con [pick-one: func [m] [m / 0]] r: copy [] repeat i 5 [append r either error? e: try [mk i i] [e/id] [e]] r]
         show [con: make con [pick-one: 7] r: copy [] repeat i 3 [append r either error? e: try [mk i i] [e/id] [e]] r]
     """,
+    # objects made from an object whose methods came from its prototype
+    # (`make self` in a method): after its methods ran, after one's body
+    # changed or one was replaced, with words added, in chains, and across
+    # collections
+    "objects made from objects whose methods ran": """
+        pt: make object! [
+            x: 0 y: 0 tag: "p"
+            len2: func [] [x * x + (y * y)]
+            moved: func [dx dy] [make self [x: x + dx y: y + dy]]
+            named: func [t] [make self [tag: t]]
+            grown: func [] [make self [z: x + y]]
+            show-it: func [] [rejoin [tag ":" x "," y]]
+        ]
+        walk: func [p n /local q] [q: p repeat i n [q: q/moved 1 2] q]
+        show [q: walk make pt [x: 1] MANY(300) reduce [q/x q/y q/len2 q/show-it]]
+        show [a: make pt [x: 3 y: 4] a/len2 b: a/moved 1 1 c: b/named "c" reduce [a/len2 b/len2 c/len2 c/show-it b/show-it a/show-it]]
+        show [d: make pt [x: 2] d/len2 append body-of :d/len2 [+ 1000] e: d/moved 1 1 f: e/moved 1 1 g: make pt [x: 2] reduce [d/len2 e/len2 f/len2 g/len2 g/moved 0 0]]
+        show [h: make pt [y: 1] h/len2: func [] [-1] i: h/moved 1 1 j: i/named "j" reduce [h/len2 i/len2 j/len2 j/show-it]]
+        show [k: make pt [] k/moved: 5 l: make k [x: 7] reduce [l/moved l/len2 attempt [l/named "l"]]]
+        show [m: make pt [x: 1] n: m/grown o: n/moved 1 1 reduce [n/z o/z o/len2 o/show-it]]
+        show [p2: make pt [x: 1] body-of :p2/len2 r: p2/moved 2 2 reduce [p2/len2 r/len2 same? body-of :p2/len2 body-of :r/len2]]
+        show [s: make pt [x: 1] t: s/moved 1 1 t/tag: "t" u: t/moved 1 1 u/len2: func [] [u/x * 100] v: u/moved 1 1 reduce [t/show-it u/show-it v/show-it u/len2 v/len2]]
+        show [w: make pt [x: 1] ws: copy [] loop MANY(200) [w: w/moved 1 0 append ws w] reduce [length? ws ws/1/len2 w/len2 w/show-it]]
+    """,
     "methods of objects made from a prototype with words of their own": """
         p: make object! [a: 1 b: 2.5 sum: func [] [a + b] set-a: func [v] [a: v a + b]]
         objs: reduce [make p [] make p [c: 100] make p [c: 1 d: 2 a: 10] make p [b: "x"]]
