@@ -2462,20 +2462,26 @@ void own_body_shape(const Cell& fn, const Cell& body, Shape& sh) {
     return put_shape(fn, sh);
 }
 
+// A function's argument-spec cache once the evaluator has built it, else
+// 0 (any other value too).
+NodeId built_spec_cache(const Cell& fn) {
+    if (!fn.is(TYPE_FUNCTION) || !fn.data3 || !fn.data2) return 0;
+    memory::SeriesBuffer* const more = buf(fn.data3);
+    if (more->used() <= function::MORE_ARGUMENTS * CELL) return 0;
+    const Cell& cache = more->head_cell()[function::MORE_ARGUMENTS];
+    return cache.is(TYPE_BLOCK) ? cache.data2 : 0;
+}
+
 // A plain function's shape made with nothing allocated: build_shape's once
 // the evaluator has built its argument-spec cache (a shape found means a
 // cache built: callers holding one may read the cache and must not
 // allocate). nullptr for any other function.
 const Shape* plain_shape_quietly(const Cell& fn) {
-    if (!fn.is(TYPE_FUNCTION) || !fn.data3 || !fn.data2) return nullptr;
-    memory::SeriesBuffer* const more = buf(fn.data3);
-    const Cell body = more->head_cell()[function::MORE_BODY];
+    if (!built_spec_cache(fn)) return nullptr;
+    const Cell body = cells_of(fn.data3)[function::MORE_BODY];
     if (function::pending_q(body) ||
         (body.data2 && block::any_block_q(body.type()) &&
          (buf(body.data2)->flags & memory::TEMPLATE_BODY_FLAG)))
-        return nullptr;
-    if (more->used() <= function::MORE_ARGUMENTS * CELL ||
-        !more->head_cell()[function::MORE_ARGUMENTS].is(TYPE_BLOCK))
         return nullptr;
     return &build_shape(fn);
 }
@@ -2487,15 +2493,14 @@ const Shape* plain_shape_quietly(const Cell& fn) {
 // prototype for the object made, whose methods are copies of these. False
 // for any other function, or before its argument-spec cache is built.
 bool template_shape_quietly(const Cell& fn, Shape* out) {
-    if (!fn.is(TYPE_FUNCTION) || !fn.data3 || !fn.data2) return false;
-    memory::SeriesBuffer* const more = buf(fn.data3);
-    const Cell body = more->head_cell()[function::MORE_BODY];
+    const NodeId spec = built_spec_cache(fn);
+    if (!spec) return false;
+    const Cell body = cells_of(fn.data3)[function::MORE_BODY];
     if (!body.is(TYPE_BLOCK) || function::pending_q(body) || !body.data2 ||
-        !(buf(body.data2)->flags & memory::TEMPLATE_BODY_FLAG) || more->used() <= function::MORE_ARGUMENTS * CELL ||
-        !more->head_cell()[function::MORE_ARGUMENTS].is(TYPE_BLOCK))
+        !(buf(body.data2)->flags & memory::TEMPLATE_BODY_FLAG))
         return false;
     Shape sh;
-    const bool simple = shape_from_spec(fn, more->head_cell()[function::MORE_ARGUMENTS].data2, sh);
+    const bool simple = shape_from_spec(fn, spec, sh);
     own_body_shape(fn, body, sh);
     sh.simple = simple;
     *out = sh;
