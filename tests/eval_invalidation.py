@@ -460,6 +460,50 @@ CASES = {
     """,
     # a field read at the index the same name had in the last object, and
     # paths of three steps, their objects and blocks replaced on the way
+    # texts changed in place by uppercase, lowercase, reverse and replace:
+    # ones the round made, ones made before it (held by a word, a block,
+    # another call), a round that drops after changing one; sums, differences
+    # and products of integers that overflow into float! in rounds and calls
+    "texts changed in place and integers overflowing in rounds": """
+        show [r: copy [] repeat i 4 [s: rejoin ["ab" i] if odd? i [s: uppercase s] append r s] r]
+        keep: copy [] held: "abc"
+        show [r: copy [] repeat i 3 [s: either i = 2 [held] [rejoin ["x" i]] append keep s uppercase s append r s] reduce [r keep held]]
+        show [t: "mixed Case" repeat i 2 [lowercase t] t]
+        show [r: copy [] repeat i 3 [s: copy "abc" append r reverse s] r]
+        shared: "aXa"
+        show [r: copy [] repeat i 3 [s: either i = 3 [shared] [copy "aXa"] replace/all s "a" "b" append r s] reduce [r shared]]
+        pt: [1 2 "x" 4]
+        show [r: copy [] repeat i 4 [s: rejoin ["k" i] uppercase s append r s append r pt/:i + 1] r]
+        cu: func [s n /local t] [t: rejoin [s n] uppercase t]
+        show [r: copy [] repeat i 3 [append r cu "ab" i] append r cu held 0 r]
+        show [x: 2147483640 r: copy [] repeat i 10 [x: x + 1 append r x] r]
+        show [x: 46000 r: copy [] repeat i 5 [x: x + 100 append r x * x] r]
+        show [x: -2147483640 repeat i 20 [x: x - 1] x]
+        ov: func [a b] [a * b + a]
+        show [s: 0 repeat i 5 [s: ov 65536 i * 16384] s]
+        show [r: copy [] repeat i 4 [append r rejoin ["n" i * 1000000000]] r]
+    """,
+    # maps read by word paths and select in rounds: keys missing, values of
+    # other types or functions, the map replaced by an object, a block or none
+    "maps read by paths and select in rounds": """
+        m: make map! [a 1 b 2.5 "k" 3]
+        show [x: 0 repeat i 5 [x: x + m/a] x]
+        show [x: 0 repeat i 5 [x: x + m/b + select m 'a] x]
+        show [r: copy [] repeat i 3 [append r select m "K" append r select m 'zz append r m/zz] r]
+        show [r: copy [] repeat i 3 [append r select/case m "K"] r]
+        show [x: 0 repeat i 6 [x: x + m/a if i = 3 [m/a: 10]] x]
+        show [x: 0 r: try [repeat i 6 [x: x + m/a if i = 3 [m/a: "s"]]] reduce [x r]]
+        m: make map! [a 1 b 2.5 "k" 3]
+        show [x: 0 repeat i 6 [x: x + m/a if i = 2 [m: make object! [a: 5]]] x]
+        m: make map! [a 1 b 2.5 "k" 3]
+        show [x: 0 r: try [repeat i 6 [x: x + select m 'a if i = 2 [m: [a 7]]]] reduce [x r]]
+        m: make map! [a 1 b 2.5 "k" 3]
+        show [x: 0 r: try [repeat i 6 [x: x + m/a if i = 4 [m: none]]] reduce [x r/id r/arg1 r/arg2]]
+        m: make map! [a 1 f 0]
+        show [x: 0 r: try [repeat i 4 [x: x + m/a if i = 2 [m/f: func [] [100]] x: x + select m 'f]] reduce [x r]]
+        mf: func [mm /local s] [s: 0 repeat i 4 [s: s + mm/a + select mm 'a] s]
+        show [mf make map! [a 2] mf make object! [a: 3] try [mf [a 4]]]
+    """,
     "fields of many objects and long paths": """
         pr: make object! [id: 0 v: 0.5]
         ps: copy [] repeat i 300 [append ps make pr [id: i]]
