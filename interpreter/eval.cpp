@@ -1369,10 +1369,10 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 // The start-up values of the series actions pure programs' rounds run on
 // blocks, and the refinements they take there.
 Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action,
-    g_skip_action, g_copy_action, g_make_action, g_poke_action;
+    g_skip_action, g_copy_action, g_make_action, g_poke_action, g_put_action;
 uint32_t g_last_symbol, g_part_symbol, g_only_symbol;
 // The text functions prepared programs call in place (pure_calls.inc).
-Cell g_find_action, g_select_action, g_form_action, g_replace_function, g_rejoin_function;
+Cell g_find_action, g_select_action, g_form_action, g_trim_action, g_replace_function, g_rejoin_function;
 // The start-up `//`, which wraps the library's modulo, and the library's mod
 // and modulo (prepared as operators).
 Cell g_modulo_op, g_mod_function, g_modulo_function;
@@ -1380,7 +1380,7 @@ Cell g_modulo_op, g_mod_function, g_modulo_function;
 // the shift routines they wrap.
 Cell g_power_op, g_power_action;
 Cell g_shift_ops[3], g_shift_routines[3];
-uint32_t g_all_symbol, g_case_symbol;
+uint32_t g_all_symbol, g_case_symbol, g_head_symbol, g_tail_symbol, g_lines_symbol, g_with_symbol;
 inline bool same_action(const Cell& fn, const Cell& action) {
     return fn.is(TYPE_ACTION) && fn.data1 == action.data1 && fn.data2 == action.data2 &&
            fn.data3 == action.data3;
@@ -1472,9 +1472,11 @@ void capture_fast_targets() {
     g_skip_action = action("skip");
     g_copy_action = action("copy");
     g_find_action = action("find");
+    g_trim_action = action("trim");
     g_select_action = action("select");
     g_form_action = action("form");
     g_poke_action = action("poke");
+    g_put_action = action("put");
     const auto compiled_function = [](const char* name) {
         const Cell* value = context::find_word_value(symbol::make(name), context::global());
         return value && value->is(TYPE_FUNCTION) && function::compiled(*value) ? *value : Cell{};
@@ -1493,6 +1495,10 @@ void capture_fast_targets() {
     }
     g_all_symbol = symbol::canonical(symbol::make("all"));
     g_case_symbol = symbol::canonical(symbol::make("case"));
+    g_head_symbol = symbol::canonical(symbol::make("head"));
+    g_tail_symbol = symbol::canonical(symbol::make("tail"));
+    g_lines_symbol = symbol::canonical(symbol::make("lines"));
+    g_with_symbol = symbol::canonical(symbol::make("with"));
     g_make_action = action("make");
     g_last_symbol = symbol::canonical(symbol::make("last"));
     g_part_symbol = symbol::canonical(symbol::make("part"));

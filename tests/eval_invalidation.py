@@ -482,6 +482,13 @@ CASES = {
         ov: func [a b] [a * b + a]
         show [s: 0 repeat i 5 [s: ov 65536 i * 16384] s]
         show [r: copy [] repeat i 4 [append r rejoin ["n" i * 1000000000]] r]
+        tw: ["  a.b. " "..x.." " line^/  two  " "" "a^-b"]
+        show [r: copy [] foreach w tw [append r trim/with copy w "." append r trim copy w append r trim/head/tail copy w] r]
+        show [r: copy [] foreach w tw [append r trim/all copy w append r trim/lines copy w append r trim/with copy w #"."] r]
+        show [r: copy [] foreach w tw [append r trim/with copy w 46 append r try [trim/with copy w [1]]] r]
+        held: "  kept  "
+        show [r: copy [] repeat i 3 [s: either i = 2 [held] [copy "  x  "] append r trim s] reduce [r held]]
+        show [r: copy [] foreach b [[1 none 2] "  s "] [append/only r trim copy b] r]
     """,
     # maps read by word paths and select in rounds: keys missing, values of
     # other types or functions, the map replaced by an object, a block or none
