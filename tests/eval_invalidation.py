@@ -511,6 +511,30 @@ CASES = {
         mf: func [mm /local s] [s: 0 repeat i 4 [s: s + mm/a + select mm 'a] s]
         show [mf make map! [a 2] mf make object! [a: 3] try [mf [a 4]]]
     """,
+    # functions called with refinements in rounds and calls: refinements in
+    # either order, their arguments of other types, unknown or repeated
+    # ones, the function replaced by one of another layout, recursion
+    "functions called with refinements": """
+        opt: func [v /twice /plus n [integer! float!]] [if plus [v: v + n] either twice [v * 2] [v]]
+        show [x: 0 repeat i 20 [x: x + opt/twice i + opt/plus i 3 + opt/plus/twice i 1 + opt/twice/plus i 2 + opt i] x]
+        show [x: 0 r: try [repeat i 5 [x: x + opt/plus i either i = 3 ["s"] [1]]] reduce [x r/id]]
+        show [x: 0 r: try [repeat i 5 [x: x + opt/plus/plus i 1 i]] reduce [x r/id]]
+        show [x: 0 r: try [repeat i 5 [x: x + opt/minus i]] reduce [x r/id]]
+        show [x: 0 repeat i 6 [x: x + opt/plus i 1.5 if i = 3 [opt: func [v /plus n /twice] [v - n]]] x]
+        opt: func [v /twice /plus n [integer! float!]] [if plus [v: v + n] either twice [v * 2] [v]]
+        show [x: 0 repeat i 6 [x: x + opt/twice i if i = 2 [opt: func [v /twice] [either twice [0] [v]]]] x]
+        opt: func [v /twice /plus n [integer! float!]] [if plus [v: v + n] either twice [v * 2] [v]]
+        show [x: 0 repeat i 6 [x: x + opt/twice i if i = 2 [opt: :negate]] x]
+        opt: func [v /twice /plus n [integer! float!]] [if plus [v: v + n] either twice [v * 2] [v]]
+        tw: true
+        show [x: 0 repeat i 4 [x: x + opt/:tw i] x]
+        sum-to: func [n /acc a] [either n = 0 [either acc [a] [0]] [sum-to/acc n - 1 n + either acc [a] [0]]]
+        show [x: 0 repeat i 30 [x: x + sum-to 20] x]
+        cnt: 0
+        side: func [v /log] [if log [cnt: cnt + 1] v]
+        wrap: func [k] [side/log k]
+        show [x: 0 repeat i 10 [x: x + wrap i] reduce [x cnt]]
+    """,
     "fields of many objects and long paths": """
         pr: make object! [id: 0 v: 0.5]
         ps: copy [] repeat i 300 [append ps make pr [id: i]]
