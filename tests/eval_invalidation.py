@@ -535,6 +535,23 @@ CASES = {
         wrap: func [k] [side/log k]
         show [x: 0 repeat i 10 [x: x + wrap i] reduce [x cnt]]
     """,
+    # functions a loop's word holds, set by the loop itself and called:
+    # picked from a block, of other argument counts, natives, values that
+    # are no function, functions that set what the loop reads
+    "functions held by a loop's words and called": """
+        ops: reduce [func [x] [x * 2] func [x] [x + 1] func [x] [x / 2]]
+        show [s: 0 repeat i 30 [f: pick ops i // 3 + 1 s: s + f i] s]
+        show [s: 0 foreach g ops [repeat i 4 [f: :g s: s + f i]] s]
+        mixed: reduce [func [x] [x * 2] func [x y] [x + y] :negate 7 func [] [100] none]
+        show [r: copy [] repeat i 6 [f: pick mixed i append r try [f 5 1]] r]
+        total: 0
+        bump: func [x] [total: total + x]
+        show [s: 0 repeat i 10 [f: either odd? i [:bump] [func [x] [x]] s: s + f i + total] reduce [s total]]
+        show [s: 0 repeat i 5 [f: pick ops 1 s: s + f f i] s]
+        obj: make object! [k: 3 m: func [x] [x * k]]
+        show [s: 0 repeat i 5 [f: get in obj 'm s: s + f i if i = 3 [obj/k: 10]] s]
+        show [s: 0 repeat i 4 [f: pick ops 2 s: s + f i if i = 2 [ops/2: func [x] [x - 1]]] s]
+    """,
     "fields of many objects and long paths": """
         pr: make object! [id: 0 v: 0.5]
         ps: copy [] repeat i 300 [append ps make pr [id: i]]
