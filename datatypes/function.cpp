@@ -1440,6 +1440,24 @@ void register_type_test(Entry fn, uint32_t type) {
     g_type_tests[g_type_test_count++] = {fn, type};
 }
 
+struct TypesetTestEntry {
+    Entry fn;
+    uint32_t symbol;
+};
+TypesetTestEntry g_typeset_tests[32];
+uint32_t g_typeset_test_count = 0;
+
+void register_typeset_test(Entry fn, uint32_t symbol) {
+    if (tested_typeset(fn) || g_typeset_test_count >= std::size(g_typeset_tests)) return;
+    g_typeset_tests[g_typeset_test_count++] = {fn, symbol};
+}
+
+uint32_t tested_typeset(Entry fn) {
+    for (uint32_t i = 0; i < g_typeset_test_count; i++)
+        if (g_typeset_tests[i].fn == fn) return g_typeset_tests[i].symbol;
+    return 0;
+}
+
 int32_t tested_type(Entry fn) {
     for (uint32_t i = 0; i < g_type_test_count; i++)
         if (g_type_tests[i].fn == fn) return int32_t(g_type_tests[i].type);

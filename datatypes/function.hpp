@@ -258,6 +258,10 @@ Entry entry(uint32_t index);  // nullptr when nothing is registered there
 // without calling it: the type, or -1 for any other entry.
 void register_type_test(Entry fn, uint32_t type);
 int32_t tested_type(Entry fn);
+// A typeset test (number? series? ...): the symbol of the typeset word it
+// reads at each call, else 0.
+void register_typeset_test(Entry fn, uint32_t symbol);
+uint32_t tested_typeset(Entry fn);
 
 void register_type();
 

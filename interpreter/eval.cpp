@@ -2132,6 +2132,7 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     uint8_t not_pure = 0;     // functions: no pure program can run a call
     uint8_t quoted = 0;       // natives: bit k, argument k is taken as written (then not simple)
     uint32_t slots = 0;  // natives and actions: refinement slots
+    uint32_t tested_typeset = 0;  // routines: the symbol of the typeset word a one-argument test reads
     uint64_t falses = 0; // bit k: tail cell k is logic false, else none!
     uint64_t accept[SHAPE_ARGS] = {};
     Cell body{};         // functions: the more-block's body, set once at creation
@@ -2450,9 +2451,10 @@ void own_body_shape(const Cell& fn, const Cell& body, Shape& sh) {
         sh.routine = routine_entry_read(fn);
         if (!(fn.header & routine::CELL_ARGUMENTS_FLAG)) sh.unchecked = routine_checks_nothing(fn);
         const int32_t tested = routine::tested_type(sh.routine.entry);
-        if (tested >= 0 && sh.unchecked && sh.args == 1 && sh.tail == 0 &&
-            sh.routine.return_type == TYPE_LOGIC && !(fn.header & routine::CELL_ARGUMENTS_FLAG))
-            sh.tested_type = uint8_t(tested + 1);
+        const bool test = sh.unchecked && sh.args == 1 && sh.tail == 0 && sh.routine.return_type == TYPE_LOGIC &&
+                          !(fn.header & routine::CELL_ARGUMENTS_FLAG);
+        if (tested >= 0 && test) sh.tested_type = uint8_t(tested + 1);
+        if (test) sh.tested_typeset = routine::tested_typeset(sh.routine.entry);
     }
     // Quoted arguments keep a native off the ways that evaluate every
     // argument; call_quoted_native takes it when the rest is simple.

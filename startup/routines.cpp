@@ -522,6 +522,7 @@ void bind_predicates() {
     for (uint32_t i = 0; i < TYPESET_TESTS; i++) {
         g_typeset_symbols[i] = symbol::make(k_typeset_words[i]);
         g_typeset_words[i] = Cell{};
+        routine::register_typeset_test(k_typeset_entries[i], g_typeset_symbols[i]);
     }
     bind_block(text, types + TYPESET_TESTS, [](uint32_t i) {
         return Environment{i < types ? k_type_tests[i].entry : k_typeset_entries[i - types], TYPE_LOGIC};

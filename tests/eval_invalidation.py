@@ -552,6 +552,20 @@ CASES = {
         show [s: 0 repeat i 5 [f: get in obj 'm s: s + f i if i = 3 [obj/k: 10]] s]
         show [s: 0 repeat i 4 [f: pick ops 2 s: s + f i if i = 2 [ops/2: func [x] [x - 1]]] s]
     """,
+    # typeset tests (number? series? ...) in rounds and calls, over values
+    # of many types; the typeset word they read redefined between rounds
+    "typeset tests in rounds": """
+        vals: reduce [1 2.5 "s" 'w [b] none #"c" %f 1x2 make object! [a: 1] :print]
+        show [r: copy [] foreach v vals [append r reduce [number? :v series? :v any-string? :v any-word? :v any-function? :v]] r]
+        kinds: func [b /local n] [n: 0 foreach v b [if number? v [n: n + 1] if series? v [n: n + 10]] n]
+        show [kinds copy/part vals 10 kinds [1 2 3] kinds ["a" [b] 4.5]]
+        keep: number!
+        show [n: 0 repeat i 6 [if number? pick [1 2.5 "x"] i // 3 + 1 [n: n + 1] if i = 3 [number!: make typeset! [string!]]] n]
+        number!: keep
+        show [n: 0 repeat i 6 [if number? i [n: n + 1] if i = 2 [number!: 7]] n]
+        number!: keep
+        show [kinds copy/part vals 10]
+    """,
     "fields of many objects and long paths": """
         pr: make object! [id: 0 v: 0.5]
         ps: copy [] repeat i 300 [append ps make pr [id: i]]
