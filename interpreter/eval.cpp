@@ -32,6 +32,7 @@
 #include "datatypes/native.hpp"
 #include "datatypes/object.hpp"
 #include "datatypes/registry.hpp"
+#include "datatypes/series/bitset.hpp"
 #include "datatypes/series/block.hpp"
 #include "datatypes/series/map.hpp"
 #include "datatypes/char.hpp"

@@ -489,6 +489,13 @@ CASES = {
         held: "  kept  "
         show [r: copy [] repeat i 3 [s: either i = 2 [held] [copy "  x  "] append r trim s] reduce [r held]]
         show [r: copy [] foreach b [[1 none 2] "  s "] [append/only r trim copy b] r]
+        ; chars found in charsets, the charset changed or replaced while rounds run
+        alpha: charset [#"a" - #"z"] digits: complement charset [#"a" - #"z" #"A" - #"Z" " "]
+        show [n: 0 m: 0 foreach c "ab1 Z9x" [if find alpha c [n: n + 1] if find/case digits c [m: m + 1]] reduce [n m]]
+        show [n: 0 foreach c "aaaaaa" [if find alpha c [n: n + 1] if n = 2 [alpha: charset "q"]] n]
+        alpha: charset [#"a" - #"z"]
+        show [n: 0 foreach c "abcAB" [if find alpha c [n: n + 1] append alpha #"B"] n]
+        show [r: copy [] foreach c reduce [#"a" 98 "c" 'd] [append r try [find alpha c]] r]
     """,
     # maps read by word paths and select in rounds: keys missing, values of
     # other types or functions, the map replaced by an object, a block or none
