@@ -518,6 +518,9 @@ CASES = {
         show [x: 0 r: try [repeat i 6 [x: x + m/a if i = 4 [m: none]]] reduce [x r/id r/arg1 r/arg2]]
         m: make map! [a 1 f 0]
         show [x: 0 r: try [repeat i 4 [x: x + m/a if i = 2 [m/f: func [] [100]] x: x + select m 'f]] reduce [x r]]
+        m: make map! [a 1 b 2]
+        show [x: 0 repeat i 6 [x: x + any [select m 'a 0] + select m 'B if i = 3 [remove/key m 'a]] reduce [x mold/flat m]]
+        show [x: 0 repeat i 6 [x: x + any [select m 'a 0] if i = 2 [m/a: 5] if i = 4 [m: make map! [b 1 a 9]]] x]
         mf: func [mm /local s] [s: 0 repeat i 4 [s: s + mm/a + select mm 'a] s]
         show [mf make map! [a 2] mf make object! [a: 3] try [mf [a 4]]]
     """,
@@ -561,6 +564,10 @@ CASES = {
         obj: make object! [k: 3 m: func [x] [x * k]]
         show [s: 0 repeat i 5 [f: get in obj 'm s: s + f i if i = 3 [obj/k: 10]] s]
         show [s: 0 repeat i 4 [f: pick ops 2 s: s + f i if i = 2 [ops/2: func [x] [x - 1]]] s]
+        ; methods of objects nothing else keeps, called through the word
+        ms: copy [] repeat i MANY(200) [o: make obj [k: i] append ms get in o 'm append ms :o/m] o: none recycle
+        show [s: 0 foreach f ms [s: s + f 2] s]
+        show [s: 0 foreach [f g] ms [s: s + (f 1) + g 1] s]
     """,
     # typeset tests (number? series? ...) in rounds and calls, over values
     # of many types; the typeset word they read redefined between rounds
