@@ -482,6 +482,11 @@ CASES = {
         ov: func [a b] [a * b + a]
         show [s: 0 repeat i 5 [s: ov 65536 i * 16384] s]
         show [r: copy [] repeat i 4 [append r rejoin ["n" i * 1000000000]] r]
+        tv: reduce [0 -5 1.5 1e20 #"x" "abc" %f.txt [a b] 'w]
+        show [r: copy [] foreach v tv [append r to string! v] r]
+        show [r: copy [] foreach v tv [t: to string! v append r t if string? v [append t "!"]] reduce [r tv/6]]
+        keep-type: string!
+        show [r: copy [] repeat i 4 [append r to string! i if i = 2 [string!: file!]] string!: keep-type r]
         ident: func [v] [v]
         dec: func [n] [ident n - 1]
         show [r: copy [] foreach v [-2147483647 -2147483648 5] [append r dec v append r ident v - 2] r]
