@@ -569,10 +569,11 @@ CASES = {
         obj: make object! [k: 3 m: func [x] [x * k]]
         show [s: 0 repeat i 5 [f: get in obj 'm s: s + f i if i = 3 [obj/k: 10]] s]
         show [s: 0 repeat i 4 [f: pick ops 2 s: s + f i if i = 2 [ops/2: func [x] [x - 1]]] s]
-        ; methods of objects nothing else keeps, called through the word
-        ms: copy [] repeat i MANY(200) [o: make obj [k: i] append ms get in o 'm append ms :o/m] o: none recycle
-        show [s: 0 foreach f ms [s: s + f 2] s]
-        show [s: 0 foreach [f g] ms [s: s + (f 1) + g 1] s]
+        ; methods of objects nothing else keeps (their bodies not yet
+        ; copied), called through the word: the call must keep the object
+        pm: make object! [k: 0 m: func [x /local t] [t: x * k t] g: func [x] [reduce [k x]]]
+        ms: copy [] repeat i 400 [o: make pm [k: i] append ms :o/m append ms :o/g if i // 50 = 0 [recycle]] o: none recycle
+        show [s: 0 foreach [f g] ms [s: s + (f 1) + first g 1] s]
     """,
     # typeset tests (number? series? ...) in rounds and calls, over values
     # of many types; the typeset word they read redefined between rounds
