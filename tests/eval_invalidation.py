@@ -458,8 +458,6 @@ CASES = {
         show [s: qs append copy data "x"]
         show [length? qs [3 1 2 3 1]]
     """,
-    # a field read at the index the same name had in the last object, and
-    # paths of three steps, their objects and blocks replaced on the way
     # texts changed in place by uppercase, lowercase, reverse and replace:
     # ones the round made, ones made before it (held by a word, a block,
     # another call), a round that drops after changing one; sums, differences
@@ -589,6 +587,8 @@ CASES = {
         number!: keep
         show [kinds copy/part vals 10]
     """,
+    # a field read at the index the same name had in the last object, and
+    # paths of three steps, their objects and blocks replaced on the way
     "fields of many objects and long paths": """
         pr: make object! [id: 0 v: 0.5]
         ps: copy [] repeat i 300 [append ps make pr [id: i]]
