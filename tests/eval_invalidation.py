@@ -267,6 +267,29 @@ CASES = {
         fresh: none
         show [s: 0 repeat i 4 [fresh: either i = 3 [7] [mk i] s: s + fresh/twice] s]
     """,
+    # a make's spec reading the new object's fields (`make self [w: w * k]`):
+    # the prototype's values, one the spec set before, a function's argument
+    # of the same name, a series the make copied, a field that holds a
+    # function or nothing, a field read inside a nested block, a field of
+    # another type from one round on, and self's methods called by the
+    # evaluator first
+    "fields read by a make's spec": """
+        sp: make object! [w: 1.5 h: 2 s: [1] f: func [] [w] u: none
+            scaled: func [k] [make self [w: w * k h: h + w]]
+            grown: func [w] [make self [h: w + h]]]
+        ms: func [p k] [make p [w: w + k s: s]]
+        show [t: 0.0 repeat i MANY(3000) [o: make sp [w: i * 0.5] o: o/scaled 2 t: t + o/w + o/h] t]
+        show [t: 0.0 repeat i MANY(3000) [o: make sp [h: i] o: o/grown 1.5 t: t + o/h] t]
+        show [t: 0.0 repeat i MANY(300) [o: ms sp i t: t + o/w] reduce [t same? o/s sp/s o/s = sp/s]]
+        show [t: 0.0 repeat i 20 [o: ms sp i t: t + o/w if i = 10 [sp/w: "x"]] t]
+        sp/w: 1.5
+        show [t: 0.0 repeat i 20 [o: make sp [w: w + i h: either w > 5 [w] [0]] t: t + o/h] t]
+        show [repeat i 5 [o: make sp [w: f]] o/w]
+        show [repeat i 5 [o: make sp [w: u]] o/w]
+        sq: make sp [] sq/scaled 3
+        show [t: 0.0 repeat i MANY(300) [o: sq/scaled i t: t + o/w + o/h] t]
+        show [t: 0.0 repeat i 20 [o: sq/scaled i t: t + o/w if i = 5 [sq/w: none]] t]
+    """,
     # words a loop's rounds read beside methods that read them too (no
     # copy kept in step), methods that set them, a function a method calls
     # that sets them, and the rounds setting them between method calls
