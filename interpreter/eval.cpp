@@ -1373,8 +1373,8 @@ Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert
     g_skip_action, g_copy_action, g_make_action, g_poke_action, g_put_action;
 uint32_t g_last_symbol, g_part_symbol, g_only_symbol;
 // The text functions prepared programs call in place (pure_calls.inc).
-Cell g_find_action, g_select_action, g_form_action, g_to_action, g_trim_action, g_replace_function,
-    g_rejoin_function;
+Cell g_find_action, g_select_action, g_form_action, g_to_action, g_trim_action, g_clear_action,
+    g_replace_function, g_rejoin_function;
 // The start-up `//`, which wraps the library's modulo, and the library's mod
 // and modulo (prepared as operators).
 Cell g_modulo_op, g_mod_function, g_modulo_function;
@@ -1475,6 +1475,7 @@ void capture_fast_targets() {
     g_copy_action = action("copy");
     g_find_action = action("find");
     g_trim_action = action("trim");
+    g_clear_action = action("clear");
     g_select_action = action("select");
     g_form_action = action("form");
     g_to_action = action("to");

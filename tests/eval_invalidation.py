@@ -290,6 +290,23 @@ CASES = {
         show [t: 0.0 repeat i MANY(300) [o: sq/scaled i t: t + o/w + o/h] t]
         show [t: 0.0 repeat i 20 [o: sq/scaled i t: t + o/w if i = 5 [sq/w: none]] t]
     """,
+    # clear of texts made before the loop: at their head, at a position, at
+    # the tail; a round that drops after its clear (a wider char appended,
+    # a text grown past its room first), the text the loop walks, a text an
+    # object owns, and other series
+    "clear of texts in loops": """
+        tx: copy "" loop 50 [append tx "ab cd,ef. "] ws: copy "" bf: copy "" wide: #"^(4E2D)"
+        show [tk: copy [] bf: copy "" foreach c tx [either find " ,." c [if not empty? bf [append tk copy bf clear bf]] [append bf c]] reduce [length? tk last tk]]
+        show [bf: copy "abcdef" r: copy [] repeat i MANY(300) [append bf i clear at bf 3 append r length? bf] reduce [bf last r]]
+        show [bf: copy "abc" repeat i MANY(300) [clear tail bf append bf "x"] length? bf]
+        show [bf: copy "abc" r: copy [] repeat i 20 [clear bf append bf "xy" if i = 10 [append bf wide] append r copy bf] r]
+        show [bf: copy "abc" r: copy [] repeat i 20 [clear bf loop i [append bf "xyz"] if i = 15 [append bf wide] append r length? bf] reduce [r bf]]
+        show [bf: copy "x y z" r: 0 foreach c bf [if c = #" " [clear bf] r: r + 1] reduce [r bf]]
+        ow: make object! [t: copy "abc" on-deep-change*: func [a b c d e] [append log a]] log: copy []
+        show [repeat i 5 [clear ow/t append ow/t i] reduce [ow/t length? log]]
+        show [bk: [1 2 3] repeat i 5 [clear bk append bk i] bk]
+        show [repeat i 5 [clear none] none]
+    """,
     # words a loop's rounds read beside methods that read them too (no
     # copy kept in step), methods that set them, a function a method calls
     # that sets them, and the rounds setting them between method calls
