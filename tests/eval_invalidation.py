@@ -285,6 +285,7 @@ CASES = {
         sp/w: 1.5
         show [t: 0.0 repeat i 20 [o: make sp [w: w + i h: either w > 5 [w] [0]] t: t + o/h] t]
         show [repeat i 5 [o: make sp [w: f]] o/w]
+        show [t: 0.0 repeat i MANY(300) [o: make sp [h: s/1 + i w: (w + 1)] t: t + o/h + o/w] t]
         show [repeat i 5 [o: make sp [w: u]] o/w]
         sq: make sp [] sq/scaled 3
         show [t: 0.0 repeat i MANY(300) [o: sq/scaled i t: t + o/w + o/h] t]
