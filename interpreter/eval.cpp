@@ -2120,6 +2120,7 @@ constexpr uint32_t SHAPE_TABLE = 256;  // the tables kept by more-block beside t
 // keeps more shapes than functions of its own.
 constexpr uint32_t SHAPE_SLOTS = 1024;
 struct alignas(128) Shape {  // a power of two: a table index is one shift
+    // A method call reads only the first 64 bytes: spec to compiled.
     // spec and more lie as a cell's words 2 and 3 do: one compare finds both
     NodeId spec = 0;    // the function's spec block
     NodeId more = 0;    // 0: no entry
@@ -2135,43 +2136,44 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     uint8_t one_branch = 0;   // functions: the body looked like one branch when shaped
     uint8_t not_pure = 0;     // functions: no pure program can run a call
     uint8_t quoted = 0;       // natives: bit k, argument k is taken as written (then not simple)
-    uint32_t slots = 0;  // natives and actions: refinement slots
-    uint32_t tested_typeset = 0;  // routines: the symbol of the typeset word a one-argument test reads
-    uint64_t falses = 0; // bit k: tail cell k is logic false, else none!
-    uint64_t accept[SHAPE_ARGS] = {};
-    Cell body{};         // functions: the more-block's body, set once at creation
-    uint32_t body_head = 0;  // functions: the body's head, never negative
+    uint8_t shared_runs = 0;
+    // a pending method's shape whose image's program runs it with no copy
+    // made: kept for pure programs alone (with stand_in 0), or in the table
+    // for an image whose blocks may leave a run (with stand_in set: the
+    // evaluator's steps run a copy, copied_for_steps)
+    uint8_t image_pending = 0;
     // a method running a shared image: the context the run's frame fills
     // (the prototype function's), the image's stand-in and the object it
     // stands in for (stand_in 0: the function runs its own body; object is
     // then a copy's object for the image's program, see image below)
-    NodeId frame_context = 0;
     NodeId stand_in = 0;
     NodeId object = 0;
-    uint8_t shared_runs = 0;
     // a method whose body was copied from its prototype's image (image 0:
     // none, or the copy no longer holds it): the image's stand-in and the
     // prototype function's context; pure programs run the image's program
     // for it while the copy holds the image, as last found when the count
     // of writes to code was image_seen (the copy's object then in object)
     NodeId image = 0;
+    NodeId frame_context = 0;
+    uint64_t image_seen = 0;
+    function::Compiled compiled = nullptr;  // functions: their compiled body, if any
+    uint32_t slots = 0;  // natives and actions: refinement slots
+    uint32_t tested_typeset = 0;  // routines: the symbol of the typeset word a one-argument test reads
+    uint64_t falses = 0; // bit k: tail cell k is logic false, else none!
+    uint64_t accept[SHAPE_ARGS] = {};
+    Cell body{};         // functions: the more-block's body, set once at creation
+    uint32_t body_head = 0;  // functions: the body's head, never negative
     NodeId image_stand_in = 0;
     NodeId image_frame = 0;
-    uint64_t image_seen = 0;
-    // a pending method's shape whose image's program runs it with no copy
-    // made: kept for pure programs alone (with stand_in 0), or in the table
-    // for an image whose blocks may leave a run (with stand_in set: the
-    // evaluator's steps run a copy, copied_for_steps)
-    uint8_t image_pending = 0;
     // An empty shape is all zero bits: the table lies in pages never written
     // until a shape is put there.
     union {
         RoutineEntry routine{};  // routines: the entry the more-block holds
         natives::Entry entry;    // natives and actions: their table entry, if any
-        function::Compiled compiled;  // functions: their compiled body, if any
     };
 };
 static_assert(sizeof(Shape) == 256);
+static_assert(offsetof(Shape, compiled) + sizeof(function::Compiled) <= 64);
 Shape g_shapes[SHAPE_SLOTS];  // sets of two entries
 // A more-block's place in a table of `size` entries (a power of two): node
 // numbers come in strides (each object's methods are made together), which
