@@ -2226,6 +2226,7 @@ void keep_shape(const Shape& sh) {
 void forget_branch_bodies();
 void forget_refinements();
 namespace pure {
+const Shape* image_copy_shape(const Cell& fn, const function::ImageCopy& from);
 void forget(bool collecting);
 void sift();
 extern uint32_t g_shut;
@@ -2421,6 +2422,12 @@ void own_body_shape(const Cell& fn, const Cell& body, Shape& sh) {
     const bool method = function::shared_key(fn, &key);
     if (method)
         if (const Shape* copied = method_shape(fn, key)) return *copied;
+    function::ImageCopy from;
+    if (!method && function::image_of_copy(fn, &from))
+        if (const Shape* copied = pure::image_copy_shape(fn, from)) {
+            g_new_shapes++;
+            return *copied;
+        }
     const NodeId spec = spec_cache(fn);
     Shape sh;
     const bool native = fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION);

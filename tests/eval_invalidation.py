@@ -2435,6 +2435,23 @@ CASES = {
         hs: copy [] repeat i 3 [append hs has [t] [t: i * 10]]
         show [reduce [hs/1 hs/2 hs/3]]
     """,
+    # functions made again by a constructor's make, called one at a time by
+    # the evaluator (each copy shaped from another copy's shape): a copy's
+    # body changed after another copy was shaped, a copy called first after
+    # a collection, a wrong argument
+    "functions made again by a constructor, called by the evaluator": """
+        new-acct: func [who amt] [
+            make object! [name: who bal: amt dep: func [x] [bal: bal + x] wd: func [x] [either x > bal [false] [bal: bal - x true]]]
+        ]
+        accts: copy [] repeat i 30 [append accts new-acct "p" i]
+        show [a1: accts/1 a1/dep 1 a2: accts/2 a2/dep 2 reduce [a1/bal a2/bal a2/wd 100 a2/wd 3 a2/bal]]
+        show [append body-of get in accts/3 'dep bind [bal: bal * 2] accts/3 accts/3/dep 1 accts/4/dep 1 reduce [accts/3/bal accts/4/bal]]
+        show [change body-of get in accts/5 'wd [true] reduce [accts/5/wd 1000 accts/5/bal accts/6/wd 1000]]
+        show [r: copy [] foreach a accts [a/dep 5 append r a/wd 3] reduce [r accts/30/bal]]
+        show [recycle c: new-acct "r" 7 c/dep 3 reduce [c/bal c/wd 4 c/bal]]
+        show [accts/7/dep "x"]
+        show [d: new-acct "s" 1.5 d/dep 2 d/bal]
+    """,
     "a break in a loop's own body ends its rounds": """
         ; every loop kind, the break in the first round, a middle one and never
         b: [3 1 4 1 5 9 2 6]
