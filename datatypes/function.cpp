@@ -94,6 +94,7 @@ bool take_once(const Cell& block) {
 bool made_again_q(const Cell& spec, const Cell& body);
 const Cell* earlier_function(const Cell& spec, const Cell& body);
 void made_from(const Cell& body, const Cell& fn);
+bool pending_again(const Cell& body, NodeId context, Cell* marker, Cell* owner);
 void forget_made();
 void sift_made();  // while a collection sifts: the slots whose nodes survive stay
 
@@ -141,8 +142,13 @@ Cell* build(const Cell* spec_in, const Cell* body_in, const Build& how, NodeId* 
     Cell context_holder = block_cell(context);
     stack::push(&context_holder);
 
-    Cell body_copy = shared_none_cell;
-    if (block::any_block_q(body.type()) && body.data2) {
+    // Made again from a body its image holds still: the body waits on the
+    // image's record, copied for its object when first needed (a run of
+    // the image's program needs none).
+    Cell body_copy = shared_none_cell, owner = how.last_cell;
+    const bool pending = earlier && how.last_cell.is(TYPE_UNSET) && how.entry_cell.is(TYPE_UNSET) &&
+                         pending_again(body, context, &body_copy, &owner);
+    if (!pending && block::any_block_q(body.type()) && body.data2) {
         if (take_once(body)) {
             body_copy = make_cell(body.type(), 0, body.data2, 0);
         } else {
@@ -152,16 +158,16 @@ Cell* build(const Cell* spec_in, const Cell* body_in, const Build& how, NodeId* 
         }
         if (made && how.bind_body) context::bind_block(&body_copy, context, false);
     }
-    if (block::any_block_q(body_copy.type()) && body_copy.data2)
+    if (!pending && block::any_block_q(body_copy.type()) && body_copy.data2)
         memory::buffer_of(body_copy.data2)->flags |= memory::PRIVATE_BODY_FLAG;
     Cell* cells = cells_of(more);  // nothing below allocates
     cells[MORE_BODY] = body_copy;
     cells[MORE_ENTRY] = how.entry_cell;
-    cells[MORE_OWNER] = how.last_cell;
+    cells[MORE_OWNER] = owner;
 
     *result = make_cell(how.header, context, spec.data2, more);
     *context::owner_of(context) = *result;
-    if (again) made_from(body, *result);  // may allocate
+    if (again && !pending) made_from(body, *result);  // may allocate
     stack::g_top = result + 1;
     *context_out = context;
     return result;
@@ -468,7 +474,8 @@ Cell* push_copy(const Cell fn, NodeId context, const Cell body, const Cell owner
 // A body copied from source_body for a method of its own: the library's mark
 // kept, and nothing but its function has reached it yet.
 void take_body_copy(const Cell& source_body, NodeId copy) {
-    if (memory::buffer_of(source_body.data2)->flags & memory::LIBRARY_FLAG) mark_library(copy);
+    if (source_body.data2 && (memory::buffer_of(source_body.data2)->flags & memory::LIBRARY_FLAG))
+        mark_library(copy);
     memory::buffer_of(copy)->flags |= memory::PRIVATE_BODY_FLAG;
 }
 }  // namespace
@@ -864,8 +871,11 @@ Cell copied_method_body(NodeId record, uint32_t k, const Cell& fn, bool* from_im
                            from.is(TYPE_OBJECT) ? from.data1 : 0, fn.data1, source.data1, words};
     const Cell image = method_image(record, k);
     const bool same_table = context::cell_of(how.function)->data1 == image.data3;
+    // (a record of functions made again keeps no body but the image, whose
+    // function words keep their indexes in the function's context)
+    const bool image_only = !source_body.is(TYPE_BLOCK);
     Cell copy;
-    if (image.is(TYPE_BLOCK) && same_table) {
+    if (image.is(TYPE_BLOCK) && (same_table || image_only)) {
         how.source_object = cells_of(record)[PENDING_STAND_IN].data1;
         copy = *context::copy_moved(&image, how);
         *from_image = true;
@@ -1110,6 +1120,70 @@ bool attach_image(const MadeFrom& slot, const Cell& fn) {
     if (!copy_holds_image(body, body.data1, from, fn.data1, &object) || !object) return true;
     if (context::cell_of(object)->data1 != context::cell_of(slot.stand_in)->data1) return false;
     cells_of(fn.data3)[MORE_OWNER] = make_cell(TYPE_BLOCK, 0, slot.record, COPIED_BODY);
+    return true;
+}
+
+// As holds_image, for the body a function is about to be copied from (its
+// words bound as the spec's binding left them, before the copy is bound to
+// the function): a word the image binds to the frame may be bound to
+// anything (the copy gets the function's binding for it), one bound to the
+// stand-in must be bound to the one object, the rest as the image's. Nested
+// blocks are read from their heads, as a copy takes them. Reads only.
+bool source_holds_image(NodeId source, uint32_t source_head, NodeId image, uint32_t image_head, NodeId stand_in,
+                        NodeId frame, NodeId* object, uint32_t depth) {
+    memory::SeriesBuffer* const sb = memory::buffer_of(source);
+    memory::SeriesBuffer* const ib = memory::buffer_of(image);
+    const uint32_t source_used = sb->used() / CELL, image_used = ib->used() / CELL;
+    if (depth > 64 || image_used < image_head) return false;
+    const uint32_t n = image_used - image_head;
+    if (std::min(source_head, source_used) + n != source_used) return false;
+    const Cell* c = sb->head_cell() + std::min(source_head, source_used);
+    const Cell* i = ib->head_cell() + image_head;
+    for (uint32_t k = 0; k < n; k++) {
+        const uint32_t type = i[k].type();
+        if (word::bindable_type_q(type)) {
+            if (c[k].header != i[k].header || c[k].data2 != i[k].data2) return false;
+            if (i[k].data1 == frame) continue;
+            NodeId want = i[k].data1;
+            if (want == stand_in) {
+                if (!*object) *object = c[k].data1;
+                want = *object;
+            }
+            if (c[k].data1 != want || c[k].data3 != i[k].data3) return false;
+        } else if (nested_cells_q(type) && i[k].data2) {
+            if (c[k].header != i[k].header || !c[k].data2 ||
+                !source_holds_image(c[k].data2, uint32_t(std::max(int32_t(c[k].data1), 0)), i[k].data2, i[k].data1,
+                                    stand_in, frame, object, depth + 1))
+                return false;
+        } else if (!same_bits(c[k], i[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A function made again from body, its context (sharing the first one's
+// word table) made: when the image of its slot holds body as it reads now,
+// for one object of the stand-in's table, the function's body waits on the
+// image's record (*marker), copied for that object (*owner) when needed.
+bool pending_again(const Cell& body, NodeId context, Cell* marker, Cell* owner) {
+    const MadeFrom& slot = made_slot(body);
+    if (!slot.record || slot.refused || slot.body != body.data2 || slot.head != body.data1) return false;
+    const Cell* method = method_cells(slot.record, 0);
+    const Cell image = method[METHOD_IMAGE];
+    if (!image.is(TYPE_BLOCK) || !image.data2 || context::cell_of(context)->data1 != image.data3) return false;
+    NodeId object = 0;
+    if (!source_holds_image(body.data2, body.data1, image.data2, image.data1, slot.stand_in,
+                            method[METHOD_FUNCTION].data1, &object, 0) ||
+        !object)
+        return false;
+    const Cell* record = context::cell_of(object);
+    if (context::kind_of(record) != context::OBJECT_KIND || !record->data2 ||
+        (record->header & (context::STACK_FLAG | context::STAND_IN_FLAG)) ||
+        record->data1 != context::cell_of(slot.stand_in)->data1)
+        return false;
+    *marker = make_cell(TYPE_BLOCK, 0, slot.record, PENDING_BODY);
+    *owner = make_cell(TYPE_OBJECT, object, 0, 0);
     return true;
 }
 

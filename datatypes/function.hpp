@@ -86,7 +86,10 @@ Cell* more_cell(const Cell* value, uint32_t i);
 // object. The copy is made, bound as it would have been bound with the
 // object, when the body is first needed; a body serves so only while nothing
 // but its function has reached it (memory::PRIVATE_BODY_FLAG). Objects made
-// from one prototype share a record while its methods stay the same.
+// from one prototype share a record while its methods stay the same. A
+// function made again from one body by `func` in a make's spec waits so too,
+// on the record of that body's image (no body to copy but the image), while
+// the body it is made from reads as the image does.
 constexpr uint32_t PENDING_BODY = 0x80000000;
 inline bool pending_q(const Cell& body) { return (body.data3 & PENDING_BODY) != 0; }
 // Whether a function value's body is pending.

@@ -2452,6 +2452,29 @@ CASES = {
         show [accts/7/dep "x"]
         show [d: new-acct "s" 1.5 d/dep 2 d/bal]
     """,
+    # functions made again by a make's spec whose image holds the spec's
+    # body: each body copied for its object only when first needed. The
+    # constructor's body changed between makes, a copy's body read and
+    # changed, fields of other types, a collection before the first call,
+    # objects made from such an object
+    "functions made again whose bodies wait on their image": """
+        mk: func [v] [make object! [n: v get-n: func [] [n] add: func [k /twice] [n: n + either twice [k * 2] [k]]]]
+        os: copy [] repeat i MANY(40) [append os mk i]
+        show [r: copy [] foreach o os [append r o/get-n] r]
+        show [s: 0 foreach o os [o/add 1 o/add/twice 2 s: s + o/get-n] s]
+        show [reduce [os/1/get-n os/2/add 5 os/2/get-n os/3/add/twice 1]]
+        gb: pick third body-of :mk 6
+        show [append gb [+ 100] p: mk 7 reduce [p/get-n os/3/get-n os/4/get-n]]
+        show [clear gb append gb [n * 2] q: mk 8 reduce [q/get-n p/get-n os/5/get-n]]
+        show [clear gb append gb [n] r: copy [] foreach o reduce [mk 20 mk 21 os/6] [append r o/get-n] r]
+        show [b7: body-of get in os/7 'get-n append b7 [+ 1000] reduce [os/7/get-n os/8/get-n same? b7 body-of get in os/7 'get-n]]
+        show [reduce [mold get in os/9 'add mold get in os/10 'get-n]]
+        show [os/11/n: 1.5 os/11/add 1 os/11/get-n]
+        show [os/12/n: "x" os/12/add 1]
+        show [t: mk 50 recycle reduce [t/get-n t/add 1 t/get-n]]
+        show [c: make os/13 [n: 100] reduce [c/get-n os/13/get-n c/add 1 os/13/get-n]]
+        show [d: make os/14 [extra: 5 twice-n: func [] [n * extra]] reduce [d/twice-n d/get-n d/add 2 d/get-n os/14/get-n]]
+    """,
     "a break in a loop's own body ends its rounds": """
         ; every loop kind, the break in the first round, a middle one and never
         b: [3 1 4 1 5 9 2 6]
