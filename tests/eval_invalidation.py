@@ -2475,6 +2475,22 @@ CASES = {
         show [c: make os/13 [n: 100] reduce [c/get-n os/13/get-n c/add 1 os/13/get-n]]
         show [d: make os/14 [extra: 5 twice-n: func [] [n * extra]] reduce [d/twice-n d/get-n d/add 2 d/get-n os/14/get-n]]
     """,
+    # the same, for bodies an image holds only in part or for objects it
+    # does not fit: a literal text in the body, self, a function made
+    # inside the body, objects of two word tables in turn, change handlers
+    "functions made again from bodies their image may not hold": """
+        p1: make object! [n: 0]
+        p2: make object! [k: 0 n: 0]
+        mk: func [p v] [make p [n: v get-n: func [] [n] tag: func [] [rejoin ["n=" n]] me: func [] [self/n] inner: func [/local g] [g: func [] [n + 1] g]]]
+        os: copy [] repeat i MANY(30) [append os mk either odd? i [p1] [p2] i]
+        show [r: copy [] foreach o os [repend r [o/get-n o/tag o/me o/inner]] r]
+        show [r: copy [] repeat i 4 [o: pick os i repend r [o/get-n o/tag o/me o/inner]] r]
+        show [t: os/3/tag append t "!" reduce [os/3/tag os/5/tag]]
+        watched: func [v] [make object! [log: copy [] n: v on-change*: func [w old new] [append log w] bump: func [] [n: n + 1] seen: func [] [log]]]
+        ws: copy [] repeat i 6 [append ws watched i]
+        show [r: copy [] foreach w ws [w/bump append r w/n] reduce [r ws/2/seen]]
+        show [w: ws/4 w/bump w/bump reduce [w/n length? w/seen]]
+    """,
     "a break in a loop's own body ends its rounds": """
         ; every loop kind, the break in the first round, a middle one and never
         b: [3 1 4 1 5 9 2 6]
