@@ -1148,6 +1148,7 @@ bool source_holds_image(NodeId source, uint32_t source_head, NodeId image, uint3
             if (want == stand_in) {
                 if (!*object) *object = c[k].data1;
                 want = *object;
+                if (!want) return false;
             }
             if (c[k].data1 != want || c[k].data3 != i[k].data3) return false;
         } else if (nested_cells_q(type) && i[k].data2) {

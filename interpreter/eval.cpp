@@ -2146,6 +2146,7 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     // (the prototype function's), the image's stand-in and the object it
     // stands in for (stand_in 0: the function runs its own body; object is
     // then a copy's object for the image's program, see image below)
+    NodeId frame_context = 0;
     NodeId stand_in = 0;
     NodeId object = 0;
     // a method whose body was copied from its prototype's image (image 0:
@@ -2154,7 +2155,6 @@ struct alignas(128) Shape {  // a power of two: a table index is one shift
     // for it while the copy holds the image, as last found when the count
     // of writes to code was image_seen (the copy's object then in object)
     NodeId image = 0;
-    NodeId frame_context = 0;
     uint64_t image_seen = 0;
     function::Compiled compiled = nullptr;  // functions: their compiled body, if any
     uint32_t slots = 0;  // natives and actions: refinement slots
