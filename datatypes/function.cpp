@@ -974,36 +974,45 @@ bool nested_cells_q(uint32_t type) {
 
 // copy's cells from copy_head against image's from image_head, as
 // copy_holds_image sees them; each of copy's blocks walked is marked as
-// code, so that a write to it moves memory::g_code_writes.
+// code, so that a write to it moves memory::g_code_writes. SOURCE: copy is
+// the body a function is about to be copied from, its words bound as the
+// spec's binding left them: a word the image binds to the frame may be
+// bound to anything (the copy gets the function's binding for it), and its
+// blocks are read from their heads, as a copy takes them (nothing marked).
+template <bool SOURCE>
 bool holds_image(NodeId copy, uint32_t copy_head, NodeId image, uint32_t image_head, const ImageCopy& from,
                  NodeId function_context, NodeId* object, uint32_t depth) {
     memory::SeriesBuffer* const cb = memory::buffer_of(copy);
     memory::SeriesBuffer* const ib = memory::buffer_of(image);
-    cb->flags |= memory::CODE_FLAG;
+    if constexpr (!SOURCE) cb->flags |= memory::CODE_FLAG;
     if (depth > 64 || ib->used() / CELL < image_head) return false;
     const uint64_t n = ib->used() / CELL - image_head;
-    if (cb->used() / CELL != copy_head + n) return false;
+    const uint32_t used = cb->used() / CELL;
+    if constexpr (SOURCE) copy_head = std::min(copy_head, used);
+    if (used != copy_head + n) return false;
     const Cell* c = cb->head_cell() + copy_head;  // nothing below allocates
     const Cell* i = ib->head_cell() + image_head;
     for (uint32_t k = 0; k < n; k++) {
         const uint32_t type = i[k].type();
         if (word::bindable_type_q(type)) {
-            if (c[k].header != i[k].header || c[k].data2 != i[k].data2 || c[k].data3 != i[k].data3)
-                return false;
+            if (c[k].header != i[k].header || c[k].data2 != i[k].data2) return false;
             NodeId want = i[k].data1;
             if (want == from.stand_in) {
                 if (!*object) *object = c[k].data1;
                 want = *object;
                 if (!want) return false;
             } else if (want == from.function_context) {
+                if constexpr (SOURCE) continue;
                 want = function_context;
             }
-            if (c[k].data1 != want) return false;
+            if (c[k].data1 != want || c[k].data3 != i[k].data3) return false;
         } else if (nested_cells_q(type) && i[k].data2) {
-            if (c[k].header != i[k].header || c[k].data1 != i[k].data1 || c[k].data3 != i[k].data3 ||
-                !c[k].data2 ||
-                !holds_image(c[k].data2, c[k].data1, i[k].data2, i[k].data1, from, function_context, object,
-                             depth + 1))
+            if (c[k].header != i[k].header || !c[k].data2) return false;
+            if constexpr (!SOURCE)
+                if (c[k].data1 != i[k].data1 || c[k].data3 != i[k].data3) return false;
+            const uint32_t head = SOURCE ? uint32_t(std::max(int32_t(c[k].data1), 0)) : c[k].data1;
+            if (!holds_image<SOURCE>(c[k].data2, head, i[k].data2, i[k].data1, from, function_context, object,
+                                     depth + 1))
                 return false;
         } else if (!same_bits(c[k], i[k])) {
             return false;
@@ -1011,19 +1020,22 @@ bool holds_image(NodeId copy, uint32_t copy_head, NodeId image, uint32_t image_h
     }
     return true;
 }
+
+// An object whose words are read and set in its own values.
+bool values_object_q(NodeId object) {
+    const Cell* record = context::cell_of(object);
+    return context::kind_of(record) == context::OBJECT_KIND && record->data2 &&
+           !(record->header & (context::STACK_FLAG | context::STAND_IN_FLAG));
+}
 }  // namespace
 
 bool copy_holds_image(const Cell& body, uint32_t head, const ImageCopy& from, NodeId function_context,
                       NodeId* object) {
     *object = 0;
     if (!block::any_block_q(body.type()) || !body.data2 ||
-        !holds_image(body.data2, head, from.image, 0, from, function_context, object, 0))
+        !holds_image<false>(body.data2, head, from.image, 0, from, function_context, object, 0))
         return false;
-    if (!*object) return true;
-    // The object's words are read and set in its own values.
-    const Cell* record = context::cell_of(*object);
-    return context::kind_of(record) == context::OBJECT_KIND && record->data2 &&
-           !(record->header & (context::STACK_FLAG | context::STAND_IN_FLAG));
+    return !*object || values_object_q(*object);
 }
 
 void set_body_copied_hook(void (*hook)(const Cell& fn)) { g_body_copied = hook; }
@@ -1123,46 +1135,6 @@ bool attach_image(const MadeFrom& slot, const Cell& fn) {
     return true;
 }
 
-// As holds_image, for the body a function is about to be copied from (its
-// words bound as the spec's binding left them, before the copy is bound to
-// the function): a word the image binds to the frame may be bound to
-// anything (the copy gets the function's binding for it), one bound to the
-// stand-in must be bound to the one object, the rest as the image's. Nested
-// blocks are read from their heads, as a copy takes them. Reads only.
-bool source_holds_image(NodeId source, uint32_t source_head, NodeId image, uint32_t image_head, NodeId stand_in,
-                        NodeId frame, NodeId* object, uint32_t depth) {
-    memory::SeriesBuffer* const sb = memory::buffer_of(source);
-    memory::SeriesBuffer* const ib = memory::buffer_of(image);
-    const uint32_t source_used = sb->used() / CELL, image_used = ib->used() / CELL;
-    if (depth > 64 || image_used < image_head) return false;
-    const uint32_t n = image_used - image_head;
-    if (std::min(source_head, source_used) + n != source_used) return false;
-    const Cell* c = sb->head_cell() + std::min(source_head, source_used);
-    const Cell* i = ib->head_cell() + image_head;
-    for (uint32_t k = 0; k < n; k++) {
-        const uint32_t type = i[k].type();
-        if (word::bindable_type_q(type)) {
-            if (c[k].header != i[k].header || c[k].data2 != i[k].data2) return false;
-            if (i[k].data1 == frame) continue;
-            NodeId want = i[k].data1;
-            if (want == stand_in) {
-                if (!*object) *object = c[k].data1;
-                want = *object;
-                if (!want) return false;
-            }
-            if (c[k].data1 != want || c[k].data3 != i[k].data3) return false;
-        } else if (nested_cells_q(type) && i[k].data2) {
-            if (c[k].header != i[k].header || !c[k].data2 ||
-                !source_holds_image(c[k].data2, uint32_t(std::max(int32_t(c[k].data1), 0)), i[k].data2, i[k].data1,
-                                    stand_in, frame, object, depth + 1))
-                return false;
-        } else if (!same_bits(c[k], i[k])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A function made again from body, its context (sharing the first one's
 // word table) made: when the image of its slot holds body as it reads now,
 // for one object of the stand-in's table, the function's body waits on the
@@ -1173,15 +1145,10 @@ bool pending_again(const Cell& body, NodeId context, Cell* marker, Cell* owner) 
     const Cell* method = method_cells(slot.record, 0);
     const Cell image = method[METHOD_IMAGE];
     if (!image.is(TYPE_BLOCK) || !image.data2 || context::cell_of(context)->data1 != image.data3) return false;
+    const ImageCopy from{image.data2, slot.stand_in, method[METHOD_FUNCTION].data1};
     NodeId object = 0;
-    if (!source_holds_image(body.data2, body.data1, image.data2, image.data1, slot.stand_in,
-                            method[METHOD_FUNCTION].data1, &object, 0) ||
-        !object)
-        return false;
-    const Cell* record = context::cell_of(object);
-    if (context::kind_of(record) != context::OBJECT_KIND || !record->data2 ||
-        (record->header & (context::STACK_FLAG | context::STAND_IN_FLAG)) ||
-        record->data1 != context::cell_of(slot.stand_in)->data1)
+    if (!holds_image<true>(body.data2, body.data1, image.data2, image.data1, from, 0, &object, 0) || !object ||
+        !values_object_q(object) || context::cell_of(object)->data1 != context::cell_of(slot.stand_in)->data1)
         return false;
     *marker = make_cell(TYPE_BLOCK, 0, slot.record, PENDING_BODY);
     *owner = make_cell(TYPE_OBJECT, object, 0, 0);
