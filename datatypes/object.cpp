@@ -506,11 +506,12 @@ void remember_derived_words(const Cell& proto, const Cell& spec, NodeId made) {
     derived_slot(spec) = d;
 }
 
-// A spec bound last to an object made from a prototype: a small spec whose
-// cells, and the cells of the blocks and paths inside it, are the same as
-// they were right after that binding binds to the next object sharing the
-// same word table by moving the words bound to the last object to the new
-// one, as binding it again would (no set-word adds a word: the table has
+// A spec bound last to an object whose word table came ready (a
+// prototype's, or the shape objects made from the spec share): a small spec
+// whose cells, and the cells of the blocks and paths inside it, are the same
+// as they were right after that binding binds to the next object sharing
+// the same word table by moving the words bound to the last object to the
+// new one, as binding it again would (no set-word adds a word: the table has
 // them all).
 constexpr uint32_t SPEC_BLOCKS = 16;
 constexpr uint32_t SPEC_CELLS = 128;
@@ -520,12 +521,19 @@ struct SpecBinding {
     uint32_t table = 0;  // the objects' word table
     NodeId last = 0;     // the object bound last
     uint32_t blocks = 0;
-    uint32_t length[SPEC_BLOCKS];  // cells of the spec and of each block inside, in walk order
-    Cell cells[SPEC_CELLS];        // all their cells right after that binding, in that order
-    // A flat spec's cells bound to the object made last: the same places at
-    // every binding (the cells are the same then).
+    // the spec and each block inside, in walk order: where its cells start
+    // and how many there are
+    NodeId node[SPEC_BLOCKS];
+    uint32_t at[SPEC_BLOCKS];
+    uint32_t length[SPEC_BLOCKS];
+    uint32_t start[SPEC_BLOCKS];  // where its cells lie in cells
+    Cell cells[SPEC_CELLS];  // all their cells right after that binding, in that order
+    // The cells bound to the object made last (their places in cells, and
+    // the block each lies in): the same places at every binding, as the
+    // cells are the same then.
     uint32_t moves = 0;
     uint8_t moved[SPEC_CELLS];
+    uint8_t moved_block[SPEC_CELLS];
 };
 constexpr uint32_t SPEC_BINDINGS = 64;
 SpecBinding g_spec_bindings[SPEC_BINDINGS];
@@ -539,20 +547,22 @@ struct SpecBlocks {
     uint32_t count = 0;
     uint32_t cells = 0;
     NodeId node[SPEC_BLOCKS];
+    uint32_t at[SPEC_BLOCKS];
     Cell* head[SPEC_BLOCKS];
     uint32_t length[SPEC_BLOCKS];
 
-    bool walk(NodeId from, uint32_t at) {
+    bool walk(NodeId from, uint32_t at_index) {
         for (uint32_t k = 0; k < count; k++)
             if (node[k] == from) return false;
         if (count == SPEC_BLOCKS) return false;
         memory::SeriesBuffer* b = memory::buffer_of(from);
         const uint32_t total = b->used() / CELL;
-        const uint32_t n = at < total ? total - at : 0;
+        const uint32_t n = at_index < total ? total - at_index : 0;
         if (cells + n > SPEC_CELLS) return false;
-        Cell* first = b->head_cell() + std::min(at, total);
+        Cell* first = b->head_cell() + std::min(at_index, total);
         const uint32_t k = count++;
         node[k] = from;
+        at[k] = at_index;
         head[k] = first;
         length[k] = n;
         cells += n;
@@ -564,35 +574,29 @@ struct SpecBlocks {
         }
         return true;
     }
-    bool same_as(const SpecBinding& e) const {
-        if (count != e.blocks) return false;
-        for (uint32_t k = 0, at = 0; k < count; at += length[k++])
-            if (length[k] != e.length[k] || std::memcmp(head[k], &e.cells[at], length[k] * CELL) != 0)
-                return false;
-        return true;
-    }
-    void keep(SpecBinding& e) const {
+    // Their cells into e, and the places of those bound to context.
+    void keep(SpecBinding& e, NodeId context) const {
         e.blocks = count;
-        for (uint32_t k = 0, at = 0; k < count; at += length[k++]) {
+        e.moves = 0;
+        for (uint32_t k = 0, at_cell = 0; k < count; at_cell += length[k++]) {
+            e.node[k] = node[k];
+            e.at[k] = at[k];
             e.length[k] = length[k];
-            std::memcpy(&e.cells[at], head[k], length[k] * CELL);
+            e.start[k] = at_cell;
+            std::memcpy(&e.cells[at_cell], head[k], length[k] * CELL);
+            for (uint32_t i = 0; i < length[k]; i++) {
+                if (word::bindable_type_q(head[k][i].type()) && head[k][i].data1 == context) {
+                    e.moved[e.moves] = uint8_t(at_cell + i);
+                    e.moved_block[e.moves++] = uint8_t(k);
+                }
+            }
         }
     }
 };
 
-// Words bound to the object made last move to the new one. A block with
-// none is not written: counting it as written would tell every prepared
-// program that code changed (the block may be one some compile kept).
-[[gnu::always_inline]] inline void move_words(NodeId node, Cell* cell, uint32_t n, NodeId last, NodeId context) {
-    Cell* const end = cell + n;
-    while (cell != end && !(word::bindable_type_q(cell->type()) && cell->data1 == last)) cell++;
-    if (cell == end) return;
-    memory::written(node);
-    for (; cell != end; cell++)
-        if (word::bindable_type_q(cell->type()) && cell->data1 == last) cell->data1 = context;
-}
-
-// Nothing below allocates: the blocks' places hold.
+// Nothing below allocates: the blocks' places hold. Each block's cells are
+// compared in the order the binding walked them: while they are the same,
+// the blocks inside them are the ones it walked next.
 bool bind_spec_again(const Cell& spec, NodeId context) {
     SpecBinding& e = spec_binding_slot(spec);
     if (!e.last || e.spec != spec.data2 || e.head != spec.data1 ||
@@ -600,24 +604,24 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
         return false;
     // A binding walk passes over blocks an outer walk is in.
     if (cycles::depth() != 0) return false;
-    if (e.blocks == 1) {
-        // A flat spec (the most common): its cells alone tell it holds no block.
-        uint32_t n;
-        Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
-        if (n != e.length[0] || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
-        // The kept copy moves with the cells (it stays their image); the block
-        // counts as written only when a word moves.
-        for (uint32_t k = 0; k < e.moves; k++) {
-            const uint32_t i = e.moved[k];
-            cells[i].data1 = e.cells[i].data1 = context;
-        }
-        if (e.moves) memory::written(spec.data2);
-    } else {
-        SpecBlocks blocks;
-        if (!blocks.walk(spec.data2, spec.data1) || !blocks.same_as(e)) return false;
-        for (uint32_t k = 0; k < blocks.count; k++)
-            move_words(blocks.node[k], blocks.head[k], blocks.length[k], e.last, context);
-        blocks.keep(e);
+    Cell* first[SPEC_BLOCKS];
+    for (uint32_t k = 0; k < e.blocks; k++) {
+        memory::SeriesBuffer* b = memory::buffer_of(e.node[k]);
+        const uint32_t total = b->used() / CELL;
+        const uint32_t n = e.at[k] < total ? total - e.at[k] : 0;
+        first[k] = b->head_cell() + std::min(e.at[k], total);
+        if (n != e.length[k] || std::memcmp(first[k], &e.cells[e.start[k]], n * CELL) != 0) return false;
+    }
+    // The kept copy moves with the cells (it stays their image); a block
+    // counts as written only when a word in it moves: counting one with none
+    // would tell every prepared program that code changed (the block may be
+    // one some compile kept).
+    uint32_t written = 0;  // a bit for each block written
+    for (uint32_t m = 0; m < e.moves; m++) {
+        const uint32_t i = e.moved[m], k = e.moved_block[m];
+        first[k][i - e.start[k]].data1 = e.cells[i].data1 = context;
+        if (!(written >> k & 1)) memory::written(e.node[k]);
+        written |= 1u << k;
     }
     e.last = context;
     return true;
@@ -631,12 +635,7 @@ void remember_spec_binding(const Cell& spec, NodeId context) {
     e.head = spec.data1;
     e.table = context::cell_of(context)->data1;
     e.last = context;
-    blocks.keep(e);
-    e.moves = 0;
-    if (e.blocks == 1)
-        for (uint32_t i = 0; i < e.length[0]; i++)
-            if (word::bindable_type_q(e.cells[i].type()) && e.cells[i].data1 == context)
-                e.moved[e.moves++] = uint8_t(i);
+    blocks.keep(e, context);
 }
 
 void forget_shapes_but_records() {
@@ -1099,8 +1098,11 @@ Cell* make(Cell* proto, Cell* spec, int type) {
             break;
         case TYPE_BLOCK: {
             Cell* body = stack::push(&s);
-            if (from_proto && bind_spec_again(s, context)) {
-                added = false;
+            // The table came ready (a prototype's or a shared shape's): a
+            // spec whose cells are as its last binding left them moves the
+            // words bound to the object made last to this one.
+            if ((from_proto || shape) && bind_spec_again(s, context)) {
+                added = shape != 0;
             } else {
                 // A shared shape holds the spec's set-words already.
                 added = shape || context::collect_set_words(context, &s);
@@ -1110,7 +1112,7 @@ Cell* make(Cell* proto, Cell* spec, int type) {
                     shape_slot(s) = {s.data2, s.data1, context::word_template(context, context::OBJECT_KIND)};
                 if (from_proto && added) remember_derived_words(p, s, context);
                 context::bind_block(body, context, true);
-                if (from_proto && !added) remember_spec_binding(s, context);
+                if ((from_proto && !added) || shape) remember_spec_binding(s, context);
             }
             if (from_proto && series) copy_values(&p, result, false);
             // Made from a prototype with no words added, the new object's
