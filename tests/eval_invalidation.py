@@ -3481,6 +3481,72 @@ CASES = {
         show [c: tail b r: copy [] repeat i 3 [c: back c append r reduce [index? c length? c head? c not tail? c]] r]
         show [w: copy [1 2 3] c: tail w clear w reduce [tail? c index? c length? c index? back c index? next c]]
     """,
+    # items of blocks that globals hold, read by path in functions a loop
+    # calls: the loop's own value of the global (it may set it), a paren
+    # that sets it, indexes outside, other types, nested blocks
+    "paths of global blocks read by the functions a loop calls": """
+        tbl: [10 20 30 40] grid: [[1 2] [3 4]]
+        get-at: func [i] [tbl/:i]
+        get-two: func [] [tbl/2]
+        get-paren: func [i] [tbl/(i + 1)]
+        get-deep: func [i j] [grid/:i/:j]
+        setter: func [i] [tbl/(tbl: [7 8 9] i)]
+        show [s: 0 repeat i 4 [s: s + get-at i] s]
+        show [s: 0 repeat i 3 [s: s + get-paren i] s]
+        show [s: 0 repeat i MANY(200) [s: s + get-two] s]
+        show [s: 0 repeat i 4 [tbl: reduce [i i * 2 i * 3 i * 4] s: s + (get-at i) + get-two] s]
+        show [tbl: [10 20 30 40] s: 0 repeat i 3 [s: s + get-paren i tbl: next tbl] reduce [s tbl]]
+        show [tbl: [1 2 3] s: 0 repeat i 3 [s: s + setter i] reduce [s tbl]]
+        show [s: 0 repeat i MANY(30) [tbl: [1 2 3] s: s + setter 2] reduce [s tbl]]
+        show [tbl: [10 20 30 40] s: copy [] repeat i 6 [append s get-at i] s]
+        show [tbl: "abcd" s: copy [] repeat i 4 [append s get-at i] s]
+        show [tbl: none try [repeat i 2 [get-at i]]]
+        show [tbl: [10 20 30 40] s: 0 foreach x [1 2 3] [s: s + get-at x tbl/:x: tbl/:x * 2] reduce [s tbl]]
+        show [s: 0 repeat i 2 [repeat j 2 [s: s + get-deep i j]] s]
+        show [grid: [[1 2] [3 "x"]] s: copy [] repeat i 2 [repeat j 2 [append s get-deep i j]] s]
+        show [grid: [[1 2] 3] try [s: 0 repeat i 2 [repeat j 2 [s: s + get-deep i j]] s]]
+        show [tbl: [10 20 30 40] get-at: func [i] [i * 100] s: 0 repeat i 3 [s: s + get-at i] s]
+    """,
+    # blocks spliced by insert in a loop's rounds: the position after them,
+    # a block into itself, empty blocks and blocks not at their head, parens
+    # and paths, a round that drops after splicing (its items taken out again)
+    "blocks spliced by insert in rounds": """
+        show [b: copy [] repeat i 5 [insert b reduce [i i * 10]] b]
+        show [b: copy [1 2] repeat i 3 [insert at b 2 [a b]] b]
+        show [b: copy [] repeat i 3 [b: insert b [x y]] reduce [index? b head b]]
+        show [b: copy [1 2 3] repeat i 2 [insert b b] b]
+        show [b: copy [] e: copy [] repeat i 3 [insert b e insert tail b next [1 2 3]] b]
+        show [b: copy [] repeat i 2 [insert b quote (p q) insert b 'r/s] b]
+        show [b: copy [1 2] r: try [repeat i 3 [insert b [a b] if i = 2 [1 / 0]]] reduce [b r/id]]
+        show [q: make block! 4 repeat i MANY(300) [insert at q 1 reduce [i 'x] if (length? q) > 6 [take q take q]] q]
+        show [b: copy [1 2] repeat i 3 [insert next b reduce [i "t" [n]]] b]
+    """,
+    # calls in branches a loop's rounds have not taken yet: methods and
+    # functions never called before, taken later, replaced before
+    "calls in branches the rounds have not taken yet": """
+        circle: make object! [r: 1.0 area: func [] [pi * r * r] scale: func [k] [r: r * k]]
+        shapes: copy [] repeat i 20 [append shapes make circle [r: i * 1.0]]
+        bump: func [x] [x * 2]
+        show [t: 0.0 repeat p 3 [foreach s shapes [t: t + s/area if p = 3 [s/scale 1.5]]] reduce [t shapes/1/r shapes/20/r]]
+        show [t: 0.0 repeat p MANY(30) [foreach s shapes [t: t + s/area if p % 10 = 0 [s/scale 1.01]]] reduce [t shapes/2/r]]
+        show [n: 0 repeat i MANY(100) [n: n + either i = MANY(100) [bump i] [1]] n]
+        show [n: 0 repeat i MANY(100) [if i > MANY(90) [n: n + bump i]] n]
+        show [n: 0 repeat i MANY(100) [if i = MANY(50) [bump: func [x] [x * 3]] if i > MANY(60) [n: n + bump 1]] n]
+        show [n: 0 repeat i MANY(100) [if i = MANY(100) [n: n + shapes/3/area] n: n + 1] n]
+        show [fails: func [x] [x + "a"] n: 0 try [repeat i MANY(100) [n: n + 1 if i = MANY(100) [fails i]]] n]
+    """,
+    # a loop's field of the object a global holds, read as a var of its
+    # own, while a method the loop calls gives the global another object
+    # (directly or through a function it calls)
+    "a global's object replaced by the methods a loop calls": """
+        pq: make object! [a: 1]
+        bump-pq: func [v] [pq: make pq [a: v] v]
+        om: make object! [set-it: func [v] [pq: make pq [a: v]] set-deep: func [v] [bump-pq v * 2]]
+        show [pq: make pq [a: 1] t: 0 repeat i MANY(300) [t: t + pq/a if i % 70 = 1 [om/set-deep i]] reduce [t pq/a]]
+        show [pq: make pq [a: 1] t: 0 repeat i MANY(300) [t: t + pq/a if i % 70 = 1 [om/set-it i]] reduce [t pq/a]]
+        show [pq: make pq [a: 1] t: 0 repeat i MANY(300) [if i % 70 = 1 [om/set-it i] t: t + pq/a] reduce [t pq/a]]
+        show [pq: make pq [a: 1] t: 0 foreach v [1 2 3 4 5 6] [t: t + pq/a om/set-deep v] reduce [t pq/a]]
+    """,
 }
 
 
