@@ -604,6 +604,16 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
         return false;
     // A binding walk passes over blocks an outer walk is in.
     if (cycles::depth() != 0) return false;
+    if (e.blocks == 1) {
+        // A flat spec (the most common): its cells alone tell it holds no block.
+        uint32_t n;
+        Cell* cells = const_cast<Cell*>(spec_cells(spec, &n));
+        if (n != e.length[0] || std::memcmp(cells, e.cells, n * CELL) != 0) return false;
+        for (uint32_t m = 0; m < e.moves; m++) cells[e.moved[m]].data1 = e.cells[e.moved[m]].data1 = context;
+        if (e.moves) memory::written(spec.data2);
+        e.last = context;
+        return true;
+    }
     Cell* first[SPEC_BLOCKS];
     for (uint32_t k = 0; k < e.blocks; k++) {
         memory::SeriesBuffer* b = memory::buffer_of(e.node[k]);

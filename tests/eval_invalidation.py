@@ -3547,6 +3547,25 @@ CASES = {
         show [pq: make pq [a: 1] t: 0 repeat i MANY(300) [if i % 70 = 1 [om/set-it i] t: t + pq/a] reduce [t pq/a]]
         show [pq: make pq [a: 1] t: 0 foreach v [1 2 3 4 5 6] [t: t + pq/a om/set-deep v] reduce [t pq/a]]
     """,
+    # items and fields of what globals hold, set by path in functions a
+    # loop calls: read back by the loop (its own copy of a field too), by
+    # index from a local, a map's key, an object replaced meanwhile
+    "items and fields of globals set by the functions a loop calls": """
+        gb: [1 2 3 4] go: make object! [a: 1 b: 0.5] gm: make map! [k 1]
+        set-item: func [i v] [gb/:i: v]
+        set-two: func [v] [gb/2: v]
+        set-a: func [v] [go/a: v]
+        set-key: func [v] [gm/k: v]
+        show [gb: [1 2 3 4] s: 0 repeat i MANY(200) [set-item i % 4 + 1 i s: s + gb/2] reduce [s gb]]
+        show [gb: [1 2 3 4] s: 0 repeat i MANY(200) [set-two i s: s + gb/2] reduce [s gb]]
+        show [s: 0 repeat i MANY(200) [set-a i s: s + go/a] reduce [s go/a]]
+        show [s: 0 repeat i MANY(200) [go/a: 0 set-a i s: s + go/a + go/b] reduce [s go/a]]
+        show [s: 0 repeat i MANY(200) [set-key i s: s + gm/k] reduce [s gm/k]]
+        show [s: 0 repeat i 6 [if i = 3 [go: make go [a: 100]] set-a i s: s + go/a] reduce [s go/a]]
+        show [gb: [1 2 3] try [repeat i 5 [set-item i i] gb]]
+        show [gb: "abcd" try [repeat i 2 [set-two #"z"] gb]]
+        show [go: none try [repeat i 2 [set-a i]]]
+    """,
 }
 
 
