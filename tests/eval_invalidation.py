@@ -3566,6 +3566,20 @@ CASES = {
         show [gb: "abcd" try [repeat i 2 [set-two #"z"] gb]]
         show [go: none try [repeat i 2 [set-a i]]]
     """,
+    # switch on texts and paths of maps in rounds: keys of other types and
+    # cases, texts not at their head, wide chars, files; a map's integer
+    # key by path, its entry changed or removed, the map replaced
+    "texts switched and maps read by path in rounds": """
+        ks: ["a" "B" "héllo" %f "" 5 w]
+        pick-key: func [t] [switch t ["a" [1] "b" [2] "héllo" [3] %f [4] "" [5] w [6]]]
+        show [r: copy [] foreach t ["a" "A" "b" "HÉLLO" "x" "" "f" next "xa"] [append r pick-key t] r]
+        show [r: copy [] foreach t reduce [%f 'w 5 #"a" <a>] [append r pick-key t] r]
+        show [n: 0 repeat i MANY(300) [n: n + either pick-key pick ["a" "b" "c"] i % 3 + 1 [1] [0]] n]
+        show [m: make map! [1 10 2 20 3 30] n: 0 repeat i MANY(300) [n: n + m/2 + m/3] n]
+        show [n: 0 repeat i 6 [n: n + any [m/2 0] if i = 3 [m/2: 5] if i = 5 [remove/key m 2]] n]
+        show [r: copy [] repeat i 4 [append r m/3 if i = 2 [m: make map! [3 "x"]]] r]
+        show [r: copy [] repeat i 4 [append r m/3 if i = 2 [m: [7 8 9]]] r]
+    """,
 }
 
 
