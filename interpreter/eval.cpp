@@ -1375,6 +1375,9 @@ uint32_t g_last_symbol, g_part_symbol, g_only_symbol;
 // The text functions prepared programs call in place (pure_calls.inc).
 Cell g_find_action, g_select_action, g_form_action, g_to_action, g_trim_action, g_clear_action,
     g_replace_function, g_rejoin_function;
+// The library's attempt: its block runs as try's does until an error, which
+// the evaluator's attempt then catches.
+Cell g_attempt_function;
 // The start-up `//`, which wraps the library's modulo, and the library's mod
 // and modulo (prepared as operators).
 Cell g_modulo_op, g_mod_function, g_modulo_function;
@@ -1487,6 +1490,7 @@ void capture_fast_targets() {
     };
     g_replace_function = compiled_function("replace");
     g_rejoin_function = compiled_function("rejoin");
+    g_attempt_function = global_of("attempt", TYPE_FUNCTION);
     g_modulo_op = global_of("//", TYPE_OP);
     g_mod_function = compiled_function("mod");
     g_modulo_function = compiled_function("modulo");

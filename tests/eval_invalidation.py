@@ -3580,6 +3580,28 @@ CASES = {
         show [r: copy [] repeat i 4 [append r m/3 if i = 2 [m: make map! [3 "x"]]] r]
         show [r: copy [] repeat i 4 [append r m/3 if i = 2 [m: [7 8 9]]] r]
     """,
+    # attempt in rounds: the block's value while nothing is raised, none for
+    # an error (in the first round or a later one), a return or break inside
+    # (attempt's own frame), values of every kind, attempt redefined between
+    # runs and inside the rounds, attempt/safer
+    "attempt in rounds": """
+        r-ret: func [x] [attempt [if x > 2 [return x * 10]] x]
+        show [n: 0 repeat i MANY(300) [n: n + attempt [i * 2]] n]
+        show [r: copy [] repeat i 6 [append r attempt [either i % 3 = 0 [1 / 0] [i]]] r]
+        show [r: copy [] repeat i 4 [append/only r attempt [pick [[a] "s" 1.5 #(none)] i]] r]
+        show [r: copy [] repeat i 5 [append r r-ret i] r]
+        show [n: 0 repeat i 10 [n: n + 1 attempt [if i = 4 [break]]] n]
+        show [r: copy [] repeat i 3 [append r type? attempt [make error! "e"]] r]
+        show [r: copy [] repeat i 3 [append r type? attempt []] r]
+        show [n: 0 repeat i MANY(100) [n: n + any [attempt [to integer! pick ["1" "x" "3"] i % 3 + 1] 0]] n]
+        show [n: 0 repeat i MANY(100) [n: n + attempt/safer [i]] n]
+        old-attempt: :attempt
+        show [attempt: func [b] [99] n: 0 repeat i 5 [n: n + attempt [i]] attempt: :old-attempt n]
+        show [n: 0 repeat i 6 [if i = 3 [attempt: func [b] [100]] n: n + attempt [i]] attempt: :old-attempt n]
+        sum-att: func [/local n] [n: 0 repeat i MANY(100) [n: n + attempt [i]] n]
+        show [reduce [sum-att sum-att]]
+        show [attempt: func [b] [7] r: sum-att attempt: :old-attempt reduce [r sum-att]]
+    """,
 }
 
 
