@@ -1516,10 +1516,34 @@ void capture_fast_targets() {
 // to integer! and to float! of an integer or a float, as their actions make
 // them; false for any other target or value, and for a float out of the
 // integer range (the action raises).
+// to integer! or to float! of a text, as the datatypes scan it; false for
+// text they would refuse (the action raises) and for other targets.
+[[gnu::noinline]] bool text_to_number(Cell* base) {
+    Cell text = base[1];
+    const uint32_t type = base[0].data1;
+    if ((type != TYPE_INTEGER && type != TYPE_FLOAT) || !text.data2) return false;
+    const int32_t length = string::length_from_head(&text);
+    if (length <= 0) return false;
+    const uint8_t* const from = string::head_pointer(&text);
+    const uint32_t unit = string::buffer_of(&text)->unit();
+    if (type == TYPE_INTEGER) {
+        int32_t n;
+        if (lexer::scan_integer(from, length, unit, &n) != lexer::SCAN_OK) return false;
+        base[0] = integer_cell(n);
+        return true;
+    }
+    double d;
+    if (lexer::scan_float(from, length, unit, &d) != lexer::SCAN_OK) return false;
+    float_::init_cell(base, d);
+    return true;
+}
+
 inline bool number_to(Cell* base) {
     const Cell& target = base[0];
     Cell& v = base[1];
     const bool integer = v.is(TYPE_INTEGER);
+    if (target.is(TYPE_DATATYPE) && v.is(TYPE_STRING)) [[unlikely]]
+        return text_to_number(base);
     if (!target.is(TYPE_DATATYPE) || (!integer && !v.is(TYPE_FLOAT))) return false;
     if (target.data1 == TYPE_INTEGER) {
         if (integer) {

@@ -3602,6 +3602,18 @@ CASES = {
         show [reduce [sum-att sum-att]]
         show [attempt: func [b] [7] r: sum-att attempt: :old-attempt reduce [r sum-att]]
     """,
+    # numbers from texts in rounds: signs, spaces, decimals, exponents,
+    # commas, overflow, empty and bad texts, texts not at their head, wide
+    # chars, files
+    "numbers from texts in rounds": """
+        ts: ["12" " 12 " "-5" "+7" "1.5" "1e3" "1,5" "" "abc" "2147483648" "-2147483648" "0012" "１２" "1e400" "$1"]
+        show [r: copy [] foreach t ts [append r attempt [to integer! t]] r]
+        show [r: copy [] foreach t ts [append r attempt [to float! t]] r]
+        show [r: copy [] foreach t reduce [next "x12" skip "abc7" 3 %12 to-file "3"] [append r attempt [to integer! t]] r]
+        show [n: 0 repeat i MANY(300) [n: n + to integer! pick ["1" "20" "300"] i % 3 + 1] n]
+        show [x: 0.0 repeat i MANY(300) [x: x + to float! pick ["0.5" "1e1" "-2"] i % 3 + 1] x]
+        show [n: 0 try [repeat i 10 [n: n + to integer! pick ["1" "2" "x"] i]] n]
+    """,
 }
 
 
