@@ -3614,6 +3614,22 @@ CASES = {
         show [x: 0.0 repeat i MANY(300) [x: x + to float! pick ["0.5" "1e1" "-2"] i % 3 + 1] x]
         show [n: 0 try [repeat i 10 [n: n + to integer! pick ["1" "2" "x"] i]] n]
     """,
+    # compose in rounds: words, blocks and new-lines kept as they are, a
+    # paren's block spliced, its paren or path not, unset! and empty parens
+    # left out, a paren that changes the template or raises, compose
+    # redefined
+    "compose in rounds": """
+        b: [x y] t: [a (i) (b) [(i)] () (if i = 2 [none]) (next b) (quote (p q)) (first [c/d])
+            z]
+        show [r: copy [] repeat i 3 [append/only r compose [a (i) (b) [(i)] () (if i = 2 [none]) (next b) (quote (p q)) (first [c/d])
+            z]] r]
+        show [n: 0 repeat i MANY(300) [n: n + length? compose [a (i) (b) (either odd? i [[1 2 3]] [4])]] n]
+        show [r: copy [] repeat i 3 [append/only r compose []] r]
+        show [r: copy [] repeat i 3 [append/only r compose [(print-nothing: i) (append b i) ()]] reduce [r b]]
+        show [b: [x y] r: copy [] try [repeat i 4 [append/only r compose [(i) (1 / (2 - i))]]] r]
+        show [c: :compose compose: func [x] [x] r: copy [] repeat i 2 [append/only r compose [(i)]] compose: :c r]
+        show [big: append/dup copy [] 'w 40 n: 0 repeat i MANY(50) [n: n + length? compose [(big) (big) (i)]] n]
+    """,
 }
 
 
