@@ -834,12 +834,16 @@ Cell* walk_keys(NodeId table, const Cell& k, int op, Probe p, uint32_t* free = n
         if (v.buckets[p.i].hash != p.hash) continue;
         uint32_t pos = uint32_t(v.buckets[p.i].entry);
         const Cell& stored = *cell_at(block, pos);
-        if (stored.type() == k.type() && equal(stored, k, op)) {
-            save_walk(table, p, 0);
-            if (remember) remember_hit(table, table_of(table), pos, op);
-            return cell_at(block, pos);
+        // Integer keys, the common case, compared here: no datatype code runs.
+        if (k.is(TYPE_INTEGER) && op != COMP_NOT_EQUAL) {
+            if (!stored.is(TYPE_INTEGER) || stored.data2 != k.data2) continue;
+        } else if (stored.type() != k.type() || !equal(stored, k, op)) {
+            v = View(table);  // the compare ran datatype code
+            continue;
         }
-        v = View(table);  // the compare ran datatype code
+        save_walk(table, p, 0);
+        if (remember) remember_hit(table, table_of(table), pos, op);
+        return cell_at(block, pos);
     } while (p.next());
     g_walk.table = 0;
     return nullptr;
