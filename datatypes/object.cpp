@@ -526,7 +526,6 @@ struct SpecBinding {
     NodeId node[SPEC_BLOCKS];
     uint32_t at[SPEC_BLOCKS];
     uint32_t length[SPEC_BLOCKS];
-    uint32_t start[SPEC_BLOCKS];  // where its cells lie in cells
     Cell cells[SPEC_CELLS];  // all their cells right after that binding, in that order
     // The cells bound to the object made last (their places in cells, and
     // the block each lies in): the same places at every binding, as the
@@ -582,7 +581,6 @@ struct SpecBlocks {
             e.node[k] = node[k];
             e.at[k] = at[k];
             e.length[k] = length[k];
-            e.start[k] = at_cell;
             std::memcpy(&e.cells[at_cell], head[k], length[k] * CELL);
             for (uint32_t i = 0; i < length[k]; i++) {
                 if (word::bindable_type_q(head[k][i].type()) && head[k][i].data1 == context) {
@@ -615,12 +613,14 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
         return true;
     }
     Cell* first[SPEC_BLOCKS];
-    for (uint32_t k = 0; k < e.blocks; k++) {
+    uint32_t start[SPEC_BLOCKS];  // where each block's cells lie in e.cells
+    for (uint32_t k = 0, at_cell = 0; k < e.blocks; at_cell += e.length[k++]) {
         memory::SeriesBuffer* b = memory::buffer_of(e.node[k]);
         const uint32_t total = b->used() / CELL;
         const uint32_t n = e.at[k] < total ? total - e.at[k] : 0;
         first[k] = b->head_cell() + std::min(e.at[k], total);
-        if (n != e.length[k] || std::memcmp(first[k], &e.cells[e.start[k]], n * CELL) != 0) return false;
+        start[k] = at_cell;
+        if (n != e.length[k] || std::memcmp(first[k], &e.cells[at_cell], n * CELL) != 0) return false;
     }
     // The kept copy moves with the cells (it stays their image); a block
     // counts as written only when a word in it moves: counting one with none
@@ -629,7 +629,7 @@ bool bind_spec_again(const Cell& spec, NodeId context) {
     uint32_t written = 0;  // a bit for each block written
     for (uint32_t m = 0; m < e.moves; m++) {
         const uint32_t i = e.moved[m], k = e.moved_block[m];
-        first[k][i - e.start[k]].data1 = e.cells[i].data1 = context;
+        first[k][i - start[k]].data1 = e.cells[i].data1 = context;
         if (!(written >> k & 1)) memory::written(e.node[k]);
         written |= 1u << k;
     }

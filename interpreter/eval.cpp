@@ -1513,9 +1513,6 @@ void capture_fast_targets() {
     g_only_symbol = symbol::canonical(symbol::make("only"));
 }
 
-// to integer! and to float! of an integer or a float, as their actions make
-// them; false for any other target or value, and for a float out of the
-// integer range (the action raises).
 // to integer! or to float! of a text, as the datatypes scan it; false for
 // text they would refuse (the action raises) and for other targets.
 [[gnu::noinline]] bool text_to_number(Cell* base) {
@@ -1538,6 +1535,9 @@ void capture_fast_targets() {
     return true;
 }
 
+// to integer! and to float! of an integer, a float or a text, as their
+// actions make them; false for any other target or value, and for a float
+// out of the integer range (the action raises).
 inline bool number_to(Cell* base) {
     const Cell& target = base[0];
     Cell& v = base[1];
