@@ -1627,11 +1627,14 @@ inline bool number_function(uint8_t op, Cell* base) {
             if (!integer) v.set_double(float_::round_plain(d));
             return true;
         case NUM_MIN: case NUM_MAX: {
-            // Numbers of one type, no NaN among them: the lesser by plain order.
+            // Integers and floats, no NaN among them: the lesser by plain
+            // order (an integer's double is exact); the value kept as it is.
             const Cell& w = base[1];
-            if (w.type() != v.type() || (!integer && (d != d || w.as_double() != w.as_double())))
-                return false;
-            const bool lesser = integer ? n < w.as_int() : d < w.as_double();
+            const bool w_integer = w.is(TYPE_INTEGER);
+            if (!w_integer && !w.is(TYPE_FLOAT)) return false;
+            const double e = w_integer ? double(w.as_int()) : w.as_double();
+            if (d != d || e != e) return false;
+            const bool lesser = integer && w_integer ? n < w.as_int() : d < e;
             if (op == NUM_MAX ? lesser : !lesser) v = w;
             return true;
         }

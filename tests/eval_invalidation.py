@@ -3614,6 +3614,15 @@ CASES = {
         show [x: 0.0 repeat i MANY(300) [x: x + to float! pick ["0.5" "1e1" "-2"] i % 3 + 1] x]
         show [n: 0 try [repeat i 10 [n: n + to integer! pick ["1" "2" "x"] i]] n]
     """,
+    # min and max of an integer and a float: the value kept as it is, the
+    # second of two equal ones for min and the first for max, other types
+    # left to the natives
+    "min and max of mixed numbers in rounds": """
+        ps: reduce [1 1.0 2.5 3 -0.0 0 7 7 1.5 1.5 0.1 -4]
+        show [r: copy [] foreach [a b] ps [append r reduce [min a b max a b min b a max b a]] r]
+        show [x: 0.0 repeat i MANY(300) [x: x + (min i 150.5) + max 0.5 i - 200] x]
+        show [r: copy [] foreach v reduce [1 2.5 "a" none] [append r attempt [min v 2]] r]
+    """,
     # compose in rounds: words, blocks and new-lines kept as they are, a
     # paren's block spliced, its paren or path not, unset! and empty parens
     # left out, a paren that changes the template or raises, compose

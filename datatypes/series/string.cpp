@@ -288,14 +288,33 @@ int compare_units_as(const uint8_t* pa, const uint8_t* pb, int64_t n) {
         return r < 0 ? -1 : r > 0;
     }
     if constexpr (UA == 1 && UB == 1) {
-        // An equal start skipped eight bytes a step; a difference folded by table.
+        // The first differing byte found eight (then four) bytes a step, and
+        // folded by table: bytes that fold alike go on past it.
+        static_assert(std::endian::native == std::endian::little);
+        const auto differs = [&](int64_t at) {
+            const uint32_t x = g_latin1_folds.to[pa[at]], y = g_latin1_folds.to[pb[at]];
+            return x == y ? 0 : x < y ? -1 : 1;
+        };
         int64_t i = 0;
-        while (i + 8 <= n && load8(pa + i) == load8(pb + i)) i += 8;
-        for (; i < n; i++) {
-            if (pa[i] == pb[i]) continue;
-            const uint32_t x = g_latin1_folds.to[pa[i]], y = g_latin1_folds.to[pb[i]];
-            if (x != y) return x < y ? -1 : 1;
+        while (i + 8 <= n) {
+            const uint64_t d = load8(pa + i) ^ load8(pb + i);
+            if (!d) {
+                i += 8;
+                continue;
+            }
+            i += __builtin_ctzll(d) >> 3;
+            if (const int r = differs(i)) return r;
+            i++;
         }
+        if (i + 4 <= n) {
+            uint32_t a, b;
+            std::memcpy(&a, pa + i, 4);
+            std::memcpy(&b, pb + i, 4);
+            if (a == b) i += 4;
+        }
+        for (; i < n; i++)
+            if (pa[i] != pb[i])
+                if (const int r = differs(i)) return r;
         return 0;
     }
     for (int64_t i = 0; i < n; i++) {
