@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include "core/runtime.hpp"
 #include "core/support.hpp"
@@ -79,16 +80,70 @@ int32_t secure_int31() {
     return int32_t(word & 0x7FFFFFFFu);
 }
 
-int32_t integer(bool secure, int32_t n) {
-    if (n == 0) return 0;
-    if (n == INT32_MIN) return ~draw(secure);
+namespace {
+// integer's answer with draw giving the words.
+template <typename Draw> bool integer_by(int32_t n, int32_t* out, Draw&& draw) {
+    if (n == 0) {
+        *out = 0;
+        return true;
+    }
+    int32_t d;
+    if (n == INT32_MIN) {
+        if (!draw(&d)) return false;
+        *out = ~d;
+        return true;
+    }
     int32_t c = n < 0 ? -n : n;
     int32_t limit = c * (INT32_MAX / c);  // draws at or above it would bias the low values
-    int32_t d;
-    do d = draw(secure);
+    do
+        if (!draw(&d)) return false;
     while (d >= limit);
     int32_t r = d % c + 1;
-    return n < 0 ? -r : r;
+    *out = n < 0 ? -r : r;
+    return true;
+}
+}  // namespace
+
+int32_t integer(bool secure, int32_t n) {
+    int32_t r;
+    integer_by(n, &r, [secure](int32_t* d) {
+        *d = draw(secure);
+        return true;
+    });
+    return r;
+}
+
+int position() { return g_index; }
+void set_position(int at) { g_index = at; }
+
+bool next_from_made(int32_t* out) {
+    if (g_index >= N) return false;
+    *out = temper(g_state[g_index++]);
+    return true;
+}
+
+namespace {
+int32_t* g_kept = nullptr;  // the words before the last renew_kept
+}  // namespace
+
+bool used_up() { return g_index >= N; }
+
+void renew_kept() {
+    if (!g_kept) g_kept = static_cast<int32_t*>(runtime::allocate(N * sizeof(int32_t)));
+    std::memcpy(g_kept, g_state, N * sizeof(int32_t));
+    regenerate();
+}
+
+void put_back_renewed() {
+    std::memcpy(g_state, g_kept, N * sizeof(int32_t));
+    g_index = N;
+}
+
+bool integer_from_made(int32_t n, int32_t* out) {
+    const int at = g_index;
+    if (integer_by(n, out, next_from_made)) return true;
+    g_index = at;
+    return false;
 }
 
 }  // namespace zun::rng

@@ -18,4 +18,19 @@ int32_t secure_int31();
 // complement of one raw draw for n = -2147483648.
 int32_t integer(bool secure, int32_t n);
 
+// For runs that may be undone: the generator's place among its words, put
+// back by set_position while no word was made anew since it was read, and
+// integer(false, n) and next() drawn only from words made already (false,
+// nothing drawn, where they would need new ones).
+int position();
+void set_position(int at);
+bool integer_from_made(int32_t n, int32_t* out);
+bool next_from_made(int32_t* out);
+// Whether every word made is drawn (the next draw makes them anew); renew
+// makes them, the words before kept for put_back_renewed, which restores
+// them and the place past their end (one renewal kept at a time).
+bool used_up();
+void renew_kept();
+void put_back_renewed();
+
 }  // namespace zun::rng

@@ -543,8 +543,10 @@ int compare(Cell* value1, Cell* value2, int op) {
     return (a > b) - (a < b);
 }
 
+double scaled_draw(int32_t draw, double x) { return double(draw) / 2147483647.0 * x; }
+
 double random_float(double x, bool secure) {
-    if (!secure) return double(rng::next()) / 2147483647.0 * x;
+    if (!secure) return scaled_draw(rng::next(), x);
     double r1 = double(rng::secure_int31());
     double r2 = double(rng::secure_int31());
     return (r2 + r1 / 2147483647.0) * x / 2147483648.0;

@@ -92,6 +92,8 @@ const char* form_text(double value, int kind);
 
 // A random double in [0, x] (x itself comes out for the largest draw).
 double random_float(double x, bool secure);
+// A generator's draw (0 .. 2147483647) scaled to 0 .. x, as random_float does it.
+double scaled_draw(int32_t draw, double x);
 
 // Actions. make also serves `to`; the target is float! or percent!.
 Cell* make(Cell* proto, Cell* spec, int type);

@@ -21,6 +21,7 @@
 #include "core/memory.hpp"
 #include "core/ownership.hpp"
 #include "core/sorting.hpp"
+#include "core/rng.hpp"
 #include "core/support.hpp"
 #include "core/symbols.hpp"
 #include "datatypes/context.hpp"
@@ -1339,7 +1340,8 @@ Cell call_name(const CallOptions& o, const Code& code, uint32_t pos) {
 // a zero divisor and the one overflow to the action, which raises.
 enum FastKind : uint8_t {
     FAST_KIND_NONE, FAST_KIND_MATH, FAST_KIND_COMPARE, FAST_KIND_DIVIDE, FAST_KIND_PICK, FAST_KIND_SERIES,
-    FAST_KIND_BRANCH, FAST_KIND_NOT, FAST_KIND_NUMBER, FAST_KIND_SAME, FAST_KIND_TYPE, FAST_KIND_TO
+    FAST_KIND_BRANCH, FAST_KIND_NOT, FAST_KIND_NUMBER, FAST_KIND_SAME, FAST_KIND_TYPE, FAST_KIND_TO,
+    FAST_KIND_RANDOM
 };
 // Op codes of the number functions (FAST_KIND_NUMBER): one argument, but
 // min and max, which take two.
@@ -1448,6 +1450,7 @@ void capture_fast_targets() {
         {"same?", FAST_KIND_SAME, 0},
         {"type?", FAST_KIND_TYPE, 0},
         {"to", FAST_KIND_TO, 0},
+        {"random", FAST_KIND_RANDOM, 0},
     };
     for (FastTarget& t : g_fast_actions) t = FastTarget{};
     for (FastTarget& t : g_fast_natives) t = FastTarget{};
@@ -1642,6 +1645,16 @@ inline bool number_function(uint8_t op, Cell* base) {
     }
 }
 
+// random of an integer or a float as their actions draw it; false for
+// other values.
+inline bool random_number(Cell* base) {
+    Cell& v = base[0];
+    if (v.is(TYPE_INTEGER)) v.data2 = uint32_t(rng::integer(false, v.as_int()));
+    else if (v.is(TYPE_FLOAT)) v.set_double(float_::random_float(v.as_double(), false));
+    else return false;
+    return true;
+}
+
 [[gnu::always_inline]] inline bool fast_call_at(uint8_t kind, uint8_t op, Cell* base) {
     switch (kind) {
         case FAST_KIND_MATH:
@@ -1667,6 +1680,8 @@ inline bool number_function(uint8_t op, Cell* base) {
             return true;
         case FAST_KIND_TO:
             return number_to(base);
+        case FAST_KIND_RANDOM:
+            return random_number(base);
         case FAST_KIND_SAME:  // reads the two cells alone: nothing raises or allocates
             *base = logic::make_value(natives::same_values_q(base, base + 1));
             return true;

@@ -3623,6 +3623,24 @@ CASES = {
         show [x: 0.0 repeat i MANY(300) [x: x + (min i 150.5) + max 0.5 i - 200] x]
         show [r: copy [] foreach v reduce [1 2.5 "a" none] [append r attempt [min v 2]] r]
     """,
+    # random in rounds and calls: the same draws as the evaluator's, a
+    # round or call that drops after drawing puts the generator back, the
+    # generator's words made anew past 624 draws (twice in one call), seeds,
+    # other types
+    "random in rounds and calls": """
+        random/seed 7
+        show [n: 0 repeat i MANY(1500) [n: n + random 6] n]
+        show [x: 0.0 repeat i MANY(700) [x: x + random 1.0] x]
+        roll: func [n /local s] [s: 0 repeat i n [s: s + random 6] s]
+        show [reduce [roll 10 roll 700 roll 3 roll 1500 roll 2]]
+        show [n: 0 repeat i MANY(30) [n: n + roll 100] n]
+        plus-random: func [v /local a] [a: random 100 a + v]
+        show [r: copy [] foreach v [1 2 3 4.5 5 "x" 7] [append r attempt [plus-random v]] r]
+        show [r: copy [] foreach v [10 -10 0 2147483647 -2147483648 2.5 -2.5 0.0] [append r random v] r]
+        show [r: copy [] repeat i 4 [if i = 3 [random/seed 11] append r random 1000] r]
+        show [r: copy [] repeat i 3 [append r random "abc"] length? r]
+        show [r: copy [] repeat i MANY(700) [append r random 1000 if i = 650 [append r 'marker]] reduce [length? r r/1 r/651 last r]]
+    """,
     # compose in rounds: words, blocks and new-lines kept as they are, a
     # paren's block spliced, its paren or path not, unset! and empty parens
     # left out, a paren that changes the template or raises, compose
