@@ -1387,7 +1387,7 @@ Cell g_modulo_op, g_mod_function, g_modulo_function;
 // the shift routines they wrap.
 Cell g_power_op, g_power_action;
 Cell g_shift_ops[3], g_shift_routines[3];
-uint32_t g_all_symbol, g_case_symbol, g_head_symbol, g_tail_symbol, g_lines_symbol, g_with_symbol;
+uint32_t g_all_symbol, g_case_symbol, g_head_symbol, g_tail_symbol, g_lines_symbol, g_with_symbol, g_default_symbol;
 inline bool same_action(const Cell& fn, const Cell& action) {
     return fn.is(TYPE_ACTION) && fn.data1 == action.data1 && fn.data2 == action.data2 &&
            fn.data3 == action.data3;
@@ -1510,6 +1510,7 @@ void capture_fast_targets() {
     g_tail_symbol = symbol::canonical(symbol::make("tail"));
     g_lines_symbol = symbol::canonical(symbol::make("lines"));
     g_with_symbol = symbol::canonical(symbol::make("with"));
+    g_default_symbol = symbol::canonical(symbol::make("default"));
     g_make_action = action("make");
     g_last_symbol = symbol::canonical(symbol::make("last"));
     g_part_symbol = symbol::canonical(symbol::make("part"));

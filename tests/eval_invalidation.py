@@ -3641,6 +3641,19 @@ CASES = {
         show [r: copy [] repeat i 3 [append r random "abc"] length? r]
         show [r: copy [] repeat i MANY(700) [append r random 1000 if i = 650 [append r 'marker]] reduce [length? r r/1 r/651 last r]]
     """,
+    # switch/default in rounds and calls: words, integers and texts matched
+    # as switch matches them, a key with no block after it, other values
+    # taking the default, a default that returns or raises, switch redefined
+    "switch with a default in rounds and calls": """
+        pick-one: func [x] [switch/default x [a [1] b c [2] 3 [33] "s" ["text"] d] [x]]
+        show [r: copy [] foreach v [a b c d e 3 4 "s" "S" "t" [a] 2.5] [append/only r pick-one v] r]
+        ret: func [x /local t] [t: 0 switch/default x [1 [t: 10] 2 [return 20]] [t: 30] t]
+        show [r: copy [] foreach v [1 2 3] [append r ret v] r]
+        show [n: 0 repeat i MANY(300) [n: n + switch/default i // 4 [0 [1] 1 [2]] [i]] n]
+        show [n: 0 try [repeat i 10 [n: n + switch/default i [1 [1] 2 [2]] [1 / (5 - i)]]] n]
+        old-switch: :switch
+        show [n: 0 repeat i 6 [if i = 4 [switch: func [v c /default d] [100]] n: n + switch/default i [1 [1]] [2]] switch: :old-switch n]
+    """,
     # compose in rounds: words, blocks and new-lines kept as they are, a
     # paren's block spliced, its paren or path not, unset! and empty parens
     # left out, a paren that changes the template or raises, compose
