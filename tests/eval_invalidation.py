@@ -3654,6 +3654,33 @@ CASES = {
         old-switch: :switch
         show [n: 0 repeat i 6 [if i = 4 [switch: func [v c /default d] [100]] n: n + switch/default i [1 [1]] [2]] switch: :old-switch n]
     """,
+    # foreach over several words inside rounds and calls: locals, globals,
+    # an object's fields and a loop's vars set in turn, none past the tail,
+    # break and return, the block grown by the body, texts, maps and bad
+    # word blocks left to the native
+    "foreach over several words in rounds and calls": """
+        pairs: func [blk /local k v out] [out: copy [] foreach [k v] blk [append out reduce [v k]] out]
+        show [pairs [a 1 b 2 c 3 d]]
+        triples: func [blk] [t: 0 foreach [x y z] blk [t: t + x * y + either z [z] [100]] reduce [t x y z]]
+        show [triples [1 2 3 4 5 6 7 8]]
+        show [n: 0 repeat i MANY(300) [foreach [a b] [5 6 7 8] [n: n + (a * b) + i]] reduce [n a b]]
+        show [n: 0 foreach [p q] [[1 2] [3 4]] [foreach [a b] p [n: n + a * b] n: n + q/1] n]
+        upto: func [blk /local s a b] [s: 0 foreach [a b] blk [if a > 3 [break] s: s + a + b] s]
+        show [upto [1 2 3 4 5 6]]
+        find-pair: func [blk /local a b] [foreach [a b] blk [if a = 3 [return b]] 'none-found]
+        show [reduce [find-pair [1 2 3 4] find-pair [5 6]]]
+        o: make object! [p: q: 0 sum: func [blk] [foreach [p q] blk [] reduce [p q]]]
+        show [o/sum [1 2 3]]
+        show [add-up: func [blk /local a b] [foreach [a b] blk [a + b]] reduce [add-up [] add-up [1 2] attempt [add-up [1 "x"]]]]
+        grow: func [blk /local a b] [foreach [a b] blk [append blk 9 if (length? blk) > 12 [break]] length? blk]
+        show [grow [1 2 3 4]]
+        show [r: copy [] repeat i 2 [foreach [a b] "abc" [append r reduce [a b]]] r]
+        show [r: copy [] repeat i 2 [foreach [a b] make map! [x 1 y 2] [append r reduce [a b]]] r]
+        show [r: copy [] repeat i 2 [foreach [a] [1 2] [append r a]] r]
+        show [r: copy [] try [repeat i 2 [foreach [a 1] [1 2] [append r a]]] r]
+        show [r: copy [] try [repeat i 2 [foreach [] [1 2] [append r 0]]] r]
+        show [n: 0 repeat i MANY(300) [foreach [a b] reduce [i i * 2] [n: n + a + b]] n]
+    """,
     # compose in rounds: words, blocks and new-lines kept as they are, a
     # paren's block spliced, its paren or path not, unset! and empty parens
     # left out, a paren that changes the template or raises, compose
