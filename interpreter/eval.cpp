@@ -1539,15 +1539,21 @@ void capture_fast_targets() {
     return true;
 }
 
-// to integer! and to float! of an integer, a float or a text, as their
-// actions make them; false for any other target or value, and for a float
-// out of the integer range (the action raises).
+// to integer! and to float! of an integer, a float or a text, and to char!
+// of an integer, as their actions make them; false for any other target or
+// value, and for a number out of the target's range (the action raises).
 inline bool number_to(Cell* base) {
     const Cell& target = base[0];
     Cell& v = base[1];
     const bool integer = v.is(TYPE_INTEGER);
     if (target.is(TYPE_DATATYPE) && v.is(TYPE_STRING)) [[unlikely]]
         return text_to_number(base);
+    if (target.is(TYPE_DATATYPE) && target.data1 == TYPE_CHAR && integer) {
+        const int32_t n = v.as_int();
+        if (n < 0 || uint32_t(n) > char_::MAX_CODE_POINT) return false;
+        base[0] = char_::make_value(uint32_t(n));
+        return true;
+    }
     if (!target.is(TYPE_DATATYPE) || (!integer && !v.is(TYPE_FLOAT))) return false;
     if (target.data1 == TYPE_INTEGER) {
         if (integer) {

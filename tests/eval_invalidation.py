@@ -3681,6 +3681,15 @@ CASES = {
         show [r: copy [] try [repeat i 2 [foreach [] [1 2] [append r 0]]] r]
         show [n: 0 repeat i MANY(300) [foreach [a b] reduce [i i * 2] [n: n + a + b]] n]
     """,
+    # to char! of integers in rounds and calls: the code point range's ends,
+    # numbers past them raising as the action raises, floats left to it
+    "chars from integers in rounds": """
+        to-chr: func [n] [to char! n]
+        show [r: copy [] foreach v [65 0 97 1114111 255 66.7] [append r to-chr v] r]
+        show [r: copy [] foreach v [-1 1114112] [append r attempt [to-chr v]] r]
+        show [s: copy "" repeat i MANY(260) [append s to char! 65 + (i // 26)] length? s]
+        show [s: copy "" try [repeat i 5 [append s to char! 1114109 + i]] s]
+    """,
     # compose in rounds: words, blocks and new-lines kept as they are, a
     # paren's block spliced, its paren or path not, unset! and empty parens
     # left out, a paren that changes the template or raises, compose
