@@ -1348,7 +1348,7 @@ enum FastKind : uint8_t {
 enum NumberOp : uint8_t {
     NUM_EVEN, NUM_ODD, NUM_ZERO, NUM_POSITIVE, NUM_NEGATIVE, NUM_ABSOLUTE, NUM_NEGATE,
     NUM_SQUARE_ROOT, NUM_MIN, NUM_MAX, NUM_SINE, NUM_COSINE, NUM_TANGENT, NUM_LOG_2, NUM_LOG_10,
-    NUM_LOG_E, NUM_EXP, NUM_ROUND
+    NUM_LOG_E, NUM_EXP, NUM_ROUND, NUM_SIGN
 };
 // Op codes of the branch natives.
 enum : uint8_t { BRANCH_EITHER, BRANCH_IF, BRANCH_UNLESS };
@@ -1445,6 +1445,7 @@ void capture_fast_targets() {
         {"log-e", FAST_KIND_NUMBER, NUM_LOG_E},
         {"exp", FAST_KIND_NUMBER, NUM_EXP},
         {"round", FAST_KIND_NUMBER, NUM_ROUND},
+        {"sign?", FAST_KIND_NUMBER, NUM_SIGN},
         {"min", FAST_KIND_NUMBER, NUM_MIN},
         {"max", FAST_KIND_NUMBER, NUM_MAX},
         {"same?", FAST_KIND_SAME, 0},
@@ -1633,6 +1634,7 @@ inline bool number_function(uint8_t op, Cell* base) {
         case NUM_LOG_10: float_::init_cell(&v, natives::math::log_10(d)); return true;
         case NUM_LOG_E: float_::init_cell(&v, natives::math::log_e(d)); return true;
         case NUM_EXP: float_::init_cell(&v, natives::math::exp(d)); return true;
+        case NUM_SIGN: v = integer_cell(integer ? (n > 0) - (n < 0) : (d > 0.0) - (d < 0.0)); return true;
         case NUM_ROUND:  // (an integer is its own rounding)
             if (!integer) v.set_double(float_::round_plain(d));
             return true;

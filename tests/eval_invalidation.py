@@ -3616,12 +3616,14 @@ CASES = {
     """,
     # min and max of an integer and a float: the value kept as it is, the
     # second of two equal ones for min and the first for max, other types
-    # left to the natives
-    "min and max of mixed numbers in rounds": """
+    # left to the natives; sign? of integers and floats
+    "min, max and sign of mixed numbers in rounds": """
         ps: reduce [1 1.0 2.5 3 -0.0 0 7 7 1.5 1.5 0.1 -4]
         show [r: copy [] foreach [a b] ps [append r reduce [min a b max a b min b a max b a]] r]
         show [x: 0.0 repeat i MANY(300) [x: x + (min i 150.5) + max 0.5 i - 200] x]
         show [r: copy [] foreach v reduce [1 2.5 "a" none] [append r attempt [min v 2]] r]
+        show [r: copy [] foreach v reduce [-0.0 0.0 -2.5 3 0 -2147483648 1e300 -1e-300 "a"] [append r attempt [sign? v]] r]
+        show [n: 0 repeat i MANY(300) [n: n + sign? i - 150] n]
     """,
     # random in rounds and calls: the same draws as the evaluator's, a
     # round or call that drops after drawing puts the generator back, the
