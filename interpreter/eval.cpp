@@ -552,6 +552,12 @@ Flow run_block(NodeId node, uint32_t head, uint32_t extra) {
     return run_user_steps<true>(node, head, extra, v);
 }
 
+// Library code that user code called (a library function's loops run
+// prepared then, as the user's do; start-up's own library code, the
+// preprocessor's survey of a script among it, runs its loops in the
+// evaluator).
+bool g_library_for_user = false;
+
 // Library code handing a block of user code to the evaluator, or user code
 // calling into the library: the marks of library code change for the block,
 // and put_back restores them on the normal way out (an error's catch point
@@ -560,7 +566,8 @@ class LibraryMarks {
 public:
     explicit LibraryMarks(bool library)
         : m_code(stack::g_library_code), m_switch(g_trace_switch), m_user(g_user_trace_switch),
-          m_library(library) {
+          m_library(library), m_for_user(g_library_for_user) {
+        if (library && !m_code) g_library_for_user = true;
         stack::g_library_code = library ? stack::LIBRARY_BYTE << 24 : 0;
         if (library) {
             g_user_trace_switch = g_trace_switch;
@@ -573,6 +580,7 @@ public:
     LibraryMarks& operator=(const LibraryMarks&) = delete;
     void put_back() const {
         stack::g_library_code = m_code;
+        g_library_for_user = m_for_user;
         if (m_library) {
             // `trace on` or `trace off` may have changed what the user runs with
             g_trace_switch = g_user_trace_switch;
@@ -588,6 +596,7 @@ private:
     uint32_t m_switch;
     uint32_t m_user;
     bool m_library;
+    bool m_for_user;
 };
 
 Flow run_block_crossing(NodeId node, uint32_t head, uint32_t extra, bool library) {
@@ -4711,13 +4720,16 @@ void init() {
 
 Cell* code_position() { return g_code_position; }
 
-EvalState eval_state() { return {*g_code_position, stack::g_library_code, g_trace_switch, g_user_trace_switch}; }
+EvalState eval_state() {
+    return {*g_code_position, stack::g_library_code, g_trace_switch, g_user_trace_switch, g_library_for_user};
+}
 // As the library scopes passed would have put it back: each one carries the
 // user's trace setting (changed by `trace` inside it) out to the next.
 void restore_eval_state(const EvalState& state) {
     *g_code_position = state.position;
     const uint32_t user_setting = stack::g_library_code ? g_user_trace_switch : g_trace_switch;
     stack::g_library_code = state.library_code;
+    g_library_for_user = state.library_for_user;
     g_trace_switch = state.library_code ? state.trace_switch : user_setting;
     g_user_trace_switch = state.library_code ? user_setting : state.user_trace_switch;
 }

@@ -42,6 +42,7 @@ struct EvalState {
     uint32_t library_code;
     uint32_t trace_switch;
     uint32_t user_trace_switch;
+    bool library_for_user;
 };
 EvalState eval_state();
 void restore_eval_state(const EvalState& state);

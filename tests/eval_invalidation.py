@@ -3692,6 +3692,21 @@ CASES = {
         show [s: copy "" repeat i MANY(260) [append s to char! 65 + (i // 26)] length? s]
         show [s: copy "" try [repeat i 5 [append s to char! 1114109 + i]] s]
     """,
+    # loops inside library functions user code calls run prepared: sums of
+    # integers, floats and mixed blocks, an error inside the library's loop,
+    # extract's rounds, a library function called from a user loop's rounds,
+    # a library function's word rebound by the user
+    "library functions' loops": """
+        show [reduce [sum [1 2 3] sum [1.5 2 3] sum [] average [2 4 9] sum [1 2.5 3]]]
+        show [attempt [sum [1 "a" 2]]]
+        show [n: 0 repeat i MANY(300) [n: n + sum reduce [i i * 2 3]] n]
+        show [x: 0.0 repeat i MANY(300) [x: x + average reduce [i 0.5]] x]
+        show [reduce [extract [1 2 3 4 5 6 7] 2 extract/index [a b c d e f] 3 2 extract "abcdef" 2]]
+        big: copy [] repeat i MANY(2000) [append big i]
+        show [reduce [sum big length? extract big 3]]
+        old-sum: :sum
+        show [n: 0 repeat i 6 [if i = 4 [sum: func [b] [100]] n: n + sum [1 2]] sum: :old-sum n]
+    """,
     # compose in rounds: words, blocks and new-lines kept as they are, a
     # paren's block spliced, its paren or path not, unset! and empty parens
     # left out, a paren that changes the template or raises, compose
