@@ -3645,8 +3645,18 @@ CASES = {
     """,
     # switch/default in rounds and calls: words, integers and texts matched
     # as switch matches them, a key with no block after it, other values
-    # taking the default, a default that returns or raises, switch redefined
-    "switch with a default in rounds and calls": """
+    # taking the default, a default that returns or raises, switch redefined;
+    # case/all: every branch whose condition holds, none when the last
+    # condition tested is false, a return in a branch
+    "switch/default and case/all in rounds and calls": """
+        all-of: func [x /local t] [t: copy [] case/all [x > 0 [append t 1] x > 1 [append t 2] x > 5 [append t 5]] t]
+        show [r: copy [] foreach v [-1 1 2 6] [append/only r all-of v] r]
+        last-of: func [x] [case/all [x > 0 [1] x > 1 [2] x > 5 [5]]]
+        show [r: copy [] foreach v [-1 1 2 6] [append r last-of v] r]
+        first-ret: func [x] [case/all [x > 0 [return 10] true [20]] 30]
+        show [reduce [first-ret 1 first-ret 0]]
+        show [n: 0 repeat i MANY(300) [n: n + any [case/all [odd? i [1] i > 100 [2]] 0]] n]
+        show [n: 0 try [repeat i 5 [n: n + case/all [true [1] 1 / (3 - i) [2]]]] n]
         pick-one: func [x] [switch/default x [a [1] b c [2] 3 [33] "s" ["text"] d] [x]]
         show [r: copy [] foreach v [a b c d e 3 4 "s" "S" "t" [a] 2.5] [append/only r pick-one v] r]
         ret: func [x /local t] [t: 0 switch/default x [1 [t: 10] 2 [return 20]] [t: 30] t]
