@@ -3668,8 +3668,9 @@ CASES = {
     """,
     # foreach over several words inside rounds and calls: locals, globals,
     # an object's fields and a loop's vars set in turn, none past the tail,
-    # break and return, the block grown by the body, texts, maps and bad
-    # word blocks left to the native
+    # break and return, the block grown by the body; maps' entries (removed
+    # ones skipped, the words set to none past the last); texts and bad word
+    # blocks left to the native
     "foreach over several words in rounds and calls": """
         pairs: func [blk /local k v out] [out: copy [] foreach [k v] blk [append out reduce [v k]] out]
         show [pairs [a 1 b 2 c 3 d]]
@@ -3688,6 +3689,14 @@ CASES = {
         show [grow [1 2 3 4]]
         show [r: copy [] repeat i 2 [foreach [a b] "abc" [append r reduce [a b]]] r]
         show [r: copy [] repeat i 2 [foreach [a b] make map! [x 1 y 2] [append r reduce [a b]]] r]
+        mp: make map! [a 1 b 2 c 3 d 4] remove/key mp 'b remove/key mp 'd
+        map-pairs: func [m /local k v out] [out: copy [] foreach [k v] m [append out reduce [v k]] reduce [out k v]]
+        show [reduce [map-pairs mp map-pairs make map! [] map-pairs make map! [1 "one" "two" 2 3.5 [x]]]]
+        show [last-v: func [m /local k v] [foreach [k v] m [v * 10]] reduce [last-v mp last-v make map! []]]
+        show [upto-map: func [m /local k v] [foreach [k v] m [if v > 1 [break]] reduce [k v]] upto-map make map! [x 1 y 2 z 3]]
+        show [n: 0 repeat i MANY(300) [foreach [k v] make map! reduce ['a i 'b i + 1] [n: n + v]] n]
+        show [r: copy [] repeat i 2 [foreach [a b c] make map! [x 1] [append r a]] r]
+        show [n: 0 try [repeat i 3 [foreach [k v] make map! [a 1 b "x"] [n: n + v]]] n]
         show [r: copy [] repeat i 2 [foreach [a] [1 2] [append r a]] r]
         show [r: copy [] try [repeat i 2 [foreach [a 1] [1 2] [append r a]]] r]
         show [r: copy [] try [repeat i 2 [foreach [] [1 2] [append r 0]]] r]
