@@ -1380,6 +1380,7 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 
 // The start-up values of the series actions pure programs' rounds run on
 // blocks, and the refinements they take there.
+Cell g_sort_action;
 Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action,
     g_skip_action, g_copy_action, g_make_action, g_poke_action, g_put_action;
 uint32_t g_last_symbol, g_part_symbol, g_only_symbol;
@@ -1496,6 +1497,7 @@ void capture_fast_targets() {
     g_form_action = action("form");
     g_to_action = action("to");
     g_poke_action = action("poke");
+    g_sort_action = action("sort");
     g_put_action = action("put");
     const auto compiled_function = [](const char* name) {
         const Cell* value = context::find_word_value(symbol::make(name), context::global());

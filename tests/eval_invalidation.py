@@ -3726,6 +3726,28 @@ CASES = {
         old-sum: :sum
         show [n: 0 repeat i 6 [if i = 4 [sum: func [b] [100]] n: n + sum [1 2]] sum: :old-sum n]
     """,
+    # sort in rounds and calls of blocks the run made: numbers (equal ones
+    # of two types), texts with case folded, a position, a block made before
+    # the run, other items, refinements, an error after the sort, sort
+    # redefined
+    "sort of blocks a run made": """
+        sorted-copy: func [b] [sort copy b]
+        show [reduce [sorted-copy [3 1 2] sorted-copy [2.5 1 -3 1.0] sorted-copy ["b" "A" "a" "C"] sorted-copy []]]
+        show [reduce [sorted-copy [c a b] sorted-copy reduce [1 "a"] sorted-copy [[2] [1]]]]
+        least: func [b /local r] [r: copy b sort r first r]
+        show [n: 0 repeat i MANY(300) [n: n + least reduce [i 5 i // 7]] n]
+        x: [5 4 3]
+        in-place: func [b] [sort b]
+        show [reduce [in-place x x]]
+        built: func [n /local r] [r: copy [] repeat i n [append r n - i] sort r]
+        show [built 6]
+        show [p: func [b] [sort skip copy b 2] reduce [p [9 8 7 6 5] head p [9 8 7 6 5]]]
+        then-fail: func [b] [s: sort copy b 1 / 0]
+        show [reduce [attempt [then-fail [3 1]] s]]
+        show [reduce [sort/reverse copy [1 3 2] sort/case copy ["b" "B" "a"]]]
+        old-sort: :sort
+        show [r: copy [] repeat i 4 [if i = 3 [sort: func [b] [reverse b]] append/only r sort copy [1 3 2]] sort: :old-sort r]
+    """,
     # compose in rounds: words, blocks and new-lines kept as they are, a
     # paren's block spliced, its paren or path not, unset! and empty parens
     # left out, a paren that changes the template or raises, compose
