@@ -1380,9 +1380,8 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 
 // The start-up values of the series actions pure programs' rounds run on
 // blocks, and the refinements they take there.
-Cell g_sort_action;
 Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action,
-    g_skip_action, g_copy_action, g_make_action, g_poke_action, g_put_action;
+    g_skip_action, g_copy_action, g_make_action, g_poke_action, g_put_action, g_sort_action;
 uint32_t g_last_symbol, g_part_symbol, g_only_symbol;
 // The text functions prepared programs call in place (pure_calls.inc).
 Cell g_find_action, g_select_action, g_form_action, g_to_action, g_trim_action, g_clear_action,
