@@ -674,7 +674,18 @@ void check_old() {
 // Before the roots: the shadowed blocks count as marked, and only their
 // stretches that changed since they grew old, and what they gained, are walked.
 void mark_shadowed() {
-    for (const ShadowedBlock& s : g.shadowed) {
+    // The blocks are old and cold: their node entries and headers are
+    // fetched some blocks ahead.
+    constexpr size_t AHEAD = 8;
+    const size_t count = g.shadowed.size();
+    for (size_t i = 0; i < count; i++) {
+        const ShadowedBlock& s = g.shadowed[i];
+        if (i + 2 * AHEAD < count) __builtin_prefetch(memory::g_node_table + g.shadowed[i + 2 * AHEAD].node);
+        if (i + AHEAD < count) {
+            const auto* ahead = reinterpret_cast<const uint8_t*>(memory::buffer_of(g.shadowed[i + AHEAD].node));
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
         SeriesBuffer* b = memory::buffer_of(s.node);
         if (b->flags & memory::MARK_FLAG) continue;
         set_mark(b);
@@ -793,6 +804,9 @@ bool compact_frame(SeriesFrame* f, SeriesFrame* prev, bool moving) {
             uint32_t buried = 0;
             do {
                 SeriesBuffer* b = at(p);
+                // Each header's address comes from the one before: the
+                // stretch ahead is fetched while this one is read.
+                __builtin_prefetch(p + 2048);
                 const NodeId node = b->node;
                 if (memory::buffer_of(node) == b) {
                     dead[node >> 6] |= uint64_t(1) << (node & 63);
