@@ -1353,11 +1353,11 @@ enum FastKind : uint8_t {
     FAST_KIND_RANDOM
 };
 // Op codes of the number functions (FAST_KIND_NUMBER): one argument, but
-// min and max, which take two.
+// min and max, and round/to (the scale second), which take two.
 enum NumberOp : uint8_t {
     NUM_EVEN, NUM_ODD, NUM_ZERO, NUM_POSITIVE, NUM_NEGATIVE, NUM_ABSOLUTE, NUM_NEGATE,
     NUM_SQUARE_ROOT, NUM_MIN, NUM_MAX, NUM_SINE, NUM_COSINE, NUM_TANGENT, NUM_LOG_2, NUM_LOG_10,
-    NUM_LOG_E, NUM_EXP, NUM_ROUND, NUM_SIGN
+    NUM_LOG_E, NUM_EXP, NUM_ROUND, NUM_SIGN, NUM_ROUND_TO
 };
 // Op codes of the branch natives.
 enum : uint8_t { BRANCH_EITHER, BRANCH_IF, BRANCH_UNLESS };
@@ -1381,8 +1381,8 @@ FastTarget g_fast_natives[natives::TABLE_SIZE + 1];
 // The start-up values of the series actions pure programs' rounds run on
 // blocks, and the refinements they take there.
 Cell g_append_action, g_take_action, g_remove_action, g_reverse_action, g_insert_action, g_at_action,
-    g_skip_action, g_copy_action, g_make_action, g_poke_action, g_put_action, g_sort_action;
-uint32_t g_last_symbol, g_part_symbol, g_only_symbol;
+    g_skip_action, g_copy_action, g_make_action, g_poke_action, g_put_action, g_sort_action, g_round_action;
+uint32_t g_last_symbol, g_part_symbol, g_only_symbol, g_to_symbol;
 // The text functions prepared programs call in place (pure_calls.inc).
 Cell g_find_action, g_select_action, g_form_action, g_to_action, g_trim_action, g_clear_action,
     g_replace_function, g_rejoin_function;
@@ -1498,6 +1498,7 @@ void capture_fast_targets() {
     g_poke_action = action("poke");
     g_sort_action = action("sort");
     g_put_action = action("put");
+    g_round_action = action("round");
     const auto compiled_function = [](const char* name) {
         const Cell* value = context::find_word_value(symbol::make(name), context::global());
         return value && value->is(TYPE_FUNCTION) && function::compiled(*value) ? *value : Cell{};
@@ -1526,6 +1527,7 @@ void capture_fast_targets() {
     g_last_symbol = symbol::canonical(symbol::make("last"));
     g_part_symbol = symbol::canonical(symbol::make("part"));
     g_only_symbol = symbol::canonical(symbol::make("only"));
+    g_to_symbol = symbol::canonical(symbol::make("to"));
 }
 
 // to integer! or to float! of a text, as the datatypes scan it; false for
@@ -1648,6 +1650,21 @@ inline bool number_function(uint8_t op, Cell* base) {
         case NUM_ROUND:  // (an integer is its own rounding)
             if (!integer) v.set_double(float_::round_plain(d));
             return true;
+        case NUM_ROUND_TO: {
+            // By an integer or float scale, as the types' round does it;
+            // a scale or a result that would overflow is the action's to raise.
+            Cell& scale = base[1];
+            if (scale.is(TYPE_INTEGER)) {
+                if (scale.as_int() == INT32_MIN ||
+                    !(std::fabs(d) + std::fabs(double(scale.as_int())) < 2147483647.0))
+                    return false;
+            } else if (!scale.is(TYPE_FLOAT)) {
+                return false;
+            }
+            if (integer) integer::round(&v, &scale, false, false, false, false, false, false);
+            else float_::round(&v, &scale, false, false, false, false, false, false);
+            return true;
+        }
         case NUM_MIN: case NUM_MAX: {
             // Integers and floats, no NaN among them: the lesser by plain
             // order (an integer's double is exact); the value kept as it is.

@@ -3764,6 +3764,23 @@ CASES = {
         show [c: :compose compose: func [x] [x] r: copy [] repeat i 2 [append/only r compose [(i)]] compose: :c r]
         show [big: append/dup copy [] 'w 40 n: 0 repeat i MANY(50) [n: n + length? compose [(big) (big) (i)]] n]
     """,
+    # round/to in rounds and calls: integer and float scales, values and
+    # scales of either sign, a zero scale, one finer than the value's last
+    # bit, results that overflow an integer and the lowest integer scale
+    # (raised by the action), other types left to it, round redefined
+    "round/to in rounds and calls": """
+        vs: reduce [2.345 -2.345 2.5 -2.5 7 -7 15 0.0 1e300 -1e-300 2147483600.0 2147483647]
+        ss: reduce [0.01 1 10 -0.5 0 0.0 1e-320 3 2147483647 -2147483648 1e20]
+        to-scale: func [v s] [round/to v s]
+        show [r: copy [] foreach v vs [foreach s ss [append r attempt [to-scale v s]]] r]
+        show [r: copy [] foreach v vs [foreach s ss [append r attempt [round/to v s]]] r]
+        show [r: copy [] foreach [v s] reduce [2.5 50% $1.25 0.1 1:30 0:15 3 none "a" 1] [append r attempt [to-scale v s]] r]
+        show [x: 0.0 repeat i MANY(300) [x: x + round/to i / 7 0.01] x]
+        show [n: 0 repeat i MANY(300) [n: n + round/to i * 13 10] n]
+        show [n: 0 try [repeat i 5 [n: n + round/to 2147483640.0 + i 100]] n]
+        old-round: :round
+        show [r: copy [] repeat i 4 [if i = 3 [round: func [v /to s] [0]] append r round/to i * 1.5 1] round: :old-round r]
+    """,
 }
 
 
