@@ -3781,6 +3781,26 @@ CASES = {
         old-round: :round
         show [r: copy [] repeat i 4 [if i = 3 [round: func [v /to s] [0]] append r round/to i * 1.5 1] round: :old-round r]
     """,
+    # clear of blocks in rounds and calls: a block made before the run
+    # cleared and filled again, then a drop (its items put back before the
+    # evaluator runs the round again), clear at a position and past the
+    # tail, a block the loop walks, a block of code, a block the run made
+    "clear of blocks in rounds and calls": """
+        b: [1 2 3 4]
+        show [n: 0 repeat i MANY(300) [clear b append b i append b i * 2 n: n + length? b] reduce [n b]]
+        b: [1 2 3 4]
+        show [r: copy [] try [repeat i 4 [clear b append b i append/only r copy b if i = 3 [1 / 0]]] reduce [r b]]
+        fill: func [x n] [clear x repeat i n [append x i] x]
+        c: [a b c d e f]
+        show [reduce [fill c 2 c fill c 0 fill next [p q r] 1]]
+        show [d: [1 2 3 4 5] repeat i 2 [clear at d 4 - i] d]
+        show [d: [1 2 3] repeat i 2 [clear skip d 5] d]
+        show [w: [1 2 3 4] r: copy [] foreach v w [append r v if v = 2 [clear w]] reduce [r w]]
+        code: [n: n + 1]
+        show [n: 0 repeat i 4 [do code if i = 2 [clear code]] reduce [n code]]
+        show [n: 0 k: [n: n + 10] run-k: func [] [do k clear k] repeat i 3 [run-k] n]
+        show [n: 0 repeat i MANY(300) [m: copy [1 2 3] clear next m n: n + length? m] n]
+    """,
 }
 
 
