@@ -3801,6 +3801,21 @@ CASES = {
         show [n: 0 k: [n: n + 10] run-k: func [] [do k clear k] repeat i 3 [run-k] n]
         show [n: 0 repeat i MANY(300) [m: copy [1 2 3] clear next m n: n + length? m] n]
     """,
+    # insert/only and find of a datatype in a typeset in rounds and calls:
+    # a block put in as one value at the head, the middle and the tail, a
+    # drop after inserts (the items taken out again), typesets of the
+    # library and made ones, other values given to a typeset's find
+    "insert/only and typesets' find in rounds and calls": """
+        b: [1 2]
+        show [repeat i 3 [insert/only b reduce [i]] b]
+        show [c: copy [x y] repeat i 3 [insert/only at c 2 i * 10] c]
+        show [c: copy [] r: copy [] try [repeat i 4 [r: head insert/only tail c reduce [i i] if i = 3 [1 / 0]]] reduce [c r]]
+        put-in: func [x v] [head insert/only tail x v]
+        show [n: 0 repeat i MANY(300) [n: n + length? put-in copy [1] [2 3]] n]
+        show [r: copy [] foreach v reduce [[] "a" 1 #(none) 'w] [append r find any-list! type? v] r]
+        show [t: make typeset! [integer! float!] n: 0 repeat i MANY(300) [if find t type? i / 2 [n: n + 1]] n]
+        show [r: copy [] foreach v reduce [integer! block! 3 "x"] [append r attempt [find any-list! v]] r]
+    """,
 }
 
 
