@@ -3816,6 +3816,32 @@ CASES = {
         show [t: make typeset! [integer! float!] n: 0 repeat i MANY(300) [if find t type? i / 2 [n: n + 1]] n]
         show [r: copy [] foreach v reduce [integer! block! 3 "x"] [append r attempt [find any-list! v]] r]
     """,
+    # catch and throw in rounds and calls: a throw from a branch, from loops
+    # of every kind inside the catch, nested catches, a catch with no throw,
+    # thrown values of other types, a throw from a function the block calls,
+    # named ones, a return or break inside the catch, an error in the
+    # throw's argument, catch and throw redefined
+    "catch and throw in rounds and calls": """
+        old-catch: :catch old-throw: :throw
+        first-over: func [b n] [catch [foreach v b [if v > n [throw v]] none]]
+        show [reduce [first-over [1 5 9] 4 first-over [1 2] 4 first-over [] 0]]
+        show [n: 0 repeat i MANY(300) [n: n + catch [if odd? i [throw 1] 2]] n]
+        count-to: func [k /local i] [i: 0 catch [while [true] [i: i + 1 if i = k [throw i * 10]]]]
+        show [reduce [count-to 3 count-to 1]]
+        nest: func [x] [catch [1 + (catch [if x [throw 10] 20]) + either x [throw 100] [1000]]]
+        show [reduce [nest true nest false]]
+        show [r: copy [] repeat i 3 [append/only r catch [throw reduce [i none "t"]]] r]
+        show [r: copy [] foreach v [1 2 3] [append r catch [repeat j 5 [if j = v [throw j * v]] 0]] r]
+        thrower: func [v] [throw v]
+        show [n: 0 repeat i 4 [n: n + catch [thrower i 99]] n]
+        show [r: copy [] repeat i 3 [append r catch/name [throw/name i 'a] 'a] r]
+        ret: func [v] [catch [if v [return 5] 6] 7]
+        show [reduce [ret true ret false]]
+        show [r: copy [] foreach v [1 2 3 4] [catch [if v = 3 [break] append r v]] r]
+        show [r: copy [] try [repeat i 3 [append r catch [throw 10 / (2 - i)]]] r]
+        show [r: copy [] repeat i 4 [if i = 3 [catch: func [b] [0]] append r catch [throw i]] catch: :old-catch r]
+        show [r: copy [] repeat i 4 [if i = 3 [throw: func [v] [v * 100]] append r catch [throw i]] throw: :old-throw r]
+    """,
 }
 
 
