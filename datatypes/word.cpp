@@ -1,5 +1,6 @@
 #include "datatypes/word.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "core/support.hpp"
@@ -173,8 +174,41 @@ uint32_t scan_name(const Cell* word) {
 }
 
 namespace {
+// Text that surely scans as one word of its own letters: ASCII, a letter
+// first, then letters, digits and - _ ? !, not ending in h (uppercase hex
+// digits and h scan as an integer), short enough to copy on the machine
+// stack. Anything else goes to the lexer.
+constexpr int32_t PLAIN_WORD_MOST = 64;
+bool plain_word_text(const Cell* text, const char** start, size_t* length) {
+    Cell t = *text;
+    if (string::buffer_of(&t)->unit() != 1) return false;
+    const int32_t n = string::length_from_start(text) - string::head_index(text);
+    if (n < 1 || n > PLAIN_WORD_MOST) return false;
+    const auto* p = reinterpret_cast<const char*>(string::head_pointer(&t));
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(p[0]) || p[n - 1] == 'h' || p[n - 1] == 'H') return false;
+    for (int32_t i = 1; i < n; i++) {
+        const char c = p[i];
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '_' && c != '?' && c != '!') return false;
+    }
+    *start = p;
+    *length = size_t(n);
+    return true;
+}
+
 // Text becomes a word only when all of it scans as one word of the family.
 Cell scan_word_text(const Cell* text) {
+    const char* start;
+    size_t length;
+    if (plain_word_text(text, &start, &length)) {
+        // (as the lexer makes a word: named, bound to the global context;
+        // a copy, as the symbol table may move the text)
+        char name[PLAIN_WORD_MOST];
+        std::memcpy(name, start, length);
+        Cell w = make_value(TYPE_WORD, context::global(), symbol::make_from_buffer(name, length), context::NO_INDEX);
+        w.data3 = uint32_t(context::add_word(context::global(), &w));
+        return w;
+    }
     Cell scanned = *support::scan_one_value(text);
     stack::pop(1);
     if (!any_word_type_q(scanned.type())) support::fire_error(ErrorId::script_invalid_chars, text);
