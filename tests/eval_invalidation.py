@@ -3842,6 +3842,28 @@ CASES = {
         show [r: copy [] repeat i 4 [if i = 3 [catch: func [b] [0]] append r catch [throw i]] catch: :old-catch r]
         show [r: copy [] repeat i 4 [if i = 3 [throw: func [v] [v * 100]] append r catch [throw i]] throw: :old-throw r]
     """,
+    # methods called with refinements in rounds and calls: arguments of a
+    # refinement, several in either order, one given twice or unknown, an
+    # argument of a type the method does not take, objects of one prototype
+    # and of another whose method has another spec, the method replaced
+    "methods called with refinements": """
+        acct: make object! [
+            n: 0
+            bump: func [/by k [integer!] /twice] [n: n + ((either by [k] [1]) * either twice [2] [1])]
+        ]
+        a1: make acct [] a2: make acct [n: 100]
+        run-a: func [o] [repeat i MANY(200) [o/bump/by i] o/n]
+        show [reduce [run-a a1 run-a a2]]
+        show [f: func [o] [o/bump/twice/by 3 o/bump/by/twice 4 o/bump/twice o/n] reduce [f a1 f a2]]
+        show [n: 0 foreach o reduce [a1 a2 a1] [o/bump/by 5 n: n + o/n] n]
+        show [attempt [a1/bump/by/by 1 2]]
+        show [attempt [a1/bump/thrice]]
+        show [g: func [o] [o/bump/by "x"] attempt [g a1]]
+        other: make object! [n: 0 bump: func [/twice /by k] [n: n + either by [k * 1000] [7]]]
+        show [r: copy [] foreach o reduce [a1 other a2 other] [o/bump/by 2 append r o/n] r]
+        show [h: func [o] [repeat i 4 [if i = 3 [o/bump: func [/by k] [o/n: -1]] o/bump/by i] o/n] h make acct []]
+        show [k: func [o] [o/bump/by 1 o/bump] r: copy [] repeat i MANY(100) [k a1] a1/n]
+    """,
 }
 
 
