@@ -3864,6 +3864,30 @@ CASES = {
         show [h: func [o] [repeat i 4 [if i = 3 [o/bump: func [/by k] [o/n: -1]] o/bump/by i] o/n] h make acct []]
         show [k: func [o] [o/bump/by 1 o/bump] r: copy [] repeat i MANY(100) [k a1] a1/n]
     """,
+    # forall over a call's own word: sums, a break (the word left where it
+    # stopped), the body moving the word along its series or to another
+    # (raised), an empty series and one at its tail, a text, a value that
+    # is no series, nested foralls, a return inside, forall redefined
+    "forall in calls": """
+        total: func [b /local x] [x: 0 forall b [x: x + first b] reduce [x b]]
+        show [reduce [total [1 2 3] total next [1 2 3] total [] total tail [1 2]]]
+        show [n: 0 repeat i MANY(200) [n: n + first total reduce [i 1]] n]
+        upto: func [b] [forall b [if b/1 = 3 [break] b/1 * 10] b]
+        last-of: func [b /local r] [r: forall b [b/1 * 10] reduce [r b]]
+        show [reduce [upto [1 2 3 4] upto [5 6] last-of [1 2] last-of next [1 2]]]
+        skipping: func [b /local r] [r: copy [] forall b [append r b/1 b: next b] reduce [r b]]
+        show [skipping [1 2 3 4 5]]
+        moving: func [b /local r] [r: forall b [b: [9 9]] r]
+        show [attempt [moving [1 2]]]
+        show [t: func [s /local r] [r: copy "" forall s [append r uppercase copy/part s 1] reduce [r s]] t "abc"]
+        show [u: func [v] [forall v [v]] attempt [u 5]]
+        pairs: func [a b /local r] [r: 0 forall a [forall b [r: r + (a/1 * b/1)]] r]
+        show [pairs [1 2] [10 20 30]]
+        found: func [b] [forall b [if b/1 > 2 [return index? b]] none]
+        show [reduce [found [1 5 2] found [1 2]]]
+        old-forall: :forall
+        show [r: copy [] repeat i 4 [if i = 3 [forall: func ['w b] [0]] append r total [1 2]] forall: :old-forall r]
+    """,
 }
 
 
